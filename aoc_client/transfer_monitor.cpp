@@ -1,0 +1,78 @@
+#include "aoc_client/transfer_monitor.h"
+
+#include <limits>
+#include <string>
+
+#include "aoc_client/header_mask.h"
+#include "aoc_client/messages.h"
+#include "aoc_client/progress_context.h"
+#include "driver/host_calls.h"
+#include "platform/date_time.h"
+#include "platform/env.h"
+
+namespace kalvenor {
+namespace {
+
+int32_t TraceLength(size_t size) {
+  return size > static_cast<size_t>(std::numeric_limits<int32_t>::max())
+             ? std::numeric_limits<int32_t>::max()
+             : static_cast<int32_t>(size);
+}
+
+void ForwardReceived(const HostRecord* host, const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(data[i]);
+    HostTraceReceived(host, &byte);
+  }
+}
+
+void ForwardSent(const HostRecord* host, const char* data, size_t size) {
+  HostTraceSent(host, reinterpret_cast<const unsigned char*>(data), TraceLength(size));
+}
+
+}  // namespace
+
+int fnProgressFunc(void* context_data, double, double, double, double) {
+  const auto* context = static_cast<const ProgressContext*>(context_data);
+  const KalvenorDateTime now = platform::GetEnv()->Now();
+  const int32_t minutes = platform::WholeMinutes(platform::Difference(now, *context->pStart));
+  if (minutes > kTransferLimitMinutes) {
+    HostLog(context->pHost, now, messages::kTimedOut);
+    return 1;
+  }
+  if (HostStopRequested(context->pHost)) {
+    HostLog(context->pHost, now, messages::kStopped);
+    return 1;
+  }
+  return 0;
+}
+
+int fnDebugFunc(CURL*, curl_infotype type, char* data, size_t size, void* host_data) {
+  const auto* host = static_cast<const HostRecord*>(host_data);
+  try {
+    switch (type) {
+      case CURLINFO_HEADER_IN:
+      case CURLINFO_DATA_IN:
+      case CURLINFO_SSL_DATA_IN:
+        ForwardReceived(host, data, size);
+        break;
+      case CURLINFO_HEADER_OUT: {
+        const std::string masked = MaskCredentialHeaders(data, size);
+        ForwardSent(host, masked.data(), masked.size());
+        break;
+      }
+      case CURLINFO_DATA_OUT:
+      case CURLINFO_SSL_DATA_OUT:
+        ForwardSent(host, data, size);
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Tracing never fails a transfer; a block that cannot be masked for
+    // lack of memory is not shown at all.
+  }
+  return 0;
+}
+
+}  // namespace kalvenor

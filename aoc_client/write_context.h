@@ -1,0 +1,21 @@
+// The line splitter's record for one request cycle.
+#ifndef KALVENOR_AOC_CLIENT_WRITE_CONTEXT_H_
+#define KALVENOR_AOC_CLIENT_WRITE_CONTEXT_H_
+
+#include <cstdint>
+#include <string>
+
+#include "kalvenor.h"
+
+namespace kalvenor {
+
+struct WriteContext {
+  std::string strLine;        // bytes of the current line, never a CR or LF
+  std::string strPrefix;      // handed with every line to the parser
+  HostRecord* pHost = nullptr;
+  int32_t bAfterCR = 0;       // 1 when the last byte processed was a CR
+};
+
+}  // namespace kalvenor
+
+#endif  // KALVENOR_AOC_CLIENT_WRITE_CONTEXT_H_

@@ -1,0 +1,19 @@
+// The closing steps for a parsed call: judge it, log it and, when valid,
+// hand it to the host.
+#ifndef KALVENOR_CALL_RECORDS_CALL_DELIVERY_H_
+#define KALVENOR_CALL_RECORDS_CALL_DELIVERY_H_
+
+#include <string>
+
+#include "call_records/parsed_call.h"
+#include "kalvenor.h"
+
+namespace kalvenor {
+
+// Every message carries `entry_time`, the time the line arrived.
+void FinishCall(HostRecord* host, const ParsedCall& call, const std::string& raw_line,
+                const KalvenorDateTime& entry_time);
+
+}  // namespace kalvenor
+
+#endif  // KALVENOR_CALL_RECORDS_CALL_DELIVERY_H_

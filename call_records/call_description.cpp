@@ -1,0 +1,66 @@
+#include "call_records/call_description.h"
+
+#include <cmath>
+
+#include "call_records/messages.h"
+#include "platform/date_time.h"
+#include "platform/text.h"
+
+namespace kalvenor {
+namespace {
+
+void AppendText(std::string* description, const char* label, std::string_view text,
+                bool* valid) {
+  description->append(label);
+  if (text.empty()) {
+    description->append(messages::kUnusable);
+    *valid = false;
+    return;
+  }
+  description->append(messages::kQuote);
+  description->append(text);
+  description->append(messages::kQuote);
+}
+
+// Appends a date-time piece; returns whether the value was usable.
+bool AppendDateTime(std::string* description, const char* label, const KalvenorDateTime& value) {
+  description->append(label);
+  if (value.nStatus != KALVENOR_STATUS_VALID) {
+    description->append(messages::kUnusable);
+    return false;
+  }
+  description->append(platform::FormatDateTime(value, messages::kDateTimeFormat));
+  return true;
+}
+
+}  // namespace
+
+bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDateTime end,
+                  KalvenorDateTimeSpan duration, std::string_view number, std::string_view called,
+                  double amount) {
+  bool valid = true;
+  description.clear();
+  AppendText(&description, messages::kNumberLabel, number, &valid);
+  AppendText(&description, messages::kCalledLabel, called, &valid);
+  if (!AppendDateTime(&description, messages::kStartLabel, start)) valid = false;
+  AppendDateTime(&description, messages::kEndLabel, end);  // the end never decides
+
+  description.append(messages::kDurationLabel);
+  if (duration.nStatus == KALVENOR_STATUS_VALID) {
+    description.append(platform::FormatSpan(duration, messages::kDurationFormat));
+  } else {
+    description.append(messages::kUnusable);
+    valid = false;
+  }
+
+  description.append(messages::kAmountLabel);
+  if (std::isfinite(amount) && !(amount < 0.0)) {
+    description.append(platform::TrimLeft(platform::Format(messages::kAmountFormat, amount)));
+  } else {
+    description.append(messages::kUnusable);
+    valid = false;
+  }
+  return valid;
+}
+
+}  // namespace kalvenor

@@ -1,0 +1,19 @@
+// Turns one line of the AOC server's response into a call.
+#ifndef KALVENOR_CALL_RECORDS_CALL_LINE_PARSER_H_
+#define KALVENOR_CALL_RECORDS_CALL_LINE_PARSER_H_
+
+#include <string>
+
+#include "kalvenor.h"
+
+namespace kalvenor {
+
+// Logs the raw line, reads its fields, drops it when its flag field does not
+// read "false", strips the prefix from the number and passes the call on to
+// its check, description and delivery. Line and prefix are the call's own
+// copies.
+void ParseCallLine(HostRecord* host, std::string line, std::string prefix);
+
+}  // namespace kalvenor
+
+#endif  // KALVENOR_CALL_RECORDS_CALL_LINE_PARSER_H_

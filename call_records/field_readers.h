@@ -1,0 +1,28 @@
+// Reading the values of an AOC line's fields.
+#ifndef KALVENOR_CALL_RECORDS_FIELD_READERS_H_
+#define KALVENOR_CALL_RECORDS_FIELD_READERS_H_
+
+#include <string_view>
+
+#include "kalvenor.h"
+
+namespace kalvenor {
+
+// A date-time text: year, month, day, hour, minute and second at fixed
+// positions, each read like atoi; invalid when they form no date and time.
+KalvenorDateTime ReadDateTimeText(std::string_view field);
+
+// A duration text: minutes, or minutes ":" seconds around the first colon.
+// Always a valid span.
+KalvenorDateTimeSpan ReadDurationText(std::string_view field);
+
+// Whether the current numeric locale writes 0.5 with a decimal comma.
+bool DecimalCommaInUse();
+
+// An amount text: "." and "," exchanged (with "#" as the temporary mark),
+// then read like atof under the current locale.
+double ReadAmountText(std::string_view field, bool decimal_comma);
+
+}  // namespace kalvenor
+
+#endif  // KALVENOR_CALL_RECORDS_FIELD_READERS_H_

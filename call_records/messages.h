@@ -1,0 +1,28 @@
+// Log texts and description pieces of the call path (code page 1250).
+#ifndef KALVENOR_CALL_RECORDS_MESSAGES_H_
+#define KALVENOR_CALL_RECORDS_MESSAGES_H_
+
+namespace kalvenor::messages {
+
+inline constexpr char kPacketReceived[] = "Primljen je paket podataka: %s";
+inline constexpr char kCallReceived[] = "Primljen je razgovor - %s";
+inline constexpr char kInvalidCall[] = "Primljen je razgovor s neispravnim podacima: %s";
+inline constexpr char kRawLine[] = "(%s)";
+
+// Pieces of a call's description: label, and the text for an unusable value.
+inline constexpr char kNumberLabel[] = "Broj: ";
+inline constexpr char kCalledLabel[] = ", Pozvano: ";
+inline constexpr char kStartLabel[] = ", Po\xE8" "etak: ";
+inline constexpr char kEndLabel[] = ", Kraj: ";
+inline constexpr char kDurationLabel[] = ", Trajanje: ";
+inline constexpr char kAmountLabel[] = ", Iznos: ";
+inline constexpr char kUnusable[] = "???";
+inline constexpr char kQuote[] = "'";
+
+inline constexpr char kDateTimeFormat[] = "%d.%m.%Y %H:%M:%S";
+inline constexpr char kDurationFormat[] = "%H:%M:%S";
+inline constexpr char kAmountFormat[] = "%10.2f";
+
+}  // namespace kalvenor::messages
+
+#endif  // KALVENOR_CALL_RECORDS_MESSAGES_H_

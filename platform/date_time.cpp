@@ -1,0 +1,188 @@
+#include "platform/date_time.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kalvenor::platform {
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kMinutesPerDay = 1440.0;
+constexpr double kHalfSecondInDays = 5.787037037037037e-6;
+// Days from 30 December 1899 to 1 January 1970.
+constexpr int64_t kUnixEpochDay = 25569;
+// Days from 30 December 1899 to 1 January 100 and to 31 December 9999.
+constexpr int64_t kFirstDay = -657434;
+constexpr int64_t kLastDay = 2958465;
+
+bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int64_t year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, DateParts* parts) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp + (mp < 10 ? 3 : -9);
+  parts->year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+  parts->month = static_cast<int>(m);
+  parts->day = static_cast<int>(d);
+}
+
+// The stored value turned into a number that grows steadily with time:
+// before day 0 the fraction counts forward from the (negative) whole day.
+double Linear(double value) {
+  if (value >= 0) return value;
+  const double whole = std::trunc(value);
+  return whole + (whole - value);
+}
+
+int32_t Saturate(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);  // truncates toward zero
+}
+
+void AppendTwoDigits(std::string* out, int64_t value) {
+  out->push_back(static_cast<char>('0' + value / 10 % 10));
+  out->push_back(static_cast<char>('0' + value % 10));
+}
+
+}  // namespace
+
+KalvenorDateTime NullDateTime() { return KalvenorDateTime{0.0, KALVENOR_STATUS_NULL}; }
+
+KalvenorDateTimeSpan NullSpan() { return KalvenorDateTimeSpan{0.0, KALVENOR_STATUS_NULL}; }
+
+KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second) {
+  if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
+    return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
+  }
+  const int64_t days = DaysFromCivil(year, month, day) + kUnixEpochDay;
+  const double fraction = (hour * 3600 + minute * 60 + second) / kSecondsPerDay;
+  const double value =
+      days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+  return KalvenorDateTime{value, KALVENOR_STATUS_VALID};
+}
+
+bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts) {
+  if (value.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(value.dValue)) return false;
+  const double whole = std::trunc(value.dValue);
+  if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return false;
+  int64_t days = static_cast<int64_t>(whole);
+  int64_t seconds = std::llround(std::fabs(value.dValue - whole) * kSecondsPerDay);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    ++days;
+    if (days > kLastDay) return false;
+  }
+  CivilFromDays(days - kUnixEpochDay, parts);
+  parts->hour = static_cast<int>(seconds / 3600);
+  parts->minute = static_cast<int>(seconds / 60 % 60);
+  parts->second = static_cast<int>(seconds % 60);
+  return true;
+}
+
+KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier) {
+  if (later.nStatus != KALVENOR_STATUS_VALID || earlier.nStatus != KALVENOR_STATUS_VALID) {
+    return KalvenorDateTimeSpan{0.0, KALVENOR_STATUS_INVALID};
+  }
+  return KalvenorDateTimeSpan{Linear(later.dValue) - Linear(earlier.dValue), KALVENOR_STATUS_VALID};
+}
+
+KalvenorDateTimeSpan SpanFromParts(int64_t days, int64_t hours, int64_t minutes, int64_t seconds) {
+  const double total = static_cast<double>(days) * kSecondsPerDay +
+                       static_cast<double>(hours) * 3600.0 + static_cast<double>(minutes) * 60.0 +
+                       static_cast<double>(seconds);
+  return KalvenorDateTimeSpan{total / kSecondsPerDay, KALVENOR_STATUS_VALID};
+}
+
+int32_t WholeSeconds(const KalvenorDateTimeSpan& span) {
+  return Saturate(span.dValue * kSecondsPerDay + kHalfSecondInDays);
+}
+
+int32_t WholeMinutes(const KalvenorDateTimeSpan& span) {
+  return Saturate(span.dValue * kMinutesPerDay + kHalfSecondInDays);
+}
+
+std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
+  DateParts p;
+  std::string out;
+  if (!DateTimeToParts(value, &p)) return out;
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (*c != '%' || c[1] == '\0') {
+      out.push_back(*c);
+      continue;
+    }
+    ++c;
+    switch (*c) {
+      case 'd': AppendTwoDigits(&out, p.day); break;
+      case 'm': AppendTwoDigits(&out, p.month); break;
+      case 'Y':
+        out.push_back(static_cast<char>('0' + p.year / 1000 % 10));
+        out.push_back(static_cast<char>('0' + p.year / 100 % 10));
+        AppendTwoDigits(&out, p.year % 100);
+        break;
+      case 'y': AppendTwoDigits(&out, p.year % 100); break;
+      case 'H': AppendTwoDigits(&out, p.hour); break;
+      case 'M': AppendTwoDigits(&out, p.minute); break;
+      case 'S': AppendTwoDigits(&out, p.second); break;
+      case '%': out.push_back('%'); break;
+      default:
+        out.push_back('%');
+        out.push_back(*c);
+        break;
+    }
+  }
+  return out;
+}
+
+std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern) {
+  std::string out;
+  if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return out;
+  const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
+  if (magnitude >= 9.2e18) return out;
+  const int64_t total = std::llround(magnitude);
+  if (span.dValue < 0 && total != 0) out.push_back('-');
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (*c != '%' || c[1] == '\0') {
+      out.push_back(*c);
+      continue;
+    }
+    ++c;
+    switch (*c) {
+      case 'D': out += std::to_string(total / 86400); break;
+      case 'H': AppendTwoDigits(&out, total / 3600 % 24); break;
+      case 'M': AppendTwoDigits(&out, total / 60 % 60); break;
+      case 'S': AppendTwoDigits(&out, total % 60); break;
+      case '%': out.push_back('%'); break;
+      default:
+        out.push_back('%');
+        out.push_back(*c);
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace kalvenor::platform

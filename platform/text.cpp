@@ -1,0 +1,176 @@
+#include "platform/text.h"
+
+#include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#if defined(_WIN32)
+#  include <mbstring.h>
+#endif
+
+namespace kalvenor::platform {
+namespace {
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view UpToNul(std::string_view text) {
+  const size_t nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+}  // namespace
+
+std::string Format(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string out;
+  if (length < 0) {
+    va_end(again);
+    return out;
+  }
+  if (static_cast<size_t>(length) < sizeof small) {
+    out.assign(small, static_cast<size_t>(length));
+  } else {
+    out.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(out.data(), out.size(), format, again);
+    out.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return out;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size() && IsSpace(text[begin])) ++begin;
+  return text.substr(begin);
+}
+
+std::string_view Trim(std::string_view text) {
+  text = TrimLeft(text);
+  size_t end = text.size();
+  while (end > 0 && IsSpace(text[end - 1])) --end;
+  return text.substr(0, end);
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  const std::string left(UpToNul(a));
+  const std::string right(UpToNul(b));
+#if defined(_WIN32)
+  return _mbsicoll(reinterpret_cast<const unsigned char*>(left.c_str()),
+                   reinterpret_cast<const unsigned char*>(right.c_str())) == 0;
+#else
+  if (left.size() == right.size()) {
+    // Texts that are equal byte for byte are equal by every collation.
+    bool same = true;
+    for (size_t i = 0; i < left.size() && same; ++i) {
+      same = std::tolower(static_cast<unsigned char>(left[i])) ==
+             std::tolower(static_cast<unsigned char>(right[i]));
+    }
+    if (same) return true;
+  }
+  std::string lower_left(left);
+  std::string lower_right(right);
+  for (char& c : lower_left) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower_right) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return std::strcoll(lower_left.c_str(), lower_right.c_str()) == 0;
+#endif
+}
+
+int32_t ReadInt(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > kLimit) value = kLimit;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+double ReadDouble(std::string_view text) {
+  const char* point = std::localeconv()->decimal_point;
+  const std::string_view separator =
+      point != nullptr && *point != '\0' ? std::string_view(point) : std::string_view(".");
+
+  size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Gather the number in plain notation for a locale-independent reader.
+  std::string plain;
+  size_t digits = 0;
+  int64_t integer_digits = 0;  // significant digits before the separator
+  for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
+    if (plain.empty() && text[i] == '0') continue;
+    plain.push_back(text[i]);
+    ++integer_digits;
+  }
+  if (plain.empty()) plain.push_back('0');
+  if (text.substr(i, separator.size()) == separator) {
+    size_t j = i + separator.size();
+    size_t fraction_digits = 0;
+    std::string fraction;
+    for (; j < text.size() && IsDigit(text[j]); ++j, ++fraction_digits) fraction.push_back(text[j]);
+    if (digits > 0 || fraction_digits > 0) {
+      i = j;
+      digits += fraction_digits;
+      plain.push_back('.');
+      plain += fraction;
+    }
+  }
+  if (digits == 0) return 0.0;
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    bool exponent_negative = false;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) {
+      exponent_negative = text[j] == '-';
+      ++j;
+    }
+    if (j < text.size() && IsDigit(text[j])) {
+      for (; j < text.size() && IsDigit(text[j]); ++j) {
+        if (exponent < 100000) exponent = exponent * 10 + (text[j] - '0');
+      }
+      if (exponent_negative) exponent = -exponent;
+      plain += 'e';
+      plain += std::to_string(exponent);
+    }
+  }
+  double value = 0.0;
+  const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too large gives an infinity, as strtod does; too small gives 0.
+    value = integer_digits + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return negative ? -value : value;
+}
+
+void ReplaceAll(std::string* text, char from, char to) {
+  for (char& c : *text) {
+    if (c == from) c = to;
+  }
+}
+
+}  // namespace kalvenor::platform

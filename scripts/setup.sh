@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need, and the
+# decimal-comma locale the tests use. Safe to run again: it only installs
+# what is missing. Runs apt-get through sudo when not root.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+native=(
+  build-essential cmake pkg-config git
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libcpp-httplib-dev libsqlite3-dev
+  clang libclang-rt-14-dev llvm
+  locales faketime valgrind iproute2 util-linux procps
+  g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
+)
+foreign=(
+  libcurl4-openssl-dev:i386 libgtest-dev:i386
+  wine wine32:i386
+)
+
+missing=()
+for p in "${native[@]}" "${foreign[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $SUDO dpkg --add-architecture i386
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# hr_HR.UTF-8 gives the tests a locale whose decimal separator is a comma.
+if ! locale -a 2>/dev/null | grep -qi '^hr_HR\.utf-\?8$'; then
+  echo "setup: generating hr_HR.UTF-8"
+  if ! grep -q '^hr_HR.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'hr_HR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+  $SUDO locale-gen >/dev/null
+fi
+echo "setup: done"
