@@ -1,0 +1,67 @@
+// A scripted stand-in for libcurl's easy interface, installed through the
+// request cycle's seam. It records every option set and lets a test play
+// the transfer by calling the registered callbacks itself.
+#ifndef KALVENOR_TESTS_SUPPORT_FAKE_CURL_H_
+#define KALVENOR_TESTS_SUPPORT_FAKE_CURL_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "aoc_client/curl_api.h"
+
+namespace kalvenor::testing {
+
+struct SetOption {
+  int option;          // the CURLOPT_ number
+  long number = 0;     // long values
+  std::string text;    // text values
+  void* data = nullptr;
+};
+
+class FakeCurl {
+ public:
+  FakeCurl();
+  ~FakeCurl();
+  FakeCurl(const FakeCurl&) = delete;
+  FakeCurl& operator=(const FakeCurl&) = delete;
+
+  // Set before the cycle runs.
+  bool fail_init = false;
+  // The transfer; its result is what curl_easy_perform returns.
+  std::function<CURLcode(FakeCurl&)> transfer = [](FakeCurl&) { return CURLE_OK; };
+
+  // Helpers for a transfer script.
+  size_t Write(const std::string& piece);       // calls the write callback
+  int Progress();                               // calls the progress callback
+  int Debug(curl_infotype type, const std::string& bytes);  // calls the debug callback
+
+  // What the cycle did.
+  std::vector<SetOption> options;
+  int inits = 0;
+  int performs = 0;
+  int cleanups = 0;
+  std::vector<int> OptionNumbers() const;
+  const SetOption* Find(int option) const;
+
+ private:
+  static CURL* Init();
+  static void SetLong(CURL*, CURLoption option, long value);
+  static void SetText(CURL*, CURLoption option, const char* value);
+  static void SetData(CURL*, CURLoption option, void* value);
+  static void SetWrite(CURL*, curl_write_callback callback);
+  static void SetDebug(CURL*, curl_debug_callback callback);
+  static void SetProgress(CURL*, curl_progress_callback callback);
+  static CURLcode Perform(CURL*);
+  static void Cleanup(CURL*);
+
+  curl_write_callback write_ = nullptr;
+  curl_debug_callback debug_ = nullptr;
+  curl_progress_callback progress_ = nullptr;
+  CurlApi api_;
+  ScopedCurlApi scope_;
+};
+
+}  // namespace kalvenor::testing
+
+#endif  // KALVENOR_TESTS_SUPPORT_FAKE_CURL_H_

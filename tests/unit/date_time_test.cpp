@@ -1,0 +1,152 @@
+#include "platform/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/scripted_env.h"
+
+namespace kalvenor::platform {
+namespace {
+
+TEST(DateTimeTest, PartsRoundTripAndValueTable) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    double value;
+  } cases[] = {
+      {1899, 12, 30, 0, 0, 0, 0.0},
+      {1899, 12, 30, 6, 0, 0, 0.25},
+      {1899, 12, 29, 6, 0, 0, -1.25},  // whole days negative, fraction forward
+      {1899, 12, 29, 0, 0, 0, -1.0},
+      {1900, 1, 1, 0, 0, 0, 2.0},
+      {2000, 2, 29, 12, 0, 0, 36585.5},
+      {100, 1, 1, 0, 0, 0, -657434.0},
+      {9999, 12, 31, 0, 0, 0, 2958465.0},
+  };
+  for (const Case& c : cases) {
+    const KalvenorDateTime value = DateTimeFromParts(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    SCOPED_TRACE(::testing::Message() << c.year << "-" << c.month << "-" << c.day << " " << c.hour);
+    EXPECT_EQ(value.nStatus, KALVENOR_STATUS_VALID);
+    EXPECT_DOUBLE_EQ(value.dValue, c.value);
+    DateParts parts;
+    ASSERT_TRUE(DateTimeToParts(value, &parts));
+    EXPECT_EQ(parts.year, c.year);
+    EXPECT_EQ(parts.month, c.month);
+    EXPECT_EQ(parts.day, c.day);
+    EXPECT_EQ(parts.hour, c.hour);
+  }
+}
+
+TEST(DateTimeTest, InvalidPartsGiveInvalidStatus) {
+  const int cases[][6] = {
+      {2023, 2, 29, 0, 0, 0},  {1900, 2, 29, 0, 0, 0}, {2024, 13, 1, 0, 0, 0}, {2024, 0, 1, 0, 0, 0},
+      {2024, 4, 31, 0, 0, 0},  {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, 60},
+      {99, 12, 31, 0, 0, 0},   {10000, 1, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0},     {2024, 1, 1, -1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const KalvenorDateTime value = DateTimeFromParts(c[0], c[1], c[2], c[3], c[4], c[5]);
+    EXPECT_EQ(value.nStatus, KALVENOR_STATUS_INVALID)
+        << c[0] << "-" << c[1] << "-" << c[2] << " " << c[3] << ":" << c[4] << ":" << c[5];
+  }
+  EXPECT_EQ(DateTimeFromParts(2024, 2, 29, 23, 59, 59).nStatus, KALVENOR_STATUS_VALID);
+}
+
+TEST(DateTimeTest, WholeSecondsOfReadingsNSecondsApartAreExactlyN) {
+  // Readings built from their parts, as the clock gives them, from several
+  // starting points (one just before midnight, one before New Year).
+  using testing::ScriptedEnv;
+  const int64_t bases[] = {0, 14 * 3600 - 30, 8 * 86400 + 13 * 3600 + 59 * 60};
+  for (int64_t base : bases) {
+    for (int64_t n = 0; n <= 400000; n += (n < 300 ? 1 : 7919)) {
+      const KalvenorDateTimeSpan span = Difference(ScriptedEnv::At(base + n), ScriptedEnv::At(base));
+      EXPECT_EQ(WholeSeconds(span), n) << "base " << base << " n " << n;
+      EXPECT_EQ(WholeMinutes(span), n / 60) << "base " << base << " n " << n;
+    }
+  }
+  // Across 30 December 1899, where the stored whole days turn negative.
+  const KalvenorDateTime before = DateTimeFromParts(1899, 12, 29, 23, 59, 58);
+  const KalvenorDateTime after = DateTimeFromParts(1899, 12, 30, 0, 0, 3);
+  EXPECT_EQ(WholeSeconds(Difference(after, before)), 5);
+  EXPECT_EQ(WholeSeconds(Difference(DateTimeFromParts(1899, 12, 28, 0, 0, 1),
+                                    DateTimeFromParts(1899, 12, 27, 23, 59, 59))),
+            2);
+}
+
+TEST(DateTimeTest, WholeSecondsAndMinutesFollowTheFormula) {
+  struct Case {
+    double days;
+    int32_t seconds, minutes;
+  } cases[] = {
+      {0.0, 0, 0},
+      {3.0 / 1440.0, 180, 3},
+      {(3.0 * 60 + 59) / 86400.0, 239, 3},
+      {4.0 / 1440.0, 240, 4},
+      {-1.0 / 86400.0, 0, 0},        // the addend and truncation toward zero
+      {-4.0 / 1440.0, -239, -3},     // likewise for every negative whole value
+      {1e12, 2147483647, 2147483647},  // saturates
+      {-1e12, -2147483647 - 1, -2147483647 - 1},
+  };
+  for (const Case& c : cases) {
+    const KalvenorDateTimeSpan span{c.days, KALVENOR_STATUS_VALID};
+    EXPECT_EQ(WholeSeconds(span), c.seconds) << c.days;
+    EXPECT_EQ(WholeMinutes(span), c.minutes) << c.days;
+  }
+  EXPECT_EQ(WholeSeconds(KalvenorDateTimeSpan{std::nan(""), KALVENOR_STATUS_VALID}), 0);
+}
+
+TEST(DateTimeTest, DifferenceHonoursNegativeDays) {
+  const KalvenorDateTime before = DateTimeFromParts(1899, 12, 29, 18, 0, 0);  // -1.75
+  const KalvenorDateTime after = DateTimeFromParts(1899, 12, 30, 6, 0, 0);    //  0.25
+  EXPECT_DOUBLE_EQ(before.dValue, -1.75);
+  EXPECT_DOUBLE_EQ(Difference(after, before).dValue, 0.5);
+  EXPECT_EQ(Difference(after, NullDateTime()).nStatus, KALVENOR_STATUS_INVALID);
+}
+
+TEST(DateTimeTest, FormatDateTimeTable) {
+  struct Case {
+    KalvenorDateTime value;
+    const char* pattern;
+    const char* expected;
+  } cases[] = {
+      {DateTimeFromParts(2026, 1, 5, 7, 8, 9), "%d.%m.%Y %H:%M:%S", "05.01.2026 07:08:09"},
+      {DateTimeFromParts(1899, 12, 29, 6, 0, 0), "%d.%m.%Y %H:%M:%S", "29.12.1899 06:00:00"},
+      {DateTimeFromParts(812, 3, 4, 0, 0, 0), "%Y %y %%", "0812 12 %"},
+      {DateTimeFromParts(2026, 1, 5, 7, 8, 9), "%q-", "%q-"},
+      {NullDateTime(), "%d", ""},
+      {DateTimeFromParts(2026, 2, 30, 0, 0, 0), "%d", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDateTime(c.value, c.pattern), c.expected) << c.pattern << " " << c.value.dValue;
+  }
+}
+
+TEST(DateTimeTest, FormatSpanShowsHoursAfterWholeDays) {
+  struct Case {
+    KalvenorDateTimeSpan span;
+    const char* expected;
+  } cases[] = {
+      {SpanFromParts(0, 0, 5, 7), "00:05:07"},
+      {SpanFromParts(0, 0, 90, 0), "01:30:00"},
+      {SpanFromParts(0, 24, 30, 0), "00:30:00"},
+      {SpanFromParts(0, 0, 0, 3599), "00:59:59"},
+      {SpanFromParts(0, 0, -1, -30), "-00:01:30"},
+      {SpanFromParts(0, 0, 0, 0), "00:00:00"},
+      {NullSpan(), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatSpan(c.span, "%H:%M:%S"), c.expected) << c.span.dValue;
+  }
+  EXPECT_EQ(FormatSpan(SpanFromParts(2, 1, 0, 0), "%D %H"), "2 01");
+  EXPECT_DOUBLE_EQ(SpanFromParts(0, 24, 30, 0).dValue, 1.0 + 30.0 / 1440.0);
+}
+
+TEST(ScriptedEnvTest, ReadingsAreWholeSecondsFromTheBase) {
+  EXPECT_EQ(FormatDateTime(testing::ScriptedEnv::At(0), "%d.%m.%Y %H:%M:%S"), "23.12.2026 10:00:00");
+  EXPECT_EQ(FormatDateTime(testing::ScriptedEnv::At(14 * 3600 + 1), "%d.%m.%Y %H:%M:%S"),
+            "24.12.2026 00:00:01");
+  EXPECT_EQ(FormatDateTime(testing::ScriptedEnv::At(-10 * 3600 - 1), "%d.%m.%Y %H:%M:%S"),
+            "22.12.2026 23:59:59");
+}
+
+}  // namespace
+}  // namespace kalvenor::platform

@@ -1,0 +1,253 @@
+#include "aoc_client/request_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "aoc_client/progress_context.h"
+#include "platform/date_time.h"
+#include "tests/support/fake_curl.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scripted_env.h"
+
+namespace kalvenor {
+namespace {
+
+using testing::FakeCurl;
+using testing::HostEvent;
+using testing::RecordingHost;
+using testing::ScriptedEnv;
+
+constexpr char kConnecting[] = "Inicijalizacija veze sa AOC serverom";
+constexpr char kSending[] = "Slanje zahtjeva AOC serveru";
+constexpr char kDone[] = "Kraj dohvata podataka sa AOC servera";
+
+// Option numbers as libcurl defines them.
+enum : int {
+  kUserPwd = 10005,
+  kWriteFunction = 20011,
+  kWriteData = 10001,
+  kUrl = 10002,
+  kDebugFunction = 20094,
+  kDebugData = 10095,
+  kVerbose = 41,
+  kProgressFunction = 20056,
+  kProgressData = 10057,
+  kNoProgress = 43,
+  kConnectTimeout = 78,
+  kTimeout = 13,
+  kFailOnError = 45,
+};
+
+class RequestCycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_.server = "aoc.example";
+    host_.port = 8080;
+    host_.path = "/calls&prefix=385";
+    host_.user = "operator";
+    host_.password = "s3cret";
+    // Every reading of the clock moves it on by a second, so each message's
+    // time tells which reading it carries.
+    scripted_.env().SetStepPerReading(1);
+  }
+
+  // Seconds since the scripted base of a log event.
+  static int64_t SecondsOf(const HostEvent& e) {
+    return platform::WholeSeconds(platform::Difference(e.time, ScriptedEnv::At(0)));
+  }
+
+  int Poll() { return PollServer(host_.record()); }
+
+  testing::ScopedScriptedEnv scripted_;
+  RecordingHost host_;
+  FakeCurl curl_;
+};
+
+TEST_F(RequestCycleTest, SuccessfulCycleSetsOptionsInOrderAndLogsEveryStage) {
+  curl_.transfer = [](FakeCurl& fake) {
+    fake.Write("x");
+    return CURLE_OK;
+  };
+  EXPECT_EQ(Poll(), 0);
+
+  EXPECT_EQ(curl_.OptionNumbers(),
+            (std::vector<int>{kUserPwd, kWriteFunction, kWriteData, kUrl, kDebugFunction, kDebugData,
+                              kVerbose, kProgressFunction, kProgressData, kNoProgress,
+                              kConnectTimeout, kTimeout, kFailOnError}));
+  EXPECT_EQ(curl_.Find(kUserPwd)->text, "operator:s3cret");
+  EXPECT_EQ(curl_.Find(kUrl)->text, "http://aoc.example:8080/calls");
+  EXPECT_EQ(curl_.Find(kDebugData)->data, host_.record());
+  EXPECT_EQ(curl_.Find(kVerbose)->number, 1);
+  EXPECT_EQ(curl_.Find(kNoProgress)->number, 0);
+  EXPECT_EQ(curl_.Find(kConnectTimeout)->number, 180);
+  EXPECT_EQ(curl_.Find(kTimeout)->number, 180);
+  EXPECT_EQ(curl_.Find(kFailOnError)->number, 1);
+  const auto* progress = static_cast<const ProgressContext*>(curl_.Find(kProgressData)->data);
+  ASSERT_NE(progress, nullptr);
+  EXPECT_EQ(curl_.inits, 1);
+  EXPECT_EQ(curl_.performs, 1);
+  EXPECT_EQ(curl_.cleanups, 1);
+
+  // Credentials first, then the messages with the times the cycle gives them.
+  const std::string sequence = host_.Sequence();
+  EXPECT_EQ(sequence.substr(0, 2), "UP");
+  const std::vector<HostEvent> logs = host_.LogEvents();
+  ASSERT_EQ(logs.size(), 9u);
+  EXPECT_EQ(logs[0].text, kConnecting);
+  EXPECT_EQ(logs[1].text, "http://aoc.example:8080/calls");
+  EXPECT_EQ(SecondsOf(logs[1]), SecondsOf(logs[0])) << "the URL carries the time of the first message";
+  EXPECT_EQ(logs[2].text, kSending);
+  EXPECT_GT(SecondsOf(logs[2]), SecondsOf(logs[1]));
+  EXPECT_EQ(logs[3].text, "TRACE: fnWriteFunc(size=1,nmemb=1)");
+  EXPECT_EQ(logs[4].text, "TRACE: Return from fnWriteFunc(size=1,nmemb=1), lines processed=0");
+  EXPECT_EQ(logs[5].text, "Primljen je paket podataka: x") << "the last line, parsed after the transfer";
+  EXPECT_EQ(logs[7].text, "(x)");
+  EXPECT_EQ(logs[8].text, kDone);
+  EXPECT_EQ(scripted_.env().sleeps(), std::vector<int>{100});
+}
+
+TEST_F(RequestCycleTest, StartStampIsTheLastReadingBeforeTheTransfer) {
+  KalvenorDateTime stamp{};
+  int64_t clock_at_perform = 0;
+  curl_.transfer = [&](FakeCurl& fake) {
+    clock_at_perform = scripted_.env().seconds();
+    stamp = *static_cast<const ProgressContext*>(fake.Find(kProgressData)->data)->pStart;
+    return CURLE_OK;
+  };
+  Poll();
+  EXPECT_EQ(platform::WholeSeconds(platform::Difference(stamp, ScriptedEnv::At(0))),
+            clock_at_perform - 1);
+  const std::vector<HostEvent> logs = host_.LogEvents();
+  EXPECT_EQ(SecondsOf(logs[2]) + 1, clock_at_perform - 1) << "stamp read right after the sending message";
+}
+
+TEST_F(RequestCycleTest, CredentialsTable) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool set;
+    const char* text;
+  } cases[] = {
+      {"operator", "s3cret", true, "operator:s3cret"},
+      {"operator", "", true, "operator:"},
+      {"", "s3cret", false, ""},
+      {"", "", false, ""},
+      {"a:b", "c", true, "a:b:c"},
+  };
+  for (const Case& c : cases) {
+    FakeCurl curl;
+    RecordingHost host;
+    host.user = c.user;
+    host.password = c.password;
+    PollServer(host.record());
+    const testing::SetOption* option = curl.Find(kUserPwd);
+    EXPECT_EQ(option != nullptr, c.set) << "user '" << c.user << "' password '" << c.password << "'";
+    if (option != nullptr) {
+      EXPECT_EQ(option->text, c.text) << c.user;
+    }
+    ASSERT_GE(host.events.size(), 2u);
+    EXPECT_EQ(host.events[0].kind, HostEvent::kGetUser);
+    EXPECT_EQ(host.events[0].number, 255);
+    EXPECT_EQ(host.events[1].kind, HostEvent::kGetPassword);
+    EXPECT_EQ(host.events[1].number, 255);
+  }
+}
+
+TEST_F(RequestCycleTest, LongestCredentialsStayWithinTheirCapacity) {
+  host_.user = std::string(300, 'u');
+  host_.password = std::string(300, 'p');
+  Poll();
+  EXPECT_EQ(curl_.Find(kUserPwd)->text, std::string(254, 'u') + ":" + std::string(254, 'p'));
+}
+
+TEST_F(RequestCycleTest, NoHandleLogsWaitsASecondAndFails) {
+  curl_.fail_init = true;
+  EXPECT_EQ(Poll(), 1);
+  EXPECT_EQ(host_.Sequence(), "UPLL") << "credentials are fetched on every cycle";
+  EXPECT_EQ(host_.Logs(), (std::vector<std::string>{kConnecting,
+                                                    "Inicijalizacija veze sa AOC serverom nije uspjela"}));
+  EXPECT_EQ(scripted_.env().sleeps(), std::vector<int>{1000});
+  EXPECT_TRUE(curl_.options.empty());
+  EXPECT_EQ(curl_.performs, 0);
+  EXPECT_EQ(curl_.cleanups, 0);
+}
+
+TEST_F(RequestCycleTest, FailedTransferLogsCodeAndTextDropsTheUnfinishedLineAndDoesNotWait) {
+  curl_.transfer = [](FakeCurl& fake) {
+    fake.Write("first|line\r\nunfinished");
+    return CURLE_COULDNT_CONNECT;
+  };
+  EXPECT_EQ(Poll(), 1);
+  const std::vector<std::string> logs = host_.Logs();
+  EXPECT_EQ(logs.back(),
+            "Prekinut je prihvat podataka sa AOC servera\nUzrok: (7) Nije uspjelo povezivanje sa AOC serverom");
+  int packets = 0;
+  for (const std::string& text : logs) {
+    if (text.rfind("Primljen je paket podataka: ", 0) == 0) {
+      ++packets;
+      EXPECT_EQ(text, "Primljen je paket podataka: first|line");
+    }
+  }
+  EXPECT_EQ(packets, 1);
+  EXPECT_TRUE(scripted_.env().sleeps().empty());
+  EXPECT_EQ(curl_.cleanups, 1);
+}
+
+TEST_F(RequestCycleTest, FailureMessageCarriesTheTimeReadAfterTheTransfer) {
+  int64_t clock_after = 0;
+  curl_.transfer = [&](FakeCurl&) {
+    clock_after = scripted_.env().seconds();
+    return CURLE_ABORTED_BY_CALLBACK;
+  };
+  Poll();
+  const std::vector<HostEvent> logs = host_.LogEvents();
+  EXPECT_EQ(logs.back().text, "Prekinut je prihvat podataka sa AOC servera\nUzrok: (42) Komunikacija je prekinuta");
+  EXPECT_EQ(SecondsOf(logs.back()), clock_after);
+}
+
+TEST_F(RequestCycleTest, BodyEndingInALineEndLeavesNoLastLine) {
+  for (const char* body : {"a|b\r\n", "a|b\n", "a|b\r", ""}) {
+    FakeCurl curl;
+    RecordingHost host;
+    curl.transfer = [body](FakeCurl& fake) {
+      fake.Write(body);
+      return CURLE_OK;
+    };
+    EXPECT_EQ(PollServer(host.record()), 0);
+    int packets = 0;
+    for (const std::string& text : host.Logs()) {
+      if (text.rfind("Primljen je paket podataka: ", 0) == 0) ++packets;
+    }
+    EXPECT_EQ(packets, body[0] == '\0' ? 0 : 1) << "'" << body << "'";
+  }
+}
+
+TEST_F(RequestCycleTest, PrefixReachesTheParserAndTheLoggedUrlHidesAPassword) {
+  host_.server = "http://u:pw@aoc.example";
+  curl_.transfer = [](FakeCurl& fake) {
+    // Field 13 holds the number; the prefix 385 comes off it.
+    fake.Write("0|1|2|2026-12-23 10:00:00|2026-12-23 10:01:00|5|6|7|8|9|10|11|0991234|385123|14|15|16|17|18|19|20|21|false|1:00|24|1,50|\n");
+    return CURLE_OK;
+  };
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(curl_.Find(kUrl)->text, "http://u:pw@aoc.example:8080/calls");
+  EXPECT_EQ(host_.Logs()[1], "http://u:**@aoc.example:8080/calls");
+  const std::vector<testing::RecordedCall> calls = host_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].number, "123");
+  EXPECT_EQ(calls[0].called, "0991234");
+}
+
+TEST_F(RequestCycleTest, MissingHostTextsReadAsEmpty) {
+  HostRecord* record = host_.record();
+  record->strServer = nullptr;
+  record->strPath = nullptr;
+  record->nPort = 80;
+  EXPECT_EQ(PollServer(record), 0);
+  EXPECT_EQ(curl_.Find(kUrl)->text, "http://:80/");
+}
+
+}  // namespace
+}  // namespace kalvenor
