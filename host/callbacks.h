@@ -1,0 +1,71 @@
+// The host's state record and the callbacks it serves to the driver. The
+// record's pContext points at the HostState; every callback catches all
+// exceptions, since it is called from C through the module.
+#ifndef KALVENOR_HOST_CALLBACKS_H_
+#define KALVENOR_HOST_CALLBACKS_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "host/call_store_csv.h"
+#include "host/call_store_sqlite.h"
+#include "host/log_sink.h"
+#include "host/poll_summary.h"
+#include "host/stop_signal.h"
+#include "host/trace_file.h"
+#include "kalvenor.h"
+
+namespace kalvenor::host {
+
+struct HostState {
+  // Settings the driver reads through the record; they outlive Run.
+  std::string server;
+  std::string path;
+  int port = 80;
+  int interval = 60;
+  std::string user;
+  std::string password;
+  int polls_limit = 0;  // 0: no limit
+  int tick_ms = 200;
+
+  // Where things go; only the log is required.
+  LogSink* log = nullptr;
+  CsvCallStore* csv = nullptr;
+  SqliteCallStore* db = nullptr;
+  TraceFile* trace = nullptr;
+
+  // The stop signal and the pause between polls (replaced in tests).
+  bool (*stop_signalled)() = &StopSignalled;
+  void (*pause)(int milliseconds) = &PauseUnlessStopped;
+
+  // What happened so far.
+  bool poll_running = false;
+  int polls_done = 0;
+  int polls_failed = 0;
+  PollStats stats;
+  std::chrono::steady_clock::time_point poll_started;
+  bool csv_error_logged = false;
+  bool db_error_logged = false;
+};
+
+// Zeroes the record, then fills the settings and every callback slot, with
+// pContext pointing at state. The record reads state's texts, so state must
+// not change them while Run runs.
+void FillHostRecord(HostState* state, HostRecord* record);
+
+// Ends a poll that the driver left open (Run returned without its result):
+// commits the database and flushes the files.
+void FinishOpenPoll(HostState* state);
+
+// 1 when a poll failed, or when fewer polls ran than a limit asked for;
+// 0 otherwise.
+int ExitStatus(const HostState& state);
+
+// Copies text into the driver's buffer within capacity, NUL included,
+// truncating if needed; writes nothing when there is no room at all.
+int32_t CopyCredential(const std::string& text, char* buffer, int32_t capacity);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_CALLBACKS_H_

@@ -1,0 +1,32 @@
+// Conversion of the driver's code page 1250 texts to UTF-8 through iconv.
+#ifndef KALVENOR_HOST_CP1250_H_
+#define KALVENOR_HOST_CP1250_H_
+
+#include <iconv.h>
+
+#include <string>
+#include <string_view>
+
+namespace kalvenor::host {
+
+// The replacement character, for bytes that code page 1250 leaves undefined.
+inline constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+class Cp1250ToUtf8 {
+ public:
+  Cp1250ToUtf8();
+  ~Cp1250ToUtf8();
+  Cp1250ToUtf8(const Cp1250ToUtf8&) = delete;
+  Cp1250ToUtf8& operator=(const Cp1250ToUtf8&) = delete;
+
+  // Converts the bytes. A byte that cannot be converted becomes U+FFFD; if
+  // iconv has no code page 1250 at all, every byte above 127 does.
+  std::string Convert(std::string_view text);
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_CP1250_H_

@@ -1,0 +1,113 @@
+// kalvenor-host: loads the Kalvenor driver module, serves its callbacks and
+// polls an AOC server with it until a signal or a poll limit stops it.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/call_store_csv.h"
+#include "host/call_store_sqlite.h"
+#include "host/callbacks.h"
+#include "host/log_sink.h"
+#include "host/module_loader.h"
+#include "host/options.h"
+#include "host/stop_signal.h"
+#include "host/trace_file.h"
+
+#ifndef KALVENOR_HOST_VERSION
+#define KALVENOR_HOST_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int SetupError(const std::string& message) {
+  std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
+  return kUsageError;
+}
+
+int Main(int argc, char** argv) {
+  using namespace kalvenor::host;
+  const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  switch (parsed.action) {
+    case Action::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case Action::kVersion:
+      std::printf("kalvenor-host %s\n", KALVENOR_HOST_VERSION);
+      return 0;
+    case Action::kError:
+      std::fprintf(stderr, "kalvenor-host: %s\nTry 'kalvenor-host --help'.\n", parsed.error.c_str());
+      return kUsageError;
+    case Action::kRun:
+      break;
+  }
+  const Options& options = parsed.options;
+
+  PasswordResult password = LoadPassword(options.password_file, std::getenv("KALVENOR_PASSWORD"));
+  if (!password.ok) return SetupError(password.error);
+
+  const std::string module_path = options.module_path.empty() ? DefaultModulePath() : options.module_path;
+  if (module_path.empty()) return SetupError("cannot find the folder of this program; give --module PATH");
+  Module module;
+  std::string error;
+  if (!module.Load(module_path, &error)) return SetupError(error);
+
+  std::FILE* log_file = stderr;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned_log(nullptr, &std::fclose);
+  if (!options.log_path.empty()) {
+    owned_log.reset(std::fopen(options.log_path.c_str(), "ab"));
+    if (owned_log == nullptr) {
+      return SetupError("cannot open the log file " + options.log_path + ": " + std::strerror(errno));
+    }
+    log_file = owned_log.get();
+  }
+  LogSink log(log_file);
+
+  CsvCallStore csv;
+  SqliteCallStore db;
+  TraceFile trace;
+  if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error)) return SetupError(error);
+  if (!options.db_path.empty() && !db.Open(options.db_path, &error)) return SetupError(error);
+  if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) return SetupError(error);
+  if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
+
+  HostState state;
+  state.server = options.server;
+  state.path = options.path;
+  state.port = options.port;
+  state.interval = options.interval;
+  state.user = options.user;
+  state.password = std::move(password.password);
+  state.polls_limit = options.polls;
+  state.tick_ms = options.tick_ms;
+  state.log = &log;
+  state.csv = options.calls_path.empty() ? nullptr : &csv;
+  state.db = options.db_path.empty() ? nullptr : &db;
+  state.trace = options.trace_path.empty() ? nullptr : &trace;
+
+  HostRecord record;
+  FillHostRecord(&state, &record);
+  module.run()(&record);
+  FinishOpenPoll(&state);
+  // The password leaves memory with the host's state.
+  std::fill(state.password.begin(), state.password.end(), '\0');
+  return ExitStatus(state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kalvenor-host: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "kalvenor-host: unexpected failure\n");
+  }
+  return kUsageError;
+}

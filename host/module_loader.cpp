@@ -1,0 +1,44 @@
+#include "host/module_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace kalvenor::host {
+
+std::string DefaultModulePath() {
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return std::string();
+  std::string path(buffer, static_cast<size_t>(length));
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1) + "Kalvenor.so";
+}
+
+Module::~Module() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+bool Module::Load(const std::string& path, std::string* error) {
+  // dlopen searches the library path for a bare name; the module is always
+  // taken from the path as given.
+  const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* reason = ::dlerror();
+    *error = "cannot load the module " + path + ": " + (reason != nullptr ? reason : "unknown error");
+    return false;
+  }
+  ::dlerror();
+  void* symbol = ::dlsym(handle_, "Run");
+  if (symbol == nullptr) {
+    *error = "the module " + path + " has no Run export";
+    return false;
+  }
+  run_ = reinterpret_cast<KalvenorRunFn>(symbol);
+  return true;
+}
+
+}  // namespace kalvenor::host

@@ -1,0 +1,33 @@
+// Finding and loading the driver module at run time.
+#ifndef KALVENOR_HOST_MODULE_LOADER_H_
+#define KALVENOR_HOST_MODULE_LOADER_H_
+
+#include <string>
+
+#include "kalvenor.h"
+
+namespace kalvenor::host {
+
+// Kalvenor.so in the folder of the running executable (/proc/self/exe), or
+// an empty text when that folder cannot be found.
+std::string DefaultModulePath();
+
+class Module {
+ public:
+  Module() = default;
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  // dlopen and dlsym("Run"). False with a message on failure.
+  bool Load(const std::string& path, std::string* error);
+  KalvenorRunFn run() const { return run_; }
+
+ private:
+  void* handle_ = nullptr;
+  KalvenorRunFn run_ = nullptr;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_MODULE_LOADER_H_

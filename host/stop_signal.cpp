@@ -1,0 +1,57 @@
+#include "host/stop_signal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace kalvenor::host {
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+// The handler writes a byte here; the pause waits on the reading end, so a
+// signal that comes just before the wait still ends it.
+int g_wake[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+  const int saved_errno = errno;
+  g_stop = 1;
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_wake[1], &byte, 1);
+  }
+  errno = saved_errno;
+}
+
+}  // namespace
+
+bool InstallStopSignals() {
+  if (g_wake[0] < 0 && ::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0) return false;
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+bool StopSignalled() { return g_stop != 0; }
+
+void PauseUnlessStopped(int milliseconds) {
+  if (milliseconds <= 0 || g_stop != 0) return;
+  if (g_wake[0] < 0) {
+    ::usleep(static_cast<useconds_t>(milliseconds) * 1000U);
+    return;
+  }
+  // The byte is left in the channel: once stopped, every later pause ends
+  // at once too. An interrupted wait is not resumed, for the same reason.
+  struct pollfd wake {};
+  wake.fd = g_wake[0];
+  wake.events = POLLIN;
+  ::poll(&wake, 1, milliseconds);
+}
+
+}  // namespace kalvenor::host

@@ -1,0 +1,22 @@
+// SIGINT and SIGTERM ask the host to stop. The handler only sets a flag and
+// wakes a pause in progress, so a pause between polls ends at once.
+#ifndef KALVENOR_HOST_STOP_SIGNAL_H_
+#define KALVENOR_HOST_STOP_SIGNAL_H_
+
+namespace kalvenor::host {
+
+// Installs the handlers (and ignores SIGPIPE, so that a closed standard
+// output gives a write error instead of ending the process). False when
+// the wake-up channel cannot be made.
+bool InstallStopSignals();
+
+// True once a stop signal has arrived.
+bool StopSignalled();
+
+// Waits the given milliseconds, or less when a stop signal arrives before
+// or during the wait.
+void PauseUnlessStopped(int milliseconds);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_STOP_SIGNAL_H_

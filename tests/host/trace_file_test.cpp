@@ -1,0 +1,41 @@
+#include "host/trace_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "temp_dir.h"
+
+namespace kalvenor::host {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(TraceFileTest, BytesAreWrittenAsTheyCameToAFileOnlyTheOwnerReads) {
+  testing::TempDir dir;
+  for (const bool existed : {false, true}) {
+    const std::string path = dir.File(existed ? "old.trace" : "new.trace");
+    if (existed) {
+      testing::WriteFile(path, "previous content that must go");
+      ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    }
+    {
+      TraceFile trace;
+      std::string error;
+      ASSERT_TRUE(trace.Open(path, &error)) << error;
+      const unsigned char sent[] = {'G', 'E', 'T', ' ', 0x00, 0xFF, '\r', '\n'};
+      trace.Write(sent, sizeof sent);
+      const unsigned char received = 0x9A;
+      trace.Write(&received, 1);
+      trace.Write(nullptr, 5);
+    }
+    EXPECT_EQ(testing::ReadFile(path), std::string("GET \0\xFF\r\n\x9A", 9)) << path;
+    EXPECT_EQ(ModeOf(path), 0600U) << path;
+  }
+}
+
+}  // namespace
+}  // namespace kalvenor::host
