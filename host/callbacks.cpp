@@ -100,6 +100,8 @@ int32_t KALVENOR_CALLBACK OnTraceSent(void* context, const unsigned char* block,
   try {
     if (State(context)->trace != nullptr && length > 0) {
       State(context)->trace->Write(block, static_cast<size_t>(length));
+      // Sent blocks are few; flushing them lets a reader follow the trace.
+      State(context)->trace->Flush();
     }
   } catch (...) {
   }

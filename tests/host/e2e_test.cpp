@@ -1,0 +1,315 @@
+// kalvenor-host with the real module against the AOC simulator, as separate
+// processes on 127.0.0.1. Every wait is bounded; every child is killed and
+// reaped by the end of its test.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kalvenor::host {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kHost = KALVENOR_HOST_EXE;
+const std::string kSim = KALVENOR_SIM_EXE;
+const std::string kPassword = "Tajna-Lozinka-77";
+// base64("ana:Tajna-Lozinka-77"), as it would stand in an unmasked header.
+const std::string kPasswordBase64 = "YW5hOlRham5hLUxvemlua2EtNzc=";
+const std::string kIndent(20, ' ');
+
+// One AOC line: fields 3, 4, 12, 13, 22, 23 and 25 as given, filler elsewhere.
+std::string Line(const std::string& start, const std::string& end, const std::string& called,
+                 const std::string& number, const std::string& flag, const std::string& duration,
+                 const std::string& amount) {
+  std::vector<std::string> fields(27, "f");
+  fields[3] = start;
+  fields[4] = end;
+  fields[12] = called;
+  fields[13] = number;
+  fields[22] = flag;
+  fields[23] = duration;
+  fields[25] = amount;
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "|" : "") + fields[i];
+  return line;
+}
+
+// The served body: four valid calls (one of them twice), three invalid
+// lines and one whose flag is not false.
+std::string Body() {
+  const std::string first =
+      Line("2024-02-29 13:45:30", "2024-02-29 13:50:37", "014567890", "385911234567", "false", "5:07", "12,50");
+  const std::vector<std::string> lines = {
+      first,
+      Line("2024-02-29 14:00:00", "2024-02-29 14:01:00", "01,234", "0922", " FALSE ", "1", "0"),
+      Line("2024-02-29 14:10:00", "2024-02-29 14:11:00", "014567890", "", "false", "1", "1,00"),
+      Line("2024-02-29 14:20:00", "2024-02-29 14:21:00", "014567890", "0933", "true", "1", "1,00"),
+      Line("2024-03-01 08:00:00", "", "Zagreb \"centar\"", "385\x9A" "12", "false", "90", "3,75"),
+      Line("2024-13-01 08:00:00", "2024-13-01 08:01:00", "014567890", "0944", "false", "1", "1,00"),
+      "",
+      first,
+  };
+  std::string body;
+  for (const std::string& line : lines) body += line + "\r\n";
+  return body;
+}
+
+const char kExpectedCsvRows[] =
+    "2024-02-29 13:45:30,307,911234567,014567890,12.5\r\n"
+    "2024-02-29 14:00:00,60,0922,\"01,234\",0\r\n"
+    "2024-03-01 08:00:00,5400,\xC5\xA1" "12,\"Zagreb \"\"centar\"\"\",3.75\r\n"
+    "2024-02-29 13:45:30,307,911234567,014567890,12.5\r\n";
+const char kCsvHeader[] = "start,duration_s,number,called,amount\r\n";
+const std::vector<std::string> kExpectedDbRows = {
+    "0922|01,234|2024-02-29 14:00:00|60|0.0",
+    "911234567|014567890|2024-02-29 13:45:30|307|12.5",
+    "\xC5\xA1" "12|Zagreb \"centar\"|2024-03-01 08:00:00|5400|3.75",
+};
+
+std::vector<std::string> DbRows(const std::string& path) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || amount "
+                           "FROM calls ORDER BY number",
+                           -1, &query, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(query) == SQLITE_ROW) {
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+      }
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A port on 127.0.0.1 on which nothing listens (it was free a moment ago).
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class HostEndToEnd : public ::testing::Test {
+ protected:
+  std::string F(const std::string& name) const { return dir_.File(name); }
+
+  // Starts the simulator and returns its port, read from the URL on the
+  // first line of its output; 0 when it did not come up.
+  int StartSim(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", "0"});
+    sim_ = std::make_unique<testing::Process>(kSim, args, testing::CleanEnvironment(), F("sim.out"), F("sim.err"));
+    if (!sim_->started() || !testing::WaitForText(F("sim.out"), "\n", milliseconds(10000))) return 0;
+    const std::string out = ReadFile(F("sim.out"));
+    const std::string url = out.substr(0, out.find('\n'));
+    const size_t host = url.find("://");
+    const size_t colon = url.find(':', host == std::string::npos ? 0 : host + 3);
+    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+  }
+
+  std::unique_ptr<testing::Process> StartHost(const std::vector<std::string>& args,
+                                              const std::vector<std::string>& extra_env = {}) {
+    return std::make_unique<testing::Process>(kHost, args, testing::CleanEnvironment(extra_env), F("host.out"),
+                                              F("host.err"));
+  }
+
+  // Runs the host to its end and returns its exit status (-1: it did not
+  // end within the limit).
+  int RunHost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+    auto host = StartHost(args, extra_env);
+    return host->Wait(milliseconds(30000)).value_or(-1);
+  }
+
+  std::vector<std::string> HostArgs(int port, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
+                                     "--tick-ms", "20", "--log", F("host.log")};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testing::Process> sim_;
+};
+
+TEST_F(HostEndToEnd, TheCsvAndTheDatabaseHoldExactlyTheValidCalls) {
+  WriteFile(F("body.txt"), Body());
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  const std::vector<std::string> args = HostArgs(
+      port, {"--path", "/calls&prefix=385", "--once", "--calls", F("calls.csv"), "--db", F("calls.db")});
+
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  EXPECT_EQ(ReadFile(F("calls.csv")), std::string(kCsvHeader) + kExpectedCsvRows);
+  EXPECT_EQ(DbRows(F("calls.db")), kExpectedDbRows);
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 8 lines received, 4 calls delivered, 3 invalid, "
+                     "1 dropped, 3 new, 1 already stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" Primljen je razgovor s neispravnim podacima: Broj: ???, Pozvano: '014567890', Po\xC4\x8D"
+                     "etak: 29.02.2024 14:10:00"),
+            std::string::npos)
+      << log;
+
+  // The same body polled again by a second run adds no row.
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  EXPECT_EQ(DbRows(F("calls.db")), kExpectedDbRows);
+  EXPECT_EQ(ReadFile(F("calls.csv")), std::string(kCsvHeader) + kExpectedCsvRows + kExpectedCsvRows);
+  EXPECT_NE(ReadFile(F("host.log")).find("kalvenor-host: poll 1 succeeded: 8 lines received, 4 calls delivered, "
+                                         "3 invalid, 1 dropped, 0 new, 4 already stored, "),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+}
+
+TEST_F(HostEndToEnd, ConsecutivePollsOfOneRunStoreEachCallOnce) {
+  WriteFile(F("body.txt"), Body());
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  ASSERT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--polls", "2", "--db", F("calls.db")})), 0)
+      << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  EXPECT_EQ(DbRows(F("calls.db")), kExpectedDbRows);
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 1 succeeded: 8 lines received, 4 calls delivered, 3 invalid, 1 dropped, 3 new, "
+                     "1 already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("poll 2 succeeded: 8 lines received, 4 calls delivered, 3 invalid, 1 dropped, 0 new, "
+                     "4 already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("poll 3"), std::string::npos) << log;
+}
+
+TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
+  WriteFile(F("body.txt"), Body());
+  WriteFile(F("sim.pw"), kPassword + "\n");
+  WriteFile(F("host.pw"), kPassword + "\n");
+  const int port = StartSim({"--body", F("body.txt"), "--user", "ana", "--password-file", F("sim.pw")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--user", "ana", "--calls", F("wrong.csv")}),
+                    {"KALVENOR_PASSWORD=not-the-password"}),
+            1)
+      << ReadFile(F("host.err"));
+  const std::string failed = ReadFile(F("host.log"));
+  EXPECT_NE(failed.find(" Prekinut je prihvat podataka sa AOC servera\n" + kIndent +
+                        "Uzrok: (22) Desila se gre\xC5\xA1ka u HTTP protokolu prilikom pristupanja AOC serveru\n"),
+            std::string::npos)
+      << failed;
+  EXPECT_NE(failed.find("kalvenor-host: poll 1 failed: 0 lines received"), std::string::npos) << failed;
+  EXPECT_EQ(ReadFile(F("wrong.csv")), kCsvHeader);
+
+  // The right password, from a file: the poll succeeds, and the password
+  // stands in no output of the host.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--user", "ana", "--password-file", F("host.pw"), "--calls",
+                                    F("right.csv"), "--trace", F("trace.bin")})),
+            0)
+      << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  EXPECT_EQ(ReadFile(F("right.csv")), std::string(kCsvHeader) + kExpectedCsvRows);
+  const std::string trace = ReadFile(F("trace.bin"));
+  EXPECT_NE(trace.find("GET /"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Authorization: Basic ****"), std::string::npos) << trace;
+  for (const std::string& file : {"host.log", "host.err", "host.out", "trace.bin", "right.csv"}) {
+    const std::string content = ReadFile(F(file));
+    EXPECT_EQ(content.find(kPassword), std::string::npos) << file;
+    EXPECT_EQ(content.find(kPasswordBase64), std::string::npos) << file;
+  }
+}
+
+TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages) {
+  WriteFile(F("sim.pw"), kPassword + "\n");
+  WriteFile(F("host.pw"), kPassword + "\n");
+  const int port = StartSim({"--stall", "--user", "ana", "--password-file", F("sim.pw")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  auto host = StartHost(HostArgs(port, {"--user", "ana", "--password-file", F("host.pw"), "--trace", F("trace.bin")}));
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "Slanje zahtjeva AOC serveru", milliseconds(10000)))
+      << ReadFile(F("host.log")) << ReadFile(F("host.err"));
+  // Let the request reach the server, which then sends nothing more.
+  ASSERT_TRUE(testing::WaitForText(F("trace.bin"), "\r\n\r\n", milliseconds(5000))) << ReadFile(F("trace.bin"));
+
+  const std::string cmdline = ReadFile("/proc/" + std::to_string(host->pid()) + "/cmdline");
+  EXPECT_NE(cmdline.find("--password-file"), std::string::npos) << "not the host's arguments";
+  EXPECT_EQ(cmdline.find(kPassword), std::string::npos);
+
+  const auto signalled = std::chrono::steady_clock::now();
+  host->Signal(SIGTERM);
+  const std::optional<int> status = host->Wait(milliseconds(5000));
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGTERM\n" << ReadFile(F("host.log"));
+  EXPECT_EQ(*status, 1) << "the aborted poll failed";
+  EXPECT_LT(took, std::chrono::seconds(4));
+  const std::string log = ReadFile(F("host.log"));
+  const size_t stopped = log.find(" Prekinut je rad protokola\n");
+  const size_t cause = log.find("Uzrok: (42) Komunikacija je prekinuta\n");
+  const size_t unloading = log.find(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n");
+  EXPECT_NE(stopped, std::string::npos) << log;
+  EXPECT_NE(cause, std::string::npos) << log;
+  ASSERT_NE(unloading, std::string::npos) << log;
+  EXPECT_LT(stopped, cause) << log;
+  EXPECT_LT(cause, unloading) << log;
+  EXPECT_EQ(unloading + std::string(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n").size(), log.size())
+      << "the closing message is the last line\n" << log;
+  for (const std::string& file : {"host.log", "host.err", "host.out", "trace.bin"}) {
+    EXPECT_EQ(ReadFile(F(file)).find(kPassword), std::string::npos) << file;
+    EXPECT_EQ(ReadFile(F(file)).find(kPasswordBase64), std::string::npos) << file;
+  }
+}
+
+TEST_F(HostEndToEnd, AServerThatIsNotThereFailsThePoll) {
+  EXPECT_EQ(RunHost(HostArgs(ClosedPort(), {"--once"})), 1) << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("Uzrok: (7) Nije uspjelo povezivanje sa AOC serverom\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("kalvenor-host: poll 1 failed: "), std::string::npos) << log;
+}
+
+TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {{"--server", "127.0.0.1", "--module", F("absent/Kalvenor.so")}, "cannot load the module"},
+      {{"--server", "127.0.0.1", "--password-file", F("absent.pw")}, "cannot read the password file"},
+      {{"--server", "127.0.0.1", "--password-file", dir_.File("")}, "cannot read the password file"},
+      {{"--server", "127.0.0.1", "--bogus"}, "unknown option --bogus"},
+      {{"--server", "127.0.0.1", "--port", "http"}, "--port needs a whole number"},
+      {{"--port", "80"}, "--server is required"},
+      {{"--server", "127.0.0.1", "--db", F("absent/calls.db")}, "cannot open the database"},
+      {{"--server", "127.0.0.1", "--trace", F("absent/trace.bin")}, "cannot create the trace file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunHost(c.args), 2) << c.message_part;
+    EXPECT_NE(ReadFile(F("host.err")).find(c.message_part), std::string::npos)
+        << c.message_part << " in: " << ReadFile(F("host.err"));
+  }
+  EXPECT_EQ(RunHost({"--version"}), 0);
+  EXPECT_EQ(ReadFile(F("host.out")).rfind("kalvenor-host ", 0), 0U) << ReadFile(F("host.out"));
+  EXPECT_EQ(RunHost({"--help"}), 0);
+  EXPECT_NE(ReadFile(F("host.out")).find("--password-file FILE"), std::string::npos) << ReadFile(F("host.out"));
+}
+
+}  // namespace
+}  // namespace kalvenor::host
