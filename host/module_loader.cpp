@@ -23,9 +23,12 @@ Module::~Module() {
 
 bool Module::Load(const std::string& path, std::string* error) {
   // dlopen searches the library path for a bare name; the module is always
-  // taken from the path as given.
+  // taken from the path as given. The module stays mapped until the process
+  // ends: the driver keeps its process-wide helpers for the life of the
+  // process, and unmapping them at exit would only hide them from leak
+  // checkers.
   const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = ::dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle_ == nullptr) {
     const char* reason = ::dlerror();
     *error = "cannot load the module " + path + ": " + (reason != nullptr ? reason : "unknown error");

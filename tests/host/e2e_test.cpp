@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "simulator/call_generator.h"
 #include "temp_dir.h"
 
 namespace kalvenor::host {
@@ -203,6 +207,88 @@ TEST_F(HostEndToEnd, ConsecutivePollsOfOneRunStoreEachCallOnce) {
   EXPECT_EQ(log.find("poll 3"), std::string::npos) << log;
 }
 
+// Splits the rows of a CSV whose fields hold no quotes, commas or line breaks.
+std::vector<std::vector<std::string>> PlainCsvRows(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows;
+  size_t start = 0;
+  while (start < csv.size()) {
+    const size_t end = csv.find("\r\n", start);
+    const std::string line = csv.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    rows.push_back(fields);
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return rows;
+}
+
+TEST_F(HostEndToEnd, GeneratedCallsInChunksWithMixedLineEndsArriveWhole) {
+  sim::GeneratorOptions generator;
+  generator.calls = 60;
+  generator.seed = 11;
+  generator.invalid_share = 0.15;
+  generator.dropped_share = 0.1;
+  generator.prefix = "385";
+  ASSERT_EQ(sim::CheckGeneratorOptions(generator), "");
+  const std::vector<sim::GeneratedLine> lines = sim::GenerateCalls(generator);
+  std::vector<std::vector<std::string>> expected_rows = {{"start", "duration_s", "number", "called", "amount"}};
+  std::set<std::string> expected_keys;
+  int invalid = 0;
+  int dropped = 0;
+  for (const sim::GeneratedLine& line : lines) {
+    if (line.outcome == sim::LineOutcome::kInvalid) ++invalid;
+    if (line.outcome == sim::LineOutcome::kDropped) ++dropped;
+    if (line.outcome != sim::LineOutcome::kValid) continue;
+    const sim::ExpectedCall& call = line.call;
+    expected_rows.push_back({call.start_text, std::to_string(call.duration_seconds), call.number, call.called,
+                             std::to_string(call.amount)});
+    expected_keys.insert(call.number + "|" + call.called + "|" + call.start_text + "|" +
+                         std::to_string(call.duration_seconds));
+  }
+  const int valid = static_cast<int>(expected_rows.size()) - 1;
+  ASSERT_GT(valid, 0);
+
+  const int port = StartSim({"--calls", "60", "--seed", "11", "--invalid-share", "0.15", "--dropped-share", "0.1",
+                             "--prefix", "385", "--chunk", "1-97", "--line-end", "mixed"});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  ASSERT_EQ(RunHost(HostArgs(port, {"--path", "/aoc&prefix=385", "--polls", "2", "--calls", F("calls.csv"), "--db",
+                                    F("calls.db")})),
+            0)
+      << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+
+  const std::string csv = ReadFile(F("calls.csv"));
+  ASSERT_EQ(csv.find('"'), std::string::npos) << csv;
+  std::vector<std::vector<std::string>> rows = PlainCsvRows(csv);
+  // Both polls delivered the same calls in the same order.
+  ASSERT_EQ(rows.size(), 1 + 2 * static_cast<size_t>(valid)) << csv;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string>& want = expected_rows[1 + (i - 1) % static_cast<size_t>(valid)];
+    ASSERT_EQ(rows[i].size(), 5U) << "row " << i;
+    EXPECT_EQ(rows[i][0], want[0]) << "row " << i;
+    EXPECT_EQ(rows[i][1], want[1]) << "row " << i;
+    EXPECT_EQ(rows[i][2], want[2]) << "row " << i;
+    EXPECT_EQ(rows[i][3], want[3]) << "row " << i;
+    EXPECT_EQ(std::strtod(rows[i][4].c_str(), nullptr), std::strtod(want[4].c_str(), nullptr)) << "row " << i;
+  }
+  EXPECT_EQ(rows[0], expected_rows[0]);
+
+  std::set<std::string> stored_keys;
+  for (const std::string& row : DbRows(F("calls.db"))) stored_keys.insert(row.substr(0, row.rfind('|')));
+  EXPECT_EQ(stored_keys, expected_keys);
+  const std::string counts = std::to_string(lines.size()) + " lines received, " + std::to_string(valid) +
+                             " calls delivered, " + std::to_string(invalid) + " invalid, " + std::to_string(dropped) +
+                             " dropped, ";
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 1 succeeded: " + counts + std::to_string(expected_keys.size()) + " new, 0 already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("poll 2 succeeded: " + counts + "0 new, " + std::to_string(valid) + " already stored"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
   WriteFile(F("body.txt"), Body());
   WriteFile(F("sim.pw"), kPassword + "\n");
@@ -224,15 +310,15 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
 
   // The right password, from a file: the poll succeeds, and the password
   // stands in no output of the host.
-  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--user", "ana", "--password-file", F("host.pw"), "--calls",
+  ASSERT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--user", "ana", "--password-file", F("host.pw"), "--calls",
                                     F("right.csv"), "--trace", F("trace.bin")})),
             0)
       << ReadFile(F("host.err")) << ReadFile(F("host.log"));
   EXPECT_EQ(ReadFile(F("right.csv")), std::string(kCsvHeader) + kExpectedCsvRows);
   const std::string trace = ReadFile(F("trace.bin"));
   EXPECT_NE(trace.find("GET /"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("Authorization: Basic ****"), std::string::npos) << trace;
-  for (const std::string& file : {"host.log", "host.err", "host.out", "trace.bin", "right.csv"}) {
+  EXPECT_NE(trace.find("Authorization: ****"), std::string::npos) << trace;
+  for (const char* file : {"host.log", "host.err", "host.out", "trace.bin", "right.csv"}) {
     const std::string content = ReadFile(F(file));
     EXPECT_EQ(content.find(kPassword), std::string::npos) << file;
     EXPECT_EQ(content.find(kPasswordBase64), std::string::npos) << file;
@@ -272,7 +358,7 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   EXPECT_LT(cause, unloading) << log;
   EXPECT_EQ(unloading + std::string(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n").size(), log.size())
       << "the closing message is the last line\n" << log;
-  for (const std::string& file : {"host.log", "host.err", "host.out", "trace.bin"}) {
+  for (const char* file : {"host.log", "host.err", "host.out", "trace.bin"}) {
     EXPECT_EQ(ReadFile(F(file)).find(kPassword), std::string::npos) << file;
     EXPECT_EQ(ReadFile(F(file)).find(kPasswordBase64), std::string::npos) << file;
   }

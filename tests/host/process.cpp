@@ -38,11 +38,12 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 }
 
 Process::~Process() {
-  if (pid_ > 0 && !status_) {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  if (pid_ <= 0 || status_) return;
+  ::kill(pid_, SIGTERM);
+  if (Wait(std::chrono::milliseconds(3000))) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
 }
 
 std::optional<int> Process::Wait(std::chrono::milliseconds limit) {
