@@ -17,7 +17,7 @@ native=(
   g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
 )
 foreign=(
-  libcurl4-openssl-dev:i386 libgtest-dev:i386
+  libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386
   wine wine32:i386
 )
 
