@@ -1,0 +1,308 @@
+// kalvenor-e2e-bench: whole polls through the loaded module against a local
+// server, beside curl doing the same download, with the goals.
+//
+//   kalvenor-e2e-bench [--quick] [--client-core N] [--server-core N] [--module PATH] [--no-curl]
+//   kalvenor-e2e-bench poll --port P [--module PATH]    (one poll; used internally)
+//
+// Every poll runs in a fresh process (so its peak memory is its own) pinned
+// to the client core; the server runs in its own process on another core.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/body_server.h"
+#include "bench/call_lines.h"
+#include "bench/child_process.h"
+#include "bench/module_poll.h"
+
+namespace kalvenor::bench {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr double kWaitAfterPoll = 0.100;  // the driver waits 100 ms after every successful transfer
+constexpr int kChildLimitSeconds = 900;
+constexpr double kGoalLinesPerSecond = 1500000.0;
+constexpr double kGoalMemoryMiB = 16.0;
+constexpr double kGoalLinearity = 1.5;  // per-unit cost of the big body over the small one
+
+struct Options {
+  bool quick = false;
+  bool curl = true;
+  int client_core = 2;
+  int server_core = 3;
+  std::string module;
+};
+
+struct PollFigures {
+  bool ok = false;
+  double run_s = 0;      // Run alone
+  double process_s = 0;  // the whole process: start, load, Run, exit
+  double calls = 0;
+  double traced = 0;
+  double hwm_mib = 0;
+  double hwm_before_mib = 0;
+};
+
+PollFigures PollOnce(const Options& options, const BodyServer& server) {
+  PollFigures figures;
+  const ChildResult child = RunChild(
+      {SelfPath(), "poll", "--port", std::to_string(server.port), "--module", options.module},
+      kChildLimitSeconds);
+  const auto report = ParseReport(child.output);
+  if (!child.ok || report.count("run_s") == 0) return figures;
+  figures.ok = true;
+  figures.run_s = report.at("run_s");
+  figures.process_s = child.seconds;
+  figures.calls = report.at("calls");
+  figures.traced = report.at("traced");
+  figures.hwm_mib = report.at("hwm_kib") / 1024.0;
+  figures.hwm_before_mib = report.at("hwm_before_kib") / 1024.0;
+  return figures;
+}
+
+// The best (shortest) of `repeats` polls; peak memory is the largest seen.
+PollFigures BestPoll(const Options& options, const BodyServer& server, int repeats) {
+  PollFigures best;
+  for (int i = 0; i < repeats; ++i) {
+    const PollFigures figures = PollOnce(options, server);
+    if (!figures.ok) return figures;
+    const double peak = std::max(best.hwm_mib, figures.hwm_mib);
+    if (!best.ok || figures.run_s < best.run_s) best = figures;
+    best.hwm_mib = peak;
+  }
+  return best;
+}
+
+// The shortest of `repeats` runs of a shell command; its output in *output.
+double BestCommand(const std::string& command, int repeats, std::string* output) {
+  double best = -1;
+  for (int i = 0; i < repeats; ++i) {
+    const ChildResult child = RunChild({"/bin/sh", "-c", command}, kChildLimitSeconds);
+    if (!child.ok) return -1;
+    if (best < 0 || child.seconds < best) best = child.seconds;
+    if (output != nullptr) *output = child.output;
+  }
+  return best;
+}
+
+bool HaveCurl() { return std::system("command -v curl >/dev/null 2>&1") == 0; }
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+struct Summary {
+  bool failed = false;
+  double lines_per_second = 0;
+  double memory_growth_mib = -1;
+  uint64_t big_body_mib = 0;
+  double line_growth = -1;       // per-line cost, largest over middle body
+  double long_line_growth = -1;  // per-MiB cost, longer over shorter single line
+};
+
+void Throughput(const Options& options, Summary* summary) {
+  const std::vector<uint64_t> sizes = options.quick ? std::vector<uint64_t>{10000, 100000, 1000000}
+                                                    : std::vector<uint64_t>{10000, 1000000, 10000000};
+  std::printf(
+      "\nThroughput: one whole poll per row (best of the repeats)\n"
+      "%10s %9s %4s %9s %11s %8s %13s %8s %9s %8s %6s %9s %6s\n",
+      "lines", "body MiB", "runs", "Run s", "lines/s", "MiB/s", "lines/s -wait", "RSS MiB",
+      "process s", "curl s", "ratio", "c|awk s", "ratio");
+  double middle_per_line = 0;
+  for (size_t row = 0; row < sizes.size(); ++row) {
+    const uint64_t lines = sizes[row];
+    const int repeats = lines <= 1000000 ? 3 : 1;
+    BodySpec spec{BodySpec::kCallLines, lines};
+    BodyServer server = StartBodyServer(spec, options.server_core, kChildLimitSeconds * 4);
+    if (server.pid < 0) {
+      std::printf("cannot start the body server\n");
+      summary->failed = true;
+      return;
+    }
+    const PollFigures poll = BestPoll(options, server, repeats);
+    double curl_s = -1;
+    double awk_s = -1;
+    std::string awk_out;
+    if (options.curl && poll.ok) {
+      const std::string url = "'" + server.Url() + "'";
+      curl_s = BestCommand("curl -s -o /dev/null " + url, repeats, nullptr);
+      awk_s = BestCommand("curl -s " + url + " | awk -F'|' '{n++} END {print n}'", repeats, &awk_out);
+    }
+    StopBodyServer(&server);
+    if (!poll.ok || poll.calls != static_cast<double>(lines) ||
+        poll.traced < static_cast<double>(spec.Bytes())) {
+      std::printf("%10llu poll failed or lost calls (delivered %.0f of %llu)\n",
+                  static_cast<unsigned long long>(lines), poll.calls,
+                  static_cast<unsigned long long>(lines));
+      summary->failed = true;
+      continue;
+    }
+    if (options.curl && std::strtoull(awk_out.c_str(), nullptr, 10) != lines) {
+      std::printf("%10s the curl | awk pipeline counted %s", "", awk_out.c_str());
+    }
+    const double mib = static_cast<double>(spec.Bytes()) / kMiB;
+    const double work_s = std::max(poll.run_s - kWaitAfterPoll, 1e-9);
+    std::printf("%10llu %9.1f %4d %9.3f %11.0f %8.1f %13.0f %8.1f %9.3f", static_cast<unsigned long long>(lines),
+                mib, repeats, poll.run_s, static_cast<double>(lines) / poll.run_s, mib / poll.run_s,
+                static_cast<double>(lines) / work_s, poll.hwm_mib, poll.process_s);
+    if (curl_s > 0 && awk_s > 0) {
+      std::printf(" %8.3f %6.1f %9.3f %6.1f\n", curl_s, poll.process_s / curl_s, awk_s,
+                  poll.process_s / awk_s);
+    } else {
+      std::printf(" %8s %6s %9s %6s\n", "-", "-", "-", "-");
+    }
+    const double per_line = work_s / static_cast<double>(lines);
+    if (row == sizes.size() - 2) middle_per_line = per_line;
+    if (row == sizes.size() - 1) {
+      summary->lines_per_second = static_cast<double>(lines) / poll.run_s;
+      if (middle_per_line > 0) summary->line_growth = per_line / middle_per_line;
+    }
+  }
+  std::printf(
+      "Run s: the export Run, one poll, including the 100 ms wait the driver makes after a\n"
+      "successful transfer; lines/s -wait leaves that wait out. ratio: poll process time over\n"
+      "the command's time (both whole processes on the client core; curl and awk share it).\n");
+}
+
+void Memory(const Options& options, Summary* summary) {
+  const uint64_t big_mib = options.quick ? 256 : 1024;
+  summary->big_body_mib = big_mib;
+  std::printf("\nPeak memory: 1 MiB body against a %llu MiB body (goal: within %.0f MiB)\n",
+              static_cast<unsigned long long>(big_mib), kGoalMemoryMiB);
+  double hwm[2] = {0, 0};
+  const uint64_t mibs[2] = {1, big_mib};
+  for (int i = 0; i < 2; ++i) {
+    BodySpec spec{BodySpec::kCallLines, (mibs[i] << 20) / kCallLineBytes};
+    BodyServer server = StartBodyServer(spec, options.server_core, kChildLimitSeconds * 2);
+    const PollFigures poll = server.pid > 0 ? PollOnce(options, server) : PollFigures{};
+    StopBodyServer(&server);
+    if (!poll.ok || poll.calls != static_cast<double>(spec.count)) {
+      std::printf("  %5llu MiB body: poll failed\n", static_cast<unsigned long long>(mibs[i]));
+      summary->failed = true;
+      return;
+    }
+    hwm[i] = poll.hwm_mib;
+    std::printf("  %5llu MiB body: %9llu lines, Run %.3f s, peak RSS %.1f MiB (%.1f MiB before Run)\n",
+                static_cast<unsigned long long>(mibs[i]), static_cast<unsigned long long>(spec.count),
+                poll.run_s, poll.hwm_mib, poll.hwm_before_mib);
+  }
+  summary->memory_growth_mib = hwm[1] - hwm[0];
+  std::printf("  growth %.1f MiB: %s\n", summary->memory_growth_mib,
+              Verdict(summary->memory_growth_mib <= kGoalMemoryMiB));
+}
+
+void LongLine(const Options& options, Summary* summary) {
+  const uint64_t mibs[2] = {options.quick ? 4u : 16u, options.quick ? 16u : 64u};
+  std::printf("\nOne line without a line break: cost per MiB should not grow with the line\n");
+  double per_mib[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    BodySpec spec{BodySpec::kOneLine, mibs[i] << 20};
+    BodyServer server = StartBodyServer(spec, options.server_core, kChildLimitSeconds);
+    const PollFigures poll = server.pid > 0 ? BestPoll(options, server, 2) : PollFigures{};
+    StopBodyServer(&server);
+    if (!poll.ok) {
+      std::printf("  %llu MiB line: poll failed\n", static_cast<unsigned long long>(mibs[i]));
+      summary->failed = true;
+      return;
+    }
+    per_mib[i] = std::max(poll.run_s - kWaitAfterPoll, 1e-9) / static_cast<double>(mibs[i]);
+    std::printf("  %3llu MiB line: Run %.3f s, %.2f ms per MiB, peak RSS %.1f MiB\n",
+                static_cast<unsigned long long>(mibs[i]), poll.run_s, per_mib[i] * 1000, poll.hwm_mib);
+  }
+  summary->long_line_growth = per_mib[1] / per_mib[0];
+  std::printf("  cost per MiB, %llu over %llu MiB: %.2f\n", static_cast<unsigned long long>(mibs[1]),
+              static_cast<unsigned long long>(mibs[0]), summary->long_line_growth);
+}
+
+void PrintGoals(const Summary& summary) {
+  std::printf("\nGoals\n");
+  std::printf("  lines per second through a whole poll, largest body: %.0f (goal %.0f): %s\n",
+              summary.lines_per_second, kGoalLinesPerSecond,
+              Verdict(summary.lines_per_second >= kGoalLinesPerSecond));
+  std::printf("  peak memory growth, 1 MiB to %llu MiB body: %.1f MiB (goal %.0f): %s\n",
+              static_cast<unsigned long long>(summary.big_body_mib), summary.memory_growth_mib,
+              kGoalMemoryMiB,
+              Verdict(summary.memory_growth_mib >= 0 && summary.memory_growth_mib <= kGoalMemoryMiB));
+  std::printf("  cost per line, largest over middle body: %.2f (goal at most %.1f): %s\n",
+              summary.line_growth, kGoalLinearity,
+              Verdict(summary.line_growth > 0 && summary.line_growth <= kGoalLinearity));
+  std::printf("  cost per MiB of one line, long over short: %.2f (goal at most %.1f): %s\n",
+              summary.long_line_growth, kGoalLinearity,
+              Verdict(summary.long_line_growth > 0 && summary.long_line_growth <= kGoalLinearity));
+  std::printf("  many 1-byte pieces: see BM_WriteFunc_tiny_pieces (its BigO fit) in the hot paths\n");
+}
+
+std::string DefaultModule() {
+  const std::string self = SelfPath();
+  return self.substr(0, self.rfind('/') + 1) + "Kalvenor.so";
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kalvenor-e2e-bench [--quick] [--no-curl] [--client-core N] [--server-core N] "
+               "[--module PATH]\n       kalvenor-e2e-bench poll --port P [--module PATH]\n");
+  return 2;
+}
+
+int Main(int argc, char** argv) {
+  Options options;
+  options.module = DefaultModule();
+  bool poll = false;
+  int port = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "poll") {
+      poll = true;
+    } else if (arg == "--quick") {
+      options.quick = true;
+    } else if (arg == "--no-curl") {
+      options.curl = false;
+    } else if (arg == "--port" && has_value) {
+      port = std::atoi(argv[++i]);
+    } else if (arg == "--module" && has_value) {
+      options.module = argv[++i];
+    } else if (arg == "--client-core" && has_value) {
+      options.client_core = std::atoi(argv[++i]);
+    } else if (arg == "--server-core" && has_value) {
+      options.server_core = std::atoi(argv[++i]);
+    } else {
+      return Usage();
+    }
+  }
+  if (poll) return port > 0 ? ModulePollMain(options.module, port) : Usage();
+
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (cores < 2 || !PinToCore(options.client_core)) {
+    options.client_core = -1;
+    options.server_core = -1;
+  }
+  if (options.curl && !HaveCurl()) {
+    std::printf("curl not found: the comparison with curl is left out\n");
+    options.curl = false;
+  }
+  std::printf("kalvenor-e2e-bench: module %s\n", options.module.c_str());
+  std::printf("cores online: %ld; client (poll, curl, awk) on core %d, server on core %d%s\n", cores,
+              options.client_core, options.server_core,
+              options.client_core < 0 ? " (not pinned)" : "");
+  std::printf("body: generated AOC call lines of %zu bytes (CR LF included), served over 127.0.0.1\n",
+              kCallLineBytes);
+  std::fflush(stdout);
+
+  Summary summary;
+  Throughput(options, &summary);
+  std::fflush(stdout);
+  Memory(options, &summary);
+  std::fflush(stdout);
+  LongLine(options, &summary);
+  PrintGoals(summary);
+  return summary.failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace kalvenor::bench
+
+int main(int argc, char** argv) { return kalvenor::bench::Main(argc, argv); }

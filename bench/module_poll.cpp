@@ -1,0 +1,63 @@
+#include "bench/module_poll.h"
+
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+#include "bench/call_lines.h"
+#include "bench/child_process.h"
+#include "bench/null_host.h"
+#include "kalvenor.h"
+
+namespace kalvenor::bench {
+
+int ModulePollMain(const std::string& module_path, int port) {
+  void* module = ::dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    std::fprintf(stderr, "cannot load %s: %s\n", module_path.c_str(), ::dlerror());
+    return 2;
+  }
+  const auto run = reinterpret_cast<KalvenorRunFn>(::dlsym(module, "Run"));
+  if (run == nullptr) {
+    std::fprintf(stderr, "%s has no Run\n", module_path.c_str());
+    return 2;
+  }
+  NullHost host;
+  host.port = port;
+  host.path = std::string("/calls&prefix=") + kCallPrefix;
+  host.stop_after_polls = 1;
+  const long hwm_before = ReadStatusKiB("VmHWM");
+
+  const auto start = std::chrono::steady_clock::now();
+  run(host.record());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "run_s=%.6f user_s=%.6f sys_s=%.6f calls=%lld logs=%lld traced=%lld result=%d "
+      "hwm_before_kib=%ld hwm_kib=%ld\n",
+      seconds, usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+      usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6,
+      static_cast<long long>(host.counts.calls), static_cast<long long>(host.counts.logs),
+      static_cast<long long>(host.counts.bytes_received), host.counts.last_poll_result, hwm_before,
+      ReadStatusKiB("VmHWM"));
+  return host.counts.poll_results == 1 && host.counts.last_poll_result == 0 ? 0 : 1;
+}
+
+std::map<std::string, double> ParseReport(const std::string& text) {
+  std::map<std::string, double> report;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos) continue;
+    report[word.substr(0, equals)] = std::strtod(word.c_str() + equals + 1, nullptr);
+  }
+  return report;
+}
+
+}  // namespace kalvenor::bench

@@ -1,0 +1,34 @@
+// The trace forwarding: incoming body bytes, one host call per byte.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "aoc_client/transfer_monitor.h"
+#include "bench/call_lines.h"
+#include "bench/null_host.h"
+
+namespace kalvenor::bench {
+namespace {
+
+constexpr size_t kMiB = 1 << 20;
+constexpr size_t kCurlBlock = 16384;  // libcurl's usual receive block
+
+void BM_DebugFunc_data_in(benchmark::State& state) {
+  NullHost host;
+  HostRecord* record = host.record();
+  std::string body = CallLines(0, kMiB / kCallLineBytes + 1);
+  body.resize(kMiB);
+  for (auto _ : state) {
+    for (size_t at = 0; at < body.size(); at += kCurlBlock) {
+      fnDebugFunc(nullptr, CURLINFO_DATA_IN, body.data() + at, kCurlBlock, record);
+    }
+  }
+  if (host.counts.bytes_received != static_cast<int64_t>(state.iterations() * kMiB)) {
+    state.SkipWithError("not every incoming byte reached the host");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMiB));
+}
+BENCHMARK(BM_DebugFunc_data_in)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kalvenor::bench
