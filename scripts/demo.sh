@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The demo: installs what is missing, builds the module, the reference host
+# and the AOC simulator, starts the simulator on a free port of 127.0.0.1 and
+# runs one poll against it with kalvenor-host, showing the driver's log and
+# the delivered calls.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/setup.sh
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+cmake --build build/demo -j "$(nproc)" --target Kalvenor kalvenor-host aoc-sim >/dev/null
+
+work="$(mktemp -d)"
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The demo's own credentials, kept in a file readable only by this user.
+umask 077
+printf 'demo-password\n' >"$work/password"
+
+build/demo/bin/aoc-sim --port 0 --calls 12 --seed 7 --prefix 385 --invalid-share 0.2 \
+  --dropped-share 0.1 --user demo --password-file "$work/password" >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/sim.out" ] && break
+  sleep 0.05
+done
+url="$(head -n 1 "$work/sim.out")"
+port="$(printf '%s' "$url" | sed -E 's#^[a-z]+://[^:/]+:([0-9]+).*#\1#')"
+echo "AOC simulator at $url"
+echo
+
+status=0
+build/demo/bin/kalvenor-host --once --server 127.0.0.1 --port "$port" --path "/calls&prefix=385" \
+  --interval 0 --user demo --password-file "$work/password" --calls - || status=$?
+echo
+echo "kalvenor-host exit status: $status"
+exit "$status"
