@@ -29,8 +29,10 @@ class PosixEnv final : public Env {
 }  // namespace
 
 Env* Env::Default() {
-  static PosixEnv* env = new PosixEnv;
-  return env;
+  // A static object, not a heap one: nothing is left behind when the host
+  // unloads the module.
+  static PosixEnv env;
+  return &env;
 }
 
 }  // namespace kalvenor::platform

@@ -24,8 +24,10 @@ class WindowsEnv final : public Env {
 }  // namespace
 
 Env* Env::Default() {
-  static WindowsEnv* env = new WindowsEnv;
-  return env;
+  // A static object, not a heap one: nothing is left behind when the host
+  // unloads the module.
+  static WindowsEnv env;
+  return &env;
 }
 
 }  // namespace kalvenor::platform
