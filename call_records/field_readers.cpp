@@ -1,5 +1,7 @@
 #include "call_records/field_readers.h"
 
+#include <limits>
+#include <optional>
 #include <string>
 
 #include "call_records/field_map.h"
@@ -19,6 +21,36 @@ std::string_view Component(std::string_view field, DateTimeComponent component) 
 
 int ReadComponent(std::string_view field, DateTimeComponent component) {
   return platform::ReadInt(Component(field, component));
+}
+
+bool StartsWithWord(std::string_view text, std::string_view lower_word) {
+  if (text.size() < lower_word.size()) return false;
+  for (size_t i = 0; i < lower_word.size(); ++i) {
+    const char c = text[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// The C runtime's atof also reads the words "inf", "infinity" and "nan", in
+// any letter case, after white space and a sign. ReadDouble keeps to decimal
+// notation; the words are recognised here so that such an amount comes out
+// as the number that is not finite, which the check then rejects, instead of
+// as a valid charge of 0.
+std::optional<double> ReadNonFiniteWord(std::string_view text) {
+  text = platform::TrimLeft(text);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (StartsWithWord(text, "inf")) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    return negative ? -infinity : infinity;
+  }
+  if (StartsWithWord(text, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -49,6 +81,7 @@ double ReadAmountText(std::string_view field, bool decimal_comma) {
   platform::ReplaceAll(&text, first, '#');
   platform::ReplaceAll(&text, second, first);
   platform::ReplaceAll(&text, '#', second);
+  if (const std::optional<double> word = ReadNonFiniteWord(text)) return *word;
   return platform::ReadDouble(text);
 }
 

@@ -20,7 +20,8 @@ KalvenorDateTimeSpan ReadDurationText(std::string_view field);
 bool DecimalCommaInUse();
 
 // An amount text: "." and "," exchanged (with "#" as the temporary mark),
-// then read like atof under the current locale.
+// then read like atof under the current locale, the words "inf",
+// "infinity" and "nan" included (they give a number that is not finite).
 double ReadAmountText(std::string_view field, bool decimal_comma);
 
 }  // namespace kalvenor

@@ -1,0 +1,109 @@
+// The amount rule under the default locale and under a decimal-comma locale.
+// The driver never sets a locale; the test sets it around each case, as a
+// host process would, and puts "C" back afterwards.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "call_records/call_line_parser.h"
+#include "call_records/field_readers.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scripted_env.h"
+#include "tests/unit/aoc_line_builder.h"
+
+namespace kalvenor {
+namespace {
+
+using testing::AocLine;
+using testing::Describe;
+using testing::RecordingHost;
+using testing::ValidMessage;
+
+constexpr char kCommaLocale[] = "hr_HR.UTF-8";
+
+struct AmountCase {
+  const char* text;
+  double value;
+};
+
+struct ShownCase {
+  const char* field;
+  const char* shown;
+  double delivered;
+};
+
+class AmountLocaleTest : public ::testing::Test {
+ protected:
+  void TearDown() override { std::setlocale(LC_ALL, "C"); }
+
+  static void ExpectAmounts(const std::vector<AmountCase>& cases, const char* locale) {
+    const bool comma = DecimalCommaInUse();
+    for (const AmountCase& c : cases) {
+      EXPECT_DOUBLE_EQ(ReadAmountText(c.text, comma), c.value)
+          << "'" << c.text << "' under " << locale;
+    }
+  }
+
+  static void ExpectShown(const std::vector<ShownCase>& cases, const char* locale) {
+    for (const ShownCase& c : cases) {
+      const std::string line = AocLine({{25, c.field}});
+      RecordingHost host;
+      ParseCallLine(host.record(), line, "");
+      ASSERT_EQ(host.Calls().size(), 1u) << "'" << c.field << "' under " << locale;
+      EXPECT_EQ(host.Logs().at(1), ValidMessage(Describe({.amount = c.shown})))
+          << "'" << c.field << "' under " << locale;
+      EXPECT_DOUBLE_EQ(host.Calls()[0].amount, c.delivered)
+          << "'" << c.field << "' under " << locale;
+    }
+  }
+
+  testing::ScopedScriptedEnv scripted_;
+};
+
+TEST_F(AmountLocaleTest, DecimalPointLocaleReadsTheCommaAsTheSeparator) {
+  ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+  EXPECT_FALSE(DecimalCommaInUse());
+  ExpectAmounts({{"12,50", 12.5},
+                 {"12.50", 12.0},
+                 {"12#50", 12.5},
+                 {"1.234,5", 1.0},
+                 {"-3,25", -3.25},
+                 {"1,5e2", 150.0}},
+                "C");
+  ExpectShown({{"12,50", "12.50", 12.5}, {"12.50", "12.00", 12.0}, {"12#50", "12.50", 12.5}},
+              "C");
+}
+
+TEST_F(AmountLocaleTest, DecimalCommaLocaleReadsThePointAsTheSeparator) {
+  if (std::setlocale(LC_ALL, kCommaLocale) == nullptr) {
+    GTEST_SKIP() << "locale " << kCommaLocale << " is not installed (scripts/setup.sh generates it)";
+  }
+  EXPECT_TRUE(DecimalCommaInUse());
+  ExpectAmounts({{"12,50", 12.0},
+                 {"12.50", 12.5},
+                 {"12#50", 12.5},
+                 {"1,234.5", 1.0},
+                 {"-3.25", -3.25},
+                 {"1.5e2", 150.0}},
+                kCommaLocale);
+  ExpectShown({{"12.50", "12,50", 12.5}, {"12,50", "12,00", 12.0}, {"12#50", "12,50", 12.5}},
+              kCommaLocale);
+}
+
+TEST_F(AmountLocaleTest, NonFiniteAmountsAreUnusableUnderEitherLocale) {
+  for (const char* locale : {"C", kCommaLocale}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+    for (const char* field : {"nan", "inf", "1e999"}) {
+      const std::string line = AocLine({{25, field}});
+      RecordingHost host;
+      ParseCallLine(host.record(), line, "");
+      EXPECT_TRUE(host.Calls().empty()) << field << " under " << locale;
+      EXPECT_EQ(host.Logs().size(), 3u) << field << " under " << locale;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kalvenor

@@ -1,0 +1,95 @@
+#include "call_records/call_description.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <limits>
+#include <string>
+
+#include "tests/unit/aoc_line_builder.h"
+
+namespace kalvenor {
+namespace {
+
+using testing::DayTime;
+using testing::Describe;
+using testing::kDec01;
+using testing::kSecondsPerDay;
+using testing::Pieces;
+
+constexpr KalvenorDateTime kStart = {DayTime(kDec01, 8, 15, 30), KALVENOR_STATUS_VALID};
+constexpr KalvenorDateTime kEnd = {DayTime(kDec01, 8, 20, 37), KALVENOR_STATUS_VALID};
+constexpr KalvenorDateTimeSpan kDuration = {307 / kSecondsPerDay, KALVENOR_STATUS_VALID};
+constexpr KalvenorDateTime kNullTime = {0.0, KALVENOR_STATUS_NULL};
+constexpr KalvenorDateTime kInvalidTime = {DayTime(kDec01, 1, 0, 0), KALVENOR_STATUS_INVALID};
+constexpr KalvenorDateTimeSpan kNullSpan = {0.0, KALVENOR_STATUS_NULL};
+constexpr KalvenorDateTimeSpan kInvalidSpan = {0.25, KALVENOR_STATUS_INVALID};
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Case {
+  const char* name;
+  KalvenorDateTime start = kStart;
+  KalvenorDateTime end = kEnd;
+  KalvenorDateTimeSpan duration = kDuration;
+  std::string number = "385123456";
+  std::string called = "0987654321";
+  double amount = 12.5;
+  Pieces pieces = {};
+  bool valid = true;
+};
+
+class CallDescriptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr); }
+};
+
+TEST_F(CallDescriptionTest, EachPieceShowsItsValueOrItsUnusableForm) {
+  const Case cases[] = {
+      {.name = "all usable"},
+      {.name = "number empty", .number = "", .pieces = {.number = "???"}, .valid = false},
+      {.name = "called empty", .called = "", .pieces = {.called = "???"}, .valid = false},
+      {.name = "number with a quote inside", .number = "a'b", .pieces = {.number = "'a'b'"}},
+      {.name = "start null", .start = kNullTime, .pieces = {.start = "???"}, .valid = false},
+      {.name = "start invalid", .start = kInvalidTime, .pieces = {.start = "???"}, .valid = false},
+      {.name = "end null", .end = kNullTime, .pieces = {.end = "???"}},
+      {.name = "end invalid", .end = kInvalidTime, .pieces = {.end = "???"}},
+      {.name = "duration null", .duration = kNullSpan, .pieces = {.duration = "???"},
+       .valid = false},
+      {.name = "duration invalid", .duration = kInvalidSpan, .pieces = {.duration = "???"},
+       .valid = false},
+      {.name = "duration with whole days",
+       .duration = {1 + (2 * 3600 + 3 * 60 + 4) / kSecondsPerDay, KALVENOR_STATUS_VALID},
+       .pieces = {.duration = "02:03:04"}},
+      {.name = "amount 0", .amount = 0.0, .pieces = {.amount = "0.00"}},
+      {.name = "amount rounds to 0", .amount = 0.004, .pieces = {.amount = "0.00"}},
+      {.name = "amount of ten places", .amount = 1234567.5, .pieces = {.amount = "1234567.50"}},
+      {.name = "amount wider than ten places", .amount = 1e20,
+       .pieces = {.amount = "100000000000000000000.00"}},
+      {.name = "amount below 0", .amount = -0.01, .pieces = {.amount = "???"}, .valid = false},
+      {.name = "amount NaN", .amount = std::numeric_limits<double>::quiet_NaN(),
+       .pieces = {.amount = "???"}, .valid = false},
+      {.name = "amount +inf", .amount = kInf, .pieces = {.amount = "???"}, .valid = false},
+      {.name = "amount -inf", .amount = -kInf, .pieces = {.amount = "???"}, .valid = false},
+      {.name = "nothing usable", .start = kNullTime, .end = kInvalidTime, .duration = kNullSpan,
+       .number = "", .called = "", .amount = -1.0,
+       .pieces = {"???", "???", "???", "???", "???", "???"}, .valid = false},
+  };
+  for (const Case& c : cases) {
+    std::string description = "left over from before";
+    const bool valid =
+        DescribeCall(description, c.start, c.end, c.duration, c.number, c.called, c.amount);
+    EXPECT_EQ(valid, c.valid) << c.name;
+    EXPECT_EQ(description, Describe(c.pieces)) << c.name;
+  }
+}
+
+TEST_F(CallDescriptionTest, ValidCallIsDescribedByteForByte) {
+  std::string description;
+  ASSERT_TRUE(DescribeCall(description, kStart, kEnd, kDuration, "385", "0987", 3.0));
+  EXPECT_EQ(description,
+            "Broj: '385', Pozvano: '0987', Po\xE8" "etak: 01.12.2026 08:15:30, Kraj: 01.12.2026 "
+            "08:20:37, Trajanje: 00:05:07, Iznos: 3.00");
+}
+
+}  // namespace
+}  // namespace kalvenor

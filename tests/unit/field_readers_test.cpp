@@ -1,0 +1,138 @@
+#include "call_records/field_readers.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "tests/unit/aoc_line_builder.h"
+
+namespace kalvenor {
+namespace {
+
+using testing::Days;
+using testing::DayTime;
+using testing::kDec01;
+
+constexpr double kFeb29Of2024 = 45351.0;
+
+class FieldReadersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr); }
+};
+
+TEST_F(FieldReadersTest, DateTimeTextReadsFixedPositionsLikeAtoi) {
+  struct Case {
+    const char* text;
+    bool valid;
+    double value;  // when valid
+  } cases[] = {
+      {"2026-12-01 08:15:30", true, DayTime(kDec01, 8, 15, 30)},
+      {"2026a12b01c08d15e30", true, DayTime(kDec01, 8, 15, 30)},
+      {"2026-12-01 08:15:30 and more", true, DayTime(kDec01, 8, 15, 30)},
+      {"2026-12-01", true, kDec01},
+      {"2026-12-01 08", true, DayTime(kDec01, 8, 0, 0)},
+      {"2026-12-01 08:1", true, DayTime(kDec01, 8, 1, 0)},
+      {"2026-12-1", true, kDec01},           // day shortened to "1"
+      {"2026- 1x01", true, kDec01 - 334},    // month " 1" and day "01": 1 January
+      {"2026-+1-01", true, kDec01 - 334},    // a sign is accepted
+      {"2024-02-29 00:00:00", true, kFeb29Of2024},
+      {"9999-12-31 23:59:59", true, DayTime(2958465.0, 23, 59, 59)},
+      {"2026-1x-01 08:15:30", true, DayTime(kDec01 - 334, 8, 15, 30)},  // month "1x" reads 1
+      {"2026-12-0", false, 0},               // day 0
+      {"2026", false, 0},                    // month and day empty
+      {"", false, 0},
+      {"2026-13-01", false, 0},
+      {"2026-12-32", false, 0},
+      {"2026-02-29", false, 0},
+      {"2026-12-01 24:00:00", false, 0},
+      {"2026-12-01 08:60:00", false, 0},
+      {"2026-12-01 08:15:60", false, 0},
+      {"2026--1-01", false, 0},
+      {"0099-12-01", false, 0},              // year 99 lies before the first valid year
+      {"abcd-ef-gh", false, 0},
+  };
+  for (const Case& c : cases) {
+    const KalvenorDateTime value = ReadDateTimeText(c.text);
+    if (c.valid) {
+      EXPECT_EQ(value.nStatus, KALVENOR_STATUS_VALID) << "'" << c.text << "'";
+      EXPECT_DOUBLE_EQ(Days(value), c.value) << "'" << c.text << "'";
+    } else {
+      EXPECT_EQ(value.nStatus, KALVENOR_STATUS_INVALID) << "'" << c.text << "'";
+    }
+  }
+}
+
+TEST_F(FieldReadersTest, DurationTextIsMinutesOrMinutesAndSeconds) {
+  constexpr int64_t kMax = 2147483647;
+  constexpr int64_t kMin = -kMax - 1;
+  struct Case {
+    const char* text;
+    int64_t seconds;
+  } cases[] = {
+      {"90", 90 * 60},
+      {"5:07", 5 * 60 + 7},
+      {"1:02:03", 62},
+      {" 5 : 07", 5 * 60 + 7},
+      {"5:", 5 * 60},
+      {"5::7", 5 * 60},
+      {":45", 45},
+      {"+5", 5 * 60},
+      {"-5", -5 * 60},
+      {"2:-30", 90},
+      {"70:75", 70 * 60 + 75},
+      {"", 0},
+      {"abc", 0},
+      {"0x10", 0},
+      {"1e3", 60},
+      {"99999999999", kMax * 60},
+      {"-99999999999", kMin * 60},
+      {"0:99999999999", kMax},
+  };
+  for (const Case& c : cases) {
+    const KalvenorDateTimeSpan span = ReadDurationText(c.text);
+    EXPECT_EQ(span.nStatus, KALVENOR_STATUS_VALID) << "'" << c.text << "'";
+    EXPECT_DOUBLE_EQ(Days(span) * 86400.0, static_cast<double>(c.seconds)) << "'" << c.text << "'";
+  }
+}
+
+TEST_F(FieldReadersTest, AmountTextExchangesSeparatorsThenReadsLikeAtof) {
+  struct Case {
+    const char* text;
+    bool decimal_comma;
+    double value;
+  } cases[] = {
+      {"12,50", false, 12.5},  {"12.50", false, 12.0}, {"12#50", false, 12.5},
+      {"1,234.5", false, 1.234}, {" +4,5", false, 4.5},  {"-3,25", false, -3.25},
+      {"1,5e2", false, 150.0}, {"1,5E+2", false, 150.0}, {"25e-1", false, 2.5},
+      {"1,5e", false, 1.5},    {"", false, 0.0},       {"abc", false, 0.0},
+      {"0x10", false, 0.0},    {"in", false, 0.0},     {"na", false, 0.0},
+      // The flag chooses the rule, whatever the locale.
+      {"12,50", true, 12.5},   {"12.50", true, 12.0},  {"12#50", true, 12.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(ReadAmountText(c.text, c.decimal_comma), c.value)
+        << "'" << c.text << "' decimal comma " << c.decimal_comma;
+  }
+}
+
+TEST_F(FieldReadersTest, AmountTextReadsTheWordsOfNumbersThatAreNotFinite) {
+  for (const char* text : {"inf", "INF", "infinity", "Infinity", " +inf", "infinite", "1e999"}) {
+    const double value = ReadAmountText(text, false);
+    EXPECT_TRUE(std::isinf(value) && value > 0) << "'" << text << "'";
+  }
+  for (const char* text : {"-inf", " -Infinity", "-1e999"}) {
+    const double value = ReadAmountText(text, false);
+    EXPECT_TRUE(std::isinf(value) && value < 0) << "'" << text << "'";
+  }
+  for (const char* text : {"nan", "NAN", "-nan", "nan(123)", "\tNaN"}) {
+    EXPECT_TRUE(std::isnan(ReadAmountText(text, false))) << "'" << text << "'";
+  }
+}
+
+TEST_F(FieldReadersTest, DefaultLocaleWritesADecimalPoint) { EXPECT_FALSE(DecimalCommaInUse()); }
+
+}  // namespace
+}  // namespace kalvenor
