@@ -22,7 +22,7 @@ PathAndPrefix SplitPathAndPrefix(std::string_view configured_path) {
     result.path = configured_path.substr(0, clause);
     result.prefix = configured_path.substr(clause + kPrefixClause.size());
   }
-  if (result.path.empty() || result.path[0] != '/') result.path.insert(0, "/");
+  if (result.path.empty() || result.path[0] != '/') result.path = "/" + result.path;
   return result;
 }
 
@@ -40,7 +40,10 @@ std::string MaskUrlPassword(std::string_view url) {
   std::string masked(url);
   const size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return masked;
-  const size_t authority = scheme_end + 3;
+  // libcurl also reads "scheme:///user:password@host" (up to three
+  // slashes), so further slashes do not start the path here either.
+  size_t authority = scheme_end + 3;
+  while (authority < url.size() && url[authority] == '/') ++authority;
   size_t authority_end = url.find_first_of("/?#", authority);
   if (authority_end == std::string_view::npos) authority_end = url.size();
   const size_t at = url.rfind('@', authority_end == 0 ? 0 : authority_end - 1);

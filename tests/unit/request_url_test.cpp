@@ -65,6 +65,7 @@ TEST(RequestUrlTest, MaskUrlPasswordHidesOnlyTheUserInfoPassword) {
       {"http://u:@aoc:80/", "http://u:@aoc:80/"},
       {"aoc:80/", "aoc:80/"},
       {"http://aoc:80/", "http://aoc:80/"},
+      {"http:///u:pw@aoc:80/", "http:///u:**@aoc:80/"},  // libcurl reads past extra slashes
   };
   for (const Case& c : cases) EXPECT_EQ(MaskUrlPassword(c.url), c.logged) << c.url;
 }
