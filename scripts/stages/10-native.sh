@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Native x86-64 build of the module, the tools and the tests; runs CTest.
+# Native x86-64 build of the module, the tools and the tests; checks that the
+# module exports Run and nothing else, then runs CTest.
 set -euo pipefail
 cd "$KALVENOR_ROOT"
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native -j "$KALVENOR_JOBS"
-ctest --test-dir build/native --output-on-failure -j "$KALVENOR_JOBS"
+build=build/native
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$KALVENOR_JOBS"
+
+exports="$(nm -D --defined-only "$build/bin/Kalvenor.so" | awk '{ print $3 }')"
+if [ "$exports" != "Run" ]; then
+  echo "FAIL: Kalvenor.so must export exactly Run, exports: $exports"
+  exit 1
+fi
+ctest --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS"
