@@ -1,11 +1,12 @@
 #include "call_records/field_readers.h"
 
+#include <clocale>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "call_records/field_map.h"
-#include "call_records/messages.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
 
@@ -71,7 +72,21 @@ KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
 }
 
 bool DecimalCommaInUse() {
-  return platform::Format(messages::kAmountFormat, 0.5).find(',') != std::string::npos;
+  // The probe of every line: does 0.5 formatted by "%10.2f" under the
+  // current numeric locale hold a comma? That text is blanks, the digits
+  // 0, 5 and 0, and the locale's decimal point, which is what localeconv()
+  // gives as decimal_point: the whole text with glibc, its first character
+  // with the Windows C runtime. No grouping is asked for, so no thousands
+  // separator appears. So looking at decimal_point answers the probe
+  // exactly, still under the locale in force for this line, without
+  // formatting a number (which cost a fifth of a line's time).
+  const char* point = std::localeconv()->decimal_point;
+  if (point == nullptr) return false;
+#if defined(_WIN32)
+  return point[0] == ',';
+#else
+  return std::strchr(point, ',') != nullptr;
+#endif
 }
 
 double ReadAmountText(std::string_view field, bool decimal_comma) {
