@@ -97,7 +97,8 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 struct Summary {
   bool failed = false;
   double lines_per_second = 0;
-  double memory_growth_mib = -1;
+  bool memory_measured = false;
+  double memory_growth_mib = 0;
   uint64_t big_body_mib = 0;
   double line_growth = -1;       // per-line cost, largest over middle body
   double long_line_growth = -1;  // per-MiB cost, longer over shorter single line
@@ -190,6 +191,7 @@ void Memory(const Options& options, Summary* summary) {
                 poll.run_s, poll.hwm_mib, poll.hwm_before_mib);
   }
   summary->memory_growth_mib = hwm[1] - hwm[0];
+  summary->memory_measured = true;
   std::printf("  growth %.1f MiB: %s\n", summary->memory_growth_mib,
               Verdict(summary->memory_growth_mib <= kGoalMemoryMiB));
 }
@@ -225,7 +227,7 @@ void PrintGoals(const Summary& summary) {
   std::printf("  peak memory growth, 1 MiB to %llu MiB body: %.1f MiB (goal %.0f): %s\n",
               static_cast<unsigned long long>(summary.big_body_mib), summary.memory_growth_mib,
               kGoalMemoryMiB,
-              Verdict(summary.memory_growth_mib >= 0 && summary.memory_growth_mib <= kGoalMemoryMiB));
+              Verdict(summary.memory_measured && summary.memory_growth_mib <= kGoalMemoryMiB));
   std::printf("  cost per line, largest over middle body: %.2f (goal at most %.1f): %s\n",
               summary.line_growth, kGoalLinearity,
               Verdict(summary.line_growth > 0 && summary.line_growth <= kGoalLinearity));

@@ -30,5 +30,23 @@ void BM_DebugFunc_data_in(benchmark::State& state) {
 }
 BENCHMARK(BM_DebugFunc_data_in)->Unit(benchmark::kMicrosecond);
 
+// The same with a trace callback that does not even count: the driver's own
+// share of the cost per byte.
+int32_t KALVENOR_CALLBACK IgnoreByte(void*, const unsigned char*) { return 0; }
+
+void BM_DebugFunc_data_in_empty_callback(benchmark::State& state) {
+  NullHost host;
+  HostRecord* record = host.record();
+  record->fnTraceReceived = &IgnoreByte;
+  std::string body(kMiB, 'x');
+  for (auto _ : state) {
+    for (size_t at = 0; at < body.size(); at += kCurlBlock) {
+      fnDebugFunc(nullptr, CURLINFO_DATA_IN, body.data() + at, kCurlBlock, record);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMiB));
+}
+BENCHMARK(BM_DebugFunc_data_in_empty_callback)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace kalvenor::bench
