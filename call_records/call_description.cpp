@@ -55,7 +55,10 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
 
   description.append(messages::kAmountLabel);
   if (std::isfinite(amount) && !(amount < 0.0)) {
-    description.append(platform::TrimLeft(platform::Format(messages::kAmountFormat, amount)));
+    // The same text without a round trip through printf where possible.
+    if (!platform::AppendTwoDecimals(&description, amount)) {
+      description.append(platform::TrimLeft(platform::Format(messages::kAmountFormat, amount)));
+    }
   } else {
     description.append(messages::kUnusable);
     valid = false;

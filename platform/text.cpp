@@ -1,6 +1,8 @@
 #include "platform/text.h"
 
+#include <bit>
 #include <cctype>
+#include <cfenv>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -48,6 +50,50 @@ std::string Format(const char* format, ...) {
   }
   va_end(again);
   return out;
+}
+
+bool AppendTwoDecimals(std::string* out, double value) {
+#if defined(__GLIBC__)
+  // glibc's printf rounds the exact binary value to two decimals, ties to
+  // even, in the default rounding mode, and writes the integer digits, the
+  // locale's decimal_point text and two digits. Here the same rounding is
+  // done in integers on the value's bits: value = mantissa * 2^-shift, so
+  // value * 100 = mantissa * 100 / 2^shift, whose quotient and remainder
+  // give the cents and the rounding exactly.
+  if (std::signbit(value) || !(value < 1099511627776.0) || std::fegetround() != FE_TONEAREST) {
+    return false;  // -0, negative, NaN, 2^40 and more, another rounding mode
+  }
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int biased_exponent = static_cast<int>(bits >> 52);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int shift = 1074;  // subnormal: value = mantissa * 2^-1074
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    shift = 1075 - biased_exponent;  // value = mantissa * 2^(biased_exponent - 1075)
+  }
+  // value < 2^40 gives shift >= 13; mantissa * 100 < 2^60.
+  uint64_t cents = 0;
+  if (shift < 64) {
+    const uint64_t scaled = mantissa * 100;
+    cents = scaled >> shift;
+    const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (cents & 1) != 0)) ++cents;
+  }  // else value * 100 < 2^60 / 2^64: 0 cents
+  char digits[24];
+  const std::to_chars_result whole = std::to_chars(digits, digits + sizeof digits, cents / 100);
+  out->append(digits, static_cast<size_t>(whole.ptr - digits));
+  const char* point = std::localeconv()->decimal_point;
+  out->append(point != nullptr ? point : "");
+  const char fraction[2] = {static_cast<char>('0' + cents % 100 / 10),
+                            static_cast<char>('0' + cents % 10)};
+  out->append(fraction, 2);
+  return true;
+#else
+  (void)out;
+  (void)value;
+  return false;
+#endif
 }
 
 std::string_view TrimLeft(std::string_view text) {

@@ -19,6 +19,12 @@ namespace kalvenor::platform {
 // printf-style formatting into a new text, under the current C locale.
 std::string Format(const char* format, ...) KALVENOR_PRINTF(1, 2);
 
+// Appends the text that Format("%10.2f", value) gives without its leading
+// blanks, that is "%.2f", for a value from +0 up to 2^40, under glibc and
+// the default rounding mode, and returns true; returns false and appends
+// nothing for any other value or setting, which then need Format itself.
+bool AppendTwoDecimals(std::string* out, double value);
+
 // The text without white space at its start, or at both ends, as the
 // current locale classifies characters.
 std::string_view TrimLeft(std::string_view text);
