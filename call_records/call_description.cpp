@@ -29,7 +29,7 @@ bool AppendDateTime(std::string* description, const char* label, const KalvenorD
     description->append(messages::kUnusable);
     return false;
   }
-  description->append(platform::FormatDateTime(value, messages::kDateTimeFormat));
+  platform::AppendFormattedDateTime(description, value, messages::kDateTimeFormat);
   return true;
 }
 
@@ -47,7 +47,7 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
 
   description.append(messages::kDurationLabel);
   if (duration.nStatus == KALVENOR_STATUS_VALID) {
-    description.append(platform::FormatSpan(duration, messages::kDurationFormat));
+    platform::AppendFormattedSpan(&description, duration, messages::kDurationFormat);
   } else {
     description.append(messages::kUnusable);
     valid = false;

@@ -61,10 +61,38 @@ int32_t Saturate(double value) {
   return static_cast<int32_t>(value);  // truncates toward zero
 }
 
-void AppendTwoDigits(std::string* out, int64_t value) {
-  out->push_back(static_cast<char>('0' + value / 10 % 10));
-  out->push_back(static_cast<char>('0' + value % 10));
-}
+// Gathers formatted characters in a small buffer and appends them to the
+// text in a few large pieces instead of one character at a time. Flush()
+// must end the work: appending may throw, so the destructor does not.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(std::string* out) : out_(out) {}
+  PieceBuffer(const PieceBuffer&) = delete;
+  PieceBuffer& operator=(const PieceBuffer&) = delete;
+
+  void Put(char c) {
+    if (used_ == sizeof buffer_) Flush();
+    buffer_[used_++] = c;
+  }
+  void PutTwoDigits(int64_t value) {
+    Put(static_cast<char>('0' + value / 10 % 10));
+    Put(static_cast<char>('0' + value % 10));
+  }
+  void PutText(const std::string& text) {
+    Flush();
+    out_->append(text);
+  }
+  void Flush() {
+    out_->append(buffer_, used_);
+    used_ = 0;
+  }
+
+ private:
+
+  std::string* out_;
+  char buffer_[64];
+  size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -125,63 +153,75 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span) {
   return Saturate(span.dValue * kMinutesPerDay + kHalfSecondInDays);
 }
 
-std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
+void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern) {
   DateParts p;
-  std::string out;
-  if (!DateTimeToParts(value, &p)) return out;
+  if (!DateTimeToParts(value, &p)) return;
+  PieceBuffer text(out);
   for (const char* c = pattern; *c != '\0'; ++c) {
     if (*c != '%' || c[1] == '\0') {
-      out.push_back(*c);
+      text.Put(*c);
       continue;
     }
     ++c;
     switch (*c) {
-      case 'd': AppendTwoDigits(&out, p.day); break;
-      case 'm': AppendTwoDigits(&out, p.month); break;
+      case 'd': text.PutTwoDigits(p.day); break;
+      case 'm': text.PutTwoDigits(p.month); break;
       case 'Y':
-        out.push_back(static_cast<char>('0' + p.year / 1000 % 10));
-        out.push_back(static_cast<char>('0' + p.year / 100 % 10));
-        AppendTwoDigits(&out, p.year % 100);
+        text.Put(static_cast<char>('0' + p.year / 1000 % 10));
+        text.Put(static_cast<char>('0' + p.year / 100 % 10));
+        text.PutTwoDigits(p.year % 100);
         break;
-      case 'y': AppendTwoDigits(&out, p.year % 100); break;
-      case 'H': AppendTwoDigits(&out, p.hour); break;
-      case 'M': AppendTwoDigits(&out, p.minute); break;
-      case 'S': AppendTwoDigits(&out, p.second); break;
-      case '%': out.push_back('%'); break;
+      case 'y': text.PutTwoDigits(p.year % 100); break;
+      case 'H': text.PutTwoDigits(p.hour); break;
+      case 'M': text.PutTwoDigits(p.minute); break;
+      case 'S': text.PutTwoDigits(p.second); break;
+      case '%': text.Put('%'); break;
       default:
-        out.push_back('%');
-        out.push_back(*c);
+        text.Put('%');
+        text.Put(*c);
         break;
     }
   }
+  text.Flush();
+}
+
+std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
+  std::string out;
+  AppendFormattedDateTime(&out, value, pattern);
   return out;
+}
+
+void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {
+  if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return;
+  const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
+  if (magnitude >= 9.2e18) return;
+  const int64_t total = std::llround(magnitude);
+  PieceBuffer text(out);
+  if (span.dValue < 0 && total != 0) text.Put('-');
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (*c != '%' || c[1] == '\0') {
+      text.Put(*c);
+      continue;
+    }
+    ++c;
+    switch (*c) {
+      case 'D': text.PutText(std::to_string(total / 86400)); break;
+      case 'H': text.PutTwoDigits(total / 3600 % 24); break;
+      case 'M': text.PutTwoDigits(total / 60 % 60); break;
+      case 'S': text.PutTwoDigits(total % 60); break;
+      case '%': text.Put('%'); break;
+      default:
+        text.Put('%');
+        text.Put(*c);
+        break;
+    }
+  }
+  text.Flush();
 }
 
 std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern) {
   std::string out;
-  if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return out;
-  const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
-  if (magnitude >= 9.2e18) return out;
-  const int64_t total = std::llround(magnitude);
-  if (span.dValue < 0 && total != 0) out.push_back('-');
-  for (const char* c = pattern; *c != '\0'; ++c) {
-    if (*c != '%' || c[1] == '\0') {
-      out.push_back(*c);
-      continue;
-    }
-    ++c;
-    switch (*c) {
-      case 'D': out += std::to_string(total / 86400); break;
-      case 'H': AppendTwoDigits(&out, total / 3600 % 24); break;
-      case 'M': AppendTwoDigits(&out, total / 60 % 60); break;
-      case 'S': AppendTwoDigits(&out, total % 60); break;
-      case '%': out.push_back('%'); break;
-      default:
-        out.push_back('%');
-        out.push_back(*c);
-        break;
-    }
-  }
+  AppendFormattedSpan(&out, span, pattern);
   return out;
 }
 

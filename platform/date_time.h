@@ -49,12 +49,16 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span);
 // Any other character, and any other conversion, is copied as it stands.
 // Gives an empty text for a value that is not valid.
 std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern);
+// The same, appended to `out` (nothing for a value that is not valid).
+void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern);
 
 // Formatting of a valid span: %D whole days, %H hours after the whole days
 // (00 to 23), %M minutes, %S seconds, %% a percent sign. A negative span is
 // shown by its magnitude behind a leading "-". Empty for a span that is not
 // valid.
 std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern);
+// The same, appended to `out` (nothing for a span that is not valid).
+void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern);
 
 }  // namespace kalvenor::platform
 
