@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -25,6 +26,13 @@ std::string_view UpToNul(std::string_view text) {
   const size_t nul = text.find('\0');
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
+
+#if !defined(_WIN32)
+// Whether the current locale reads the text as a sequence of characters.
+bool IsValidMultibyte(const std::string& text) {
+  return std::mbstowcs(nullptr, text.c_str(), 0) != static_cast<size_t>(-1);
+}
+#endif
 
 }  // namespace
 
@@ -129,6 +137,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   std::string lower_right(right);
   for (char& c : lower_left) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (char& c : lower_right) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // glibc's strcoll gives 0 for any two byte sequences that are not valid
+  // characters of a multibyte locale, so its equality counts only for texts
+  // that the locale can read; other texts differ, as the bytes showed.
+  if (!IsValidMultibyte(lower_left) || !IsValidMultibyte(lower_right)) return false;
   return std::strcoll(lower_left.c_str(), lower_right.c_str()) == 0;
 #endif
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <string>
 
@@ -72,6 +73,42 @@ TEST(TextTest, ReplaceAllExchangesSeparators) {
   ReplaceAll(&text, '.', ',');
   ReplaceAll(&text, '#', '.');
   EXPECT_EQ(text, "1,234.50");
+}
+
+}  // namespace
+}  // namespace kalvenor::platform
+
+namespace kalvenor::platform {
+namespace {
+
+// Sets a locale for one test and puts "C" back afterwards.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : ok_(std::setlocale(LC_ALL, name) != nullptr) {}
+  ~ScopedLocale() { std::setlocale(LC_ALL, "C"); }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_;
+};
+
+TEST(TextTest, EqualsIgnoreCaseInAMultibyteLocaleKeepsDistinctBytesApart) {
+  ScopedLocale locale("hr_HR.UTF-8");
+  if (!locale.ok()) GTEST_SKIP() << "locale hr_HR.UTF-8 is not installed (scripts/setup.sh makes it)";
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"false", "FALSE", true},
+      {"\xA0", "\xC8", false},  // single bytes that are no UTF-8 characters
+      {"\xC8" "385", "\xE8" "385", false},
+      {"\xC3\xA8", "\xC3\xA8", true},
+      {"abc", "abd", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << "'" << c.a << "' vs '" << c.b << "'";
+  }
 }
 
 }  // namespace
