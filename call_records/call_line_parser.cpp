@@ -1,5 +1,6 @@
 #include "call_records/call_line_parser.h"
 
+#include <array>
 #include <string_view>
 
 #include "call_records/call_delivery.h"
@@ -20,16 +21,36 @@ constexpr std::string_view kFlagFalse = "false";
 constexpr int kFirstCounter = -2;
 constexpr int kCounterToField = 3;
 
+// FieldAt for every field up to the last one read, worked out once from the
+// field table at compile time instead of searching it for every field.
+constexpr std::array<CallField, kLastMappedField + 1> kFieldValues = [] {
+  std::array<CallField, kLastMappedField + 1> values{};
+  for (int field = 0; field <= kLastMappedField; ++field) values[field] = FieldAt(field);
+  return values;
+}();
+
+// The position of the first "|" at or after `from`, or npos. Fields are
+// short, so a plain loop finds the next one sooner than a library call; a
+// long field is left to find() after the first bytes.
+size_t NextSeparator(std::string_view line, size_t from) {
+  constexpr size_t kNear = 16;
+  const size_t near_end = line.size() - from < kNear ? line.size() : from + kNear;
+  for (size_t i = from; i < near_end; ++i) {
+    if (line[i] == kSeparator) return i;
+  }
+  return near_end < line.size() ? line.find(kSeparator, near_end) : std::string_view::npos;
+}
+
 // Reads the fields into the call. Returns false when the flag field drops
 // the line.
 bool ReadFields(std::string_view line, bool decimal_comma, ParsedCall* call) {
   size_t field_start = line.find(kSeparator);
   if (field_start == std::string_view::npos) return true;
   for (int counter = kFirstCounter;; ++counter) {
-    const size_t field_end = line.find(kSeparator, field_start + 1);
+    const size_t field_end = NextSeparator(line, field_start + 1);
     if (field_end == std::string_view::npos) break;
     const int field_number = counter + kCounterToField;
-    const CallField value = FieldAt(field_number);
+    const CallField value = kFieldValues[static_cast<size_t>(field_number)];
     if (value != CallField::kNone) {
       const std::string_view field =
           platform::Trim(line.substr(field_start + 1, field_end - field_start - 1));
