@@ -1,0 +1,181 @@
+// ParseCallLine and DescribeCall over hostile lines.
+//
+// Input: the first byte chooses the locale (bit 7: a decimal-comma locale
+// when one is installed) and the length of the prefix (bits 0 to 6); the
+// prefix bytes follow, and the rest is the line. Every run checks the whole
+// conversation with the host against a plain reading of the line: the raw
+// line logged first, the flag test, the six values taken from the right
+// fields, the prefix strip, the description, and the call handed over only
+// when it is valid, with the values it was read with.
+//
+// A second pass hands DescribeCall arbitrary values (any double, any status)
+// taken from the same bytes.
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "call_records/call_description.h"
+#include "call_records/call_line_parser.h"
+#include "call_records/field_readers.h"
+#include "fuzz/fuzz_host.h"
+#include "platform/date_time.h"
+#include "platform/text.h"
+
+namespace kalvenor::fuzz {
+namespace {
+
+constexpr char kPacket[] = "Primljen je paket podataka: ";
+constexpr char kValid[] = "Primljen je razgovor - ";
+constexpr char kInvalid[] = "Primljen je razgovor s neispravnim podacima: ";
+
+// Field k (k >= 1) lies between the k-th and the (k+1)-th "|".
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;  // fields[0] stands for field 0, never read
+  size_t start = line.find('|');
+  if (start == std::string_view::npos) return fields;
+  fields.push_back({});
+  for (;;) {
+    const size_t end = line.find('|', start + 1);
+    if (end == std::string_view::npos) break;
+    fields.push_back(line.substr(start + 1, end - start - 1));
+    start = end;
+  }
+  return fields;
+}
+
+bool Has(const std::vector<std::string_view>& fields, size_t k) { return k < fields.size(); }
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool SameValue(const KalvenorDateTime& a, const KalvenorDateTime& b) {
+  return SameBits(a.dValue, b.dValue) && a.nStatus == b.nStatus;
+}
+
+void CheckParse(std::string_view line, std::string_view prefix) {
+  FuzzHost host;
+  ParseCallLine(host.record(), std::string(line), std::string(prefix));
+
+  FUZZ_CHECK(!host.logs.empty());
+  FUZZ_CHECK(host.logs[0] == UpToNul(std::string(kPacket) + std::string(line)));
+
+  const std::vector<std::string_view> fields = Fields(line);
+  auto field = [&](size_t k) { return platform::Trim(fields[k]); };
+  if (Has(fields, 22) && !platform::EqualsIgnoreCase(field(22), "false")) {
+    FUZZ_CHECK(host.logs.size() == 1);  // dropped after its first message
+    FUZZ_CHECK(host.calls.empty());
+    return;
+  }
+
+  const KalvenorDateTime start = Has(fields, 3) ? ReadDateTimeText(field(3)) : platform::NullDateTime();
+  const KalvenorDateTime end = Has(fields, 4) ? ReadDateTimeText(field(4)) : platform::NullDateTime();
+  const std::string called(Has(fields, 12) ? field(12) : std::string_view());
+  std::string number(Has(fields, 13) ? field(13) : std::string_view());
+  const KalvenorDateTimeSpan duration =
+      Has(fields, 23) ? ReadDurationText(field(23)) : platform::NullSpan();
+  const double amount = Has(fields, 25) ? ReadAmountText(field(25), DecimalCommaInUse()) : 0.0;
+  if (!prefix.empty() && number.size() > prefix.size() &&
+      platform::EqualsIgnoreCase(std::string_view(number).substr(0, prefix.size()), prefix)) {
+    number.erase(0, prefix.size());
+  }
+
+  const bool valid = !number.empty() && !called.empty() && start.nStatus == KALVENOR_STATUS_VALID &&
+                     duration.nStatus == KALVENOR_STATUS_VALID && std::isfinite(amount) &&
+                     amount >= 0.0;
+  std::string description;
+  FUZZ_CHECK(DescribeCall(description, start, end, duration, number, called, amount) == valid);
+
+  if (!valid) {
+    FUZZ_CHECK(host.logs.size() == 3);
+    FUZZ_CHECK(host.logs[1] == UpToNul(kInvalid + description));
+    FUZZ_CHECK(host.logs[2] == "(" + UpToNul(line) + ")");
+    FUZZ_CHECK(host.calls.empty());
+    return;
+  }
+  FUZZ_CHECK(host.logs.size() == 2);
+  FUZZ_CHECK(host.logs[1] == UpToNul(kValid + description));
+  FUZZ_CHECK(host.calls.size() == 1);
+  const FuzzCall& call = host.calls[0];
+  FUZZ_CHECK(call.kind == 105 && call.reserved == 0);
+  FUZZ_CHECK(call.number == UpToNul(number));
+  FUZZ_CHECK(call.called == UpToNul(called));
+  FUZZ_CHECK(SameValue(call.start, start));
+  FUZZ_CHECK(SameBits(call.duration.dValue, duration.dValue) &&
+             call.duration.nStatus == KALVENOR_STATUS_VALID);
+  FUZZ_CHECK(SameBits(call.amount, amount));
+  platform::DateParts day;
+  platform::DateParts at;
+  FUZZ_CHECK(platform::DateTimeToParts(call.start_date, &day));
+  FUZZ_CHECK(platform::DateTimeToParts(call.start, &at));
+  FUZZ_CHECK(day.year == at.year && day.month == at.month && day.day == at.day);
+  FUZZ_CHECK(day.hour == 0 && day.minute == 0 && day.second == 0);
+}
+
+// Reads a value of type T from the bytes, or zero when they run out.
+template <typename T>
+T Take(std::string_view* bytes) {
+  T value{};
+  const size_t n = bytes->size() < sizeof value ? bytes->size() : sizeof value;
+  std::memcpy(&value, bytes->data(), n);
+  bytes->remove_prefix(n);
+  return value;
+}
+
+// DescribeCall with arbitrary values: every piece present, in order, and
+// the result as the rules say.
+void CheckDescribe(std::string_view bytes) {
+  KalvenorDateTime start{Take<double>(&bytes), Take<int32_t>(&bytes) % 4};
+  KalvenorDateTime end{Take<double>(&bytes), Take<int32_t>(&bytes) % 4};
+  KalvenorDateTimeSpan duration{Take<double>(&bytes), Take<int32_t>(&bytes) % 4};
+  const double amount = Take<double>(&bytes);
+  const size_t split = bytes.size() / 2;
+  const std::string_view number = bytes.substr(0, split);
+  const std::string_view called = bytes.substr(split);
+
+  std::string description = "left over from before";
+  const bool valid = DescribeCall(description, start, end, duration, number, called, amount);
+  const bool expected = !number.empty() && !called.empty() && start.nStatus == 0 &&
+                        duration.nStatus == 0 && std::isfinite(amount) && amount >= 0.0;
+  FUZZ_CHECK(valid == expected);
+
+  const std::string head = number.empty() ? "Broj: ???" : "Broj: '" + std::string(number) + "'";
+  FUZZ_CHECK(description.compare(0, head.size(), head) == 0);
+  std::string_view rest = std::string_view(description).substr(head.size());
+  const std::string second =
+      called.empty() ? ", Pozvano: ???" : ", Pozvano: '" + std::string(called) + "'";
+  FUZZ_CHECK(rest.substr(0, second.size()) == second);
+  rest.remove_prefix(second.size());
+  // The last four pieces, whose labels cannot come from the texts any more.
+  for (std::string_view label : {", Po\xE8" "etak: ", ", Kraj: ", ", Trajanje: ", ", Iznos: "}) {
+    FUZZ_CHECK(rest.substr(0, label.size()) == label);
+    rest.remove_prefix(label.size());
+    const size_t next = rest.find(", ");
+    const std::string_view value = rest.substr(0, next);
+    // Only the amount always shows something; a date-time or span that is
+    // marked valid but holds no representable value formats as nothing.
+    FUZZ_CHECK(!value.empty() || label != ", Iznos: ");
+    rest.remove_prefix(value.size());
+  }
+  FUZZ_CHECK(rest.empty());
+}
+
+}  // namespace
+}  // namespace kalvenor::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kalvenor::fuzz;
+  static StillClock clock;
+  static const bool comma_locale = std::setlocale(LC_ALL, "hr_HR.UTF-8") != nullptr;
+  if (size == 0) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const bool use_comma = (data[0] & 0x80) != 0 && comma_locale;
+  std::setlocale(LC_ALL, use_comma ? "hr_HR.UTF-8" : "C");
+  size_t prefix_length = data[0] & 0x7F;
+  if (prefix_length > size - 1) prefix_length = size - 1;
+  CheckParse(input.substr(1 + prefix_length), input.substr(1, prefix_length));
+  CheckDescribe(input.substr(1));
+  return 0;
+}

@@ -1,0 +1,104 @@
+// What every fuzz target shares: a small host that keeps what the driver
+// hands it, a clock that stands still and never sleeps, a transfer that
+// plays fuzzer-chosen pieces through the curl seam, and a check that stops
+// the run (and so makes libFuzzer keep the input) when a property fails.
+#ifndef KALVENOR_FUZZ_FUZZ_HOST_H_
+#define KALVENOR_FUZZ_FUZZ_HOST_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "kalvenor.h"
+#include "platform/env.h"
+
+namespace kalvenor::fuzz {
+
+// Prints the failed property and aborts.
+[[noreturn]] void Fail(const char* file, int line, const char* what);
+#define FUZZ_CHECK(condition)                                           \
+  do {                                                                  \
+    if (!(condition)) ::kalvenor::fuzz::Fail(__FILE__, __LINE__, #condition); \
+  } while (0)
+
+struct FuzzCall {
+  int32_t kind = 0;
+  KalvenorDateTime start_date{};
+  KalvenorDateTime start{};
+  KalvenorDateTimeSpan duration{};
+  std::string number;
+  int32_t reserved = 0;
+  double amount = 0.0;
+  std::string called;
+};
+
+// A host record whose callbacks record logs, calls and the trace.
+class FuzzHost {
+ public:
+  FuzzHost();
+  FuzzHost(const FuzzHost&) = delete;
+  FuzzHost& operator=(const FuzzHost&) = delete;
+
+  // The record to hand to the driver; its texts point at the settings below.
+  HostRecord* record();
+
+  std::string server = "127.0.0.1";
+  std::string path = "/";
+  int32_t port = 80;
+  bool stop = false;  // answer of fnStopRequested
+
+  std::vector<std::string> logs;
+  std::vector<FuzzCall> calls;
+  std::string received;               // every traced incoming byte
+  std::vector<std::string> sent;      // every traced outgoing block
+
+ private:
+  HostRecord record_{};
+};
+
+// A clock that always reads 2026-12-23 10:00:00 and a sleep that returns at
+// once, installed for the lifetime of the object.
+class StillClock final : public platform::Env {
+ public:
+  StillClock();
+  KalvenorDateTime Now() override;
+  void SleepMs(int) override {}
+
+ private:
+  platform::ScopedEnv scope_;
+};
+
+// A transfer through the curl seam: curl_easy_perform hands `pieces` to the
+// registered write callback, in order, and then returns `result`.
+class PieceTransfer {
+ public:
+  PieceTransfer();
+  ~PieceTransfer();
+  PieceTransfer(const PieceTransfer&) = delete;
+  PieceTransfer& operator=(const PieceTransfer&) = delete;
+
+  struct Piece {
+    std::string bytes;
+    size_t size = 1;  // element size; bytes.size() is a multiple of it
+  };
+  std::vector<Piece> pieces;
+  CURLcode result = CURLE_OK;
+
+  // What the write callback answered for each piece.
+  std::vector<size_t> answers;
+  int performs = 0;
+  int cleanups = 0;
+};
+
+// The texts of log messages that begin with `head`, without the head.
+std::vector<std::string> LogsAfter(const FuzzHost& host, std::string_view head);
+
+// The text up to its first NUL: what a C host sees of a text with a NUL in it.
+std::string UpToNul(std::string_view text);
+
+}  // namespace kalvenor::fuzz
+
+#endif  // KALVENOR_FUZZ_FUZZ_HOST_H_

@@ -1,0 +1,86 @@
+// A host for large bodies and long runs: instead of keeping every event it
+// checks each call as it arrives (numbered lines must come each once, in
+// order) and counts the log messages by kind, so its own memory stays flat.
+#ifndef KALVENOR_TESTS_FAULTS_COUNTING_HOST_H_
+#define KALVENOR_TESTS_FAULTS_COUNTING_HOST_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kalvenor.h"
+
+namespace kalvenor::faults {
+
+class CountingHost {
+ public:
+  CountingHost();
+  CountingHost(const CountingHost&) = delete;
+  CountingHost& operator=(const CountingHost&) = delete;
+
+  HostRecord* record();
+
+  std::string server = "127.0.0.1";
+  std::string path = std::string("/calls&prefix=385");
+  int32_t port = 0;
+  int32_t interval = -1;  // every pass of the loop polls
+
+  // Answer of fnStopRequested; default: never stop.
+  std::function<bool()> stop = [] { return false; };
+  // Called after each poll result is recorded.
+  std::function<void(int32_t result)> on_poll_result;
+
+  // Calls: the index of the next valid line expected, and what went wrong.
+  int64_t next_line = 0;
+  int64_t calls = 0;
+  std::vector<std::string> problems;  // the first few only
+  // Starts the expected numbering again (for a new poll of the same body).
+  void ExpectFromLine(int64_t line) { next_line = line; }
+
+  // Log messages by kind.
+  int64_t packets = 0;       // "Primljen je paket podataka: ..."
+  int64_t valid_logs = 0;    // "Primljen je razgovor - ..."
+  int64_t invalid_logs = 0;  // "Primljen je razgovor s neispravnim podacima: ..."
+  int64_t raw_lines = 0;     // "(...)"
+  int64_t traces = 0;        // "TRACE: ..."
+  // Sizes of the pieces the write callback got, from its first trace message.
+  int64_t pieces = 0;
+  int64_t smallest_piece = -1;
+  int64_t largest_piece = 0;
+  int64_t DistinctPieceSizes() const;
+  size_t longest_log = 0;
+  // Every other message: kept whole, or (for long runs, so that the host's
+  // memory does not grow) only the last one and the count.
+  bool keep_cycle_logs = true;
+  std::vector<std::string> cycle_logs;
+  std::string last_cycle_log;
+  int64_t cycle_log_count = 0;
+  std::vector<int32_t> poll_results;
+  int64_t stop_questions = 0;
+
+ private:
+  void Problem(const std::string& what);
+
+  static int32_t KALVENOR_CALLBACK GetText(void* context, char* buffer, int32_t capacity);
+  static int32_t KALVENOR_CALLBACK TraceReceived(void* context, const unsigned char* byte);
+  static int32_t KALVENOR_CALLBACK TraceSent(void* context, const unsigned char* block,
+                                             int32_t length);
+  static int32_t KALVENOR_CALLBACK StopRequested(void* context);
+  static int32_t KALVENOR_CALLBACK CallRecord(void* context, int32_t kind,
+                                              const KalvenorDateTime* start_date,
+                                              const KalvenorDateTime* start,
+                                              const KalvenorDateTimeSpan* duration,
+                                              const char* number, int32_t reserved, double amount,
+                                              const char* called);
+  static int32_t KALVENOR_CALLBACK Log(void* context, const KalvenorDateTime* time,
+                                       const char* text);
+  static int32_t KALVENOR_CALLBACK PollResult(void* context, int32_t result);
+
+  std::vector<bool> size_seen_;  // by piece size, up to 64 KiB
+  HostRecord record_{};
+};
+
+}  // namespace kalvenor::faults
+
+#endif  // KALVENOR_TESTS_FAULTS_COUNTING_HOST_H_
