@@ -19,7 +19,30 @@
 namespace kalvenor::platform {
 namespace {
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// The current locale's character classes. glibc's isspace and tolower look
+// a byte up in the locale's tables (ctype/ctype.c: __isctype on
+// __ctype_b_loc, and __ctype_tolower_loc); the tables are fetched once per
+// text here and read directly, which gives the same answers under every
+// locale without two library calls for every byte of every field.
+class CharClasses {
+ public:
+#if defined(__GLIBC__)
+  CharClasses() : classes_(*__ctype_b_loc()), lower_(*__ctype_tolower_loc()) {}
+  bool IsSpace(char c) const {
+    return (classes_[static_cast<unsigned char>(c)] & static_cast<unsigned short>(_ISspace)) != 0;
+  }
+  char ToLower(char c) const { return static_cast<char>(lower_[static_cast<unsigned char>(c)]); }
+
+ private:
+  const unsigned short* classes_;
+  const int32_t* lower_;
+#else
+  bool IsSpace(char c) const { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+  char ToLower(char c) const {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+#endif
+};
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view UpToNul(std::string_view text) {
@@ -105,16 +128,19 @@ bool AppendTwoDecimals(std::string* out, double value) {
 }
 
 std::string_view TrimLeft(std::string_view text) {
+  const CharClasses classes;
   size_t begin = 0;
-  while (begin < text.size() && IsSpace(text[begin])) ++begin;
+  while (begin < text.size() && classes.IsSpace(text[begin])) ++begin;
   return text.substr(begin);
 }
 
 std::string_view Trim(std::string_view text) {
-  text = TrimLeft(text);
+  const CharClasses classes;
+  size_t begin = 0;
+  while (begin < text.size() && classes.IsSpace(text[begin])) ++begin;
   size_t end = text.size();
-  while (end > 0 && IsSpace(text[end - 1])) --end;
-  return text.substr(0, end);
+  while (end > begin && classes.IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -124,19 +150,19 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return _mbsicoll(reinterpret_cast<const unsigned char*>(left.c_str()),
                    reinterpret_cast<const unsigned char*>(right.c_str())) == 0;
 #else
+  const CharClasses classes;
   if (left.size() == right.size()) {
     // Texts that are equal byte for byte are equal by every collation.
     bool same = true;
     for (size_t i = 0; i < left.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(left[i])) ==
-             std::tolower(static_cast<unsigned char>(right[i]));
+      same = classes.ToLower(left[i]) == classes.ToLower(right[i]);
     }
     if (same) return true;
   }
   std::string lower_left(left);
   std::string lower_right(right);
-  for (char& c : lower_left) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : lower_right) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower_left) c = classes.ToLower(c);
+  for (char& c : lower_right) c = classes.ToLower(c);
   // glibc's strcoll gives 0 for any two byte sequences that are not valid
   // characters of a multibyte locale, so its equality counts only for texts
   // that the locale can read; other texts differ, as the bytes showed.
@@ -146,8 +172,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 int32_t ReadInt(std::string_view text) {
+  const CharClasses classes;
   size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  while (i < text.size() && classes.IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -169,8 +196,9 @@ double ReadDouble(std::string_view text) {
   const std::string_view separator =
       point != nullptr && *point != '\0' ? std::string_view(point) : std::string_view(".");
 
+  const CharClasses classes;
   size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  while (i < text.size() && classes.IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
