@@ -40,6 +40,10 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
                   double amount) {
   bool valid = true;
   description.clear();
+  // Room for the labels, two date-times, the duration and a usual amount,
+  // so that the text is allocated once instead of growing piece by piece.
+  constexpr size_t kFixedPart = 128;
+  description.reserve(kFixedPart + number.size() + called.size());
   AppendText(&description, messages::kNumberLabel, number, &valid);
   AppendText(&description, messages::kCalledLabel, called, &valid);
   if (!AppendDateTime(&description, messages::kStartLabel, start)) valid = false;
