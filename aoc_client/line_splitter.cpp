@@ -1,5 +1,7 @@
 #include "aoc_client/line_splitter.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "aoc_client/messages.h"
@@ -18,6 +20,28 @@ constexpr char kLF = '\n';
 void HandOver(WriteContext* context) {
   ParseCallLine(context->pHost, std::string(context->strLine), std::string(context->strPrefix));
   context->strLine.clear();
+}
+
+// The position of the first CR or LF at or after `from`, or `length`. Eight
+// bytes are tested at a time: a byte equal to CR or LF leaves a zero byte in
+// the word XORed with CRs or LFs, and (x - 0x01..01) & ~x & 0x80..80 is
+// nonzero exactly when x has a zero byte; the word that has one is then
+// searched byte by byte.
+size_t FindLineEnd(const char* data, size_t from, size_t length) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t i = from;
+  for (; length - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    const uint64_t cr = word ^ (kOnes * static_cast<unsigned char>(kCR));
+    const uint64_t lf = word ^ (kOnes * static_cast<unsigned char>(kLF));
+    if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) break;
+  }
+  for (; i < length; ++i) {
+    if (data[i] == kCR || data[i] == kLF) return i;
+  }
+  return length;
 }
 
 // Splits one piece; returns the number of lines handed over.
@@ -40,8 +64,7 @@ int SplitPiece(WriteContext* context, const char* data, size_t length) {
       }
       ++i;
     } else {
-      size_t end = i + 1;
-      while (end < length && data[end] != kCR && data[end] != kLF) ++end;
+      const size_t end = FindLineEnd(data, i + 1, length);
       context->strLine.append(data + i, end - i);
       context->bAfterCR = 0;
       i = end;
