@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "bench/call_lines.h"
@@ -76,18 +77,10 @@ void Serve(int socket, const BodySpec& spec, const std::string& pattern) {
   }
 }
 
-}  // namespace
-
-uint64_t BodySpec::Bytes() const {
-  return kind == kCallLines ? count * kCallLineBytes : count;
-}
-
-std::string BodyServer::Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/calls"; }
-
-BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit) {
-  BodyServer server;
+// A socket listening on 127.0.0.1 at a port the system chooses; -1 on failure.
+int Listen(int* port) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener < 0) return server;
+  if (listener < 0) return -1;
   const int one = 1;
   ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
@@ -99,8 +92,25 @@ BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit) {
       ::listen(listener, 16) != 0 ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     ::close(listener);
-    return server;
+    return -1;
   }
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+}  // namespace
+
+uint64_t BodySpec::Bytes() const {
+  return kind == kCallLines ? count * kCallLineBytes : count;
+}
+
+std::string BodyServer::Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/calls"; }
+
+BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit) {
+  BodyServer server;
+  int port = 0;
+  const int listener = Listen(&port);
+  if (listener < 0) return server;
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(listener);
@@ -117,8 +127,17 @@ BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit) {
   }
   ::close(listener);
   server.pid = pid;
-  server.port = ntohs(address.sin_port);
+  server.port = port;
   return server;
+}
+
+int ServeBody(const BodySpec& spec, int seconds_limit) {
+  BodyServer server;
+  const int listener = Listen(&server.port);
+  if (listener < 0) return 1;
+  std::printf("url %s\n", server.Url().c_str());
+  std::fflush(stdout);
+  ServerMain(listener, spec, seconds_limit);
 }
 
 void StopBodyServer(BodyServer* server) {

@@ -31,6 +31,10 @@ BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit);
 // Ends the server and waits for it.
 void StopBodyServer(BodyServer* server);
 
+// Serves in this process instead: prints "url URL" on standard output and
+// answers until the time limit ends the process. Returns only on failure.
+int ServeBody(const BodySpec& spec, int seconds_limit);
+
 }  // namespace kalvenor::bench
 
 #endif  // KALVENOR_BENCH_BODY_SERVER_H_

@@ -3,6 +3,7 @@
 //
 //   kalvenor-e2e-bench [--quick] [--client-core N] [--server-core N] [--module PATH] [--no-curl]
 //   kalvenor-e2e-bench poll --port P [--module PATH]    (one poll; used internally)
+//   kalvenor-e2e-bench serve --lines N [--seconds S]     (only the server, for other clients)
 //
 // Every poll runs in a fresh process (so its peak memory is its own) pinned
 // to the client core; the server runs in its own process on another core.
@@ -245,7 +246,8 @@ std::string DefaultModule() {
 int Usage() {
   std::fprintf(stderr,
                "usage: kalvenor-e2e-bench [--quick] [--no-curl] [--client-core N] [--server-core N] "
-               "[--module PATH]\n       kalvenor-e2e-bench poll --port P [--module PATH]\n");
+               "[--module PATH]\n       kalvenor-e2e-bench poll --port P [--module PATH]\n"
+               "       kalvenor-e2e-bench serve --lines N [--seconds S]\n");
   return 2;
 }
 
@@ -253,12 +255,21 @@ int Main(int argc, char** argv) {
   Options options;
   options.module = DefaultModule();
   bool poll = false;
+  bool serve = false;
+  uint64_t lines = 0;
+  int seconds = 600;
   int port = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "poll") {
       poll = true;
+    } else if (arg == "serve") {
+      serve = true;
+    } else if (arg == "--lines" && has_value) {
+      lines = std::strtoull(argv[++i], nullptr, 10);
+    } else if (arg == "--seconds" && has_value) {
+      seconds = std::atoi(argv[++i]);
     } else if (arg == "--quick") {
       options.quick = true;
     } else if (arg == "--no-curl") {
@@ -276,6 +287,9 @@ int Main(int argc, char** argv) {
     }
   }
   if (poll) return port > 0 ? ModulePollMain(options.module, port) : Usage();
+  if (serve) {
+    return lines > 0 && seconds > 0 ? ServeBody(BodySpec{BodySpec::kCallLines, lines}, seconds) : Usage();
+  }
 
   const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (cores < 2 || !PinToCore(options.client_core)) {
