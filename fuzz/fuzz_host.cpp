@@ -9,43 +9,6 @@
 namespace kalvenor::fuzz {
 namespace {
 
-FuzzHost* Self(void* context) { return static_cast<FuzzHost*>(context); }
-
-int32_t KALVENOR_CALLBACK GetText(void*, char* buffer, int32_t capacity) {
-  if (capacity > 0) buffer[0] = '\0';
-  return 0;
-}
-
-int32_t KALVENOR_CALLBACK TraceReceived(void* context, const unsigned char* byte) {
-  Self(context)->received.push_back(static_cast<char>(*byte));
-  return 0;
-}
-
-int32_t KALVENOR_CALLBACK TraceSent(void* context, const unsigned char* block, int32_t length) {
-  Self(context)->sent.emplace_back(reinterpret_cast<const char*>(block),
-                                   static_cast<size_t>(length));
-  return 0;
-}
-
-int32_t KALVENOR_CALLBACK StopRequested(void* context) { return Self(context)->stop ? 1 : 0; }
-
-int32_t KALVENOR_CALLBACK CallRecord(void* context, int32_t kind,
-                                     const KalvenorDateTime* start_date,
-                                     const KalvenorDateTime* start,
-                                     const KalvenorDateTimeSpan* duration, const char* number,
-                                     int32_t reserved, double amount, const char* called) {
-  Self(context)->calls.push_back(
-      FuzzCall{kind, *start_date, *start, *duration, number, reserved, amount, called});
-  return 0;
-}
-
-int32_t KALVENOR_CALLBACK Log(void* context, const KalvenorDateTime*, const char* text) {
-  Self(context)->logs.emplace_back(text);
-  return 0;
-}
-
-int32_t KALVENOR_CALLBACK PollResult(void*, int32_t) { return 0; }
-
 // The curl seam for PieceTransfer; one transfer exists at a time.
 PieceTransfer* g_transfer = nullptr;
 curl_write_callback g_write = nullptr;
@@ -85,23 +48,10 @@ void Fail(const char* file, int line, const char* what) {
   std::abort();
 }
 
-FuzzHost::FuzzHost() {
-  record_.pContext = this;
-  record_.fnGetUser = &GetText;
-  record_.fnGetPassword = &GetText;
-  record_.fnTraceReceived = &TraceReceived;
-  record_.fnTraceSent = &TraceSent;
-  record_.fnStopRequested = &StopRequested;
-  record_.fnCallRecord = &CallRecord;
-  record_.fnLog = &Log;
-  record_.fnPollResult = &PollResult;
-  record_.nInterval = 60;
-}
+FuzzHost::FuzzHost() { testing::BindHost(&record_, this); }
 
 HostRecord* FuzzHost::record() {
-  record_.strServer = server.c_str();
-  record_.strPath = path.c_str();
-  record_.nPort = port;
+  ApplyTo(&record_);
   return &record_;
 }
 

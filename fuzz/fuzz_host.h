@@ -14,6 +14,7 @@
 
 #include "kalvenor.h"
 #include "platform/env.h"
+#include "tests/support/host_binding.h"
 
 namespace kalvenor::fuzz {
 
@@ -36,7 +37,7 @@ struct FuzzCall {
 };
 
 // A host record whose callbacks record logs, calls and the trace.
-class FuzzHost {
+class FuzzHost : public testing::HostHandler, public testing::HostSettings {
  public:
   FuzzHost();
   FuzzHost(const FuzzHost&) = delete;
@@ -45,15 +46,25 @@ class FuzzHost {
   // The record to hand to the driver; its texts point at the settings below.
   HostRecord* record();
 
-  std::string server = "127.0.0.1";
-  std::string path = "/";
-  int32_t port = 80;
   bool stop = false;  // answer of fnStopRequested
 
   std::vector<std::string> logs;
   std::vector<FuzzCall> calls;
   std::string received;               // every traced incoming byte
   std::vector<std::string> sent;      // every traced outgoing block
+
+  // The callbacks, called through the record.
+  void OnTraceReceived(const unsigned char* byte) { received.push_back(static_cast<char>(*byte)); }
+  void OnTraceSent(const unsigned char* block, int32_t length) {
+    sent.emplace_back(reinterpret_cast<const char*>(block), static_cast<size_t>(length));
+  }
+  bool OnStopRequested() { return stop; }
+  void OnCallRecord(int32_t kind, const KalvenorDateTime& start_date, const KalvenorDateTime& start,
+                    const KalvenorDateTimeSpan& duration, const char* number, int32_t reserved,
+                    double amount, const char* called) {
+    calls.push_back(FuzzCall{kind, start_date, start, duration, number, reserved, amount, called});
+  }
+  void OnLog(const KalvenorDateTime&, const char* text) { logs.emplace_back(text); }
 
  private:
   HostRecord record_{};

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "kalvenor.h"
+#include "tests/support/host_binding.h"
 
 namespace kalvenor::faults {
 
-class CountingHost {
+class CountingHost : public testing::HostHandler, public testing::HostSettings {
  public:
   CountingHost();
   CountingHost(const CountingHost&) = delete;
@@ -21,10 +22,8 @@ class CountingHost {
 
   HostRecord* record();
 
-  std::string server = "127.0.0.1";
-  std::string path = std::string("/calls&prefix=385");
-  int32_t port = 0;
-  int32_t interval = -1;  // every pass of the loop polls
+  // Settings: the path asks for the prefix 385, and every pass of the loop
+  // polls (interval -1).
 
   // Answer of fnStopRequested; default: never stop.
   std::function<bool()> stop = [] { return false; };
@@ -59,23 +58,16 @@ class CountingHost {
   std::vector<int32_t> poll_results;
   int64_t stop_questions = 0;
 
+  // The callbacks, called through the record.
+  bool OnStopRequested();
+  void OnCallRecord(int32_t kind, const KalvenorDateTime& start_date, const KalvenorDateTime& start,
+                    const KalvenorDateTimeSpan& duration, const char* number, int32_t reserved,
+                    double amount, const char* called);
+  void OnLog(const KalvenorDateTime& time, const char* text);
+  void OnPollResult(int32_t result);
+
  private:
   void Problem(const std::string& what);
-
-  static int32_t KALVENOR_CALLBACK GetText(void* context, char* buffer, int32_t capacity);
-  static int32_t KALVENOR_CALLBACK TraceReceived(void* context, const unsigned char* byte);
-  static int32_t KALVENOR_CALLBACK TraceSent(void* context, const unsigned char* block,
-                                             int32_t length);
-  static int32_t KALVENOR_CALLBACK StopRequested(void* context);
-  static int32_t KALVENOR_CALLBACK CallRecord(void* context, int32_t kind,
-                                              const KalvenorDateTime* start_date,
-                                              const KalvenorDateTime* start,
-                                              const KalvenorDateTimeSpan* duration,
-                                              const char* number, int32_t reserved, double amount,
-                                              const char* called);
-  static int32_t KALVENOR_CALLBACK Log(void* context, const KalvenorDateTime* time,
-                                       const char* text);
-  static int32_t KALVENOR_CALLBACK PollResult(void* context, int32_t result);
 
   std::vector<bool> size_seen_;  // by piece size, up to 64 KiB
   HostRecord record_{};

@@ -5,8 +5,6 @@
 namespace kalvenor::testing {
 namespace {
 
-RecordingHost* Self(void* context) { return static_cast<RecordingHost*>(context); }
-
 void CopyText(const std::string& text, char* buffer, int32_t capacity) {
   const size_t room = capacity > 0 ? static_cast<size_t>(capacity) - 1 : 0;
   const size_t length = text.size() < room ? text.size() : room;
@@ -16,81 +14,57 @@ void CopyText(const std::string& text, char* buffer, int32_t capacity) {
 
 }  // namespace
 
-RecordingHost::RecordingHost() {
-  record_.pContext = this;
-  record_.fnGetUser = &GetUser;
-  record_.fnGetPassword = &GetPassword;
-  record_.fnTraceReceived = &TraceReceived;
-  record_.fnTraceSent = &TraceSent;
-  record_.fnStopRequested = &StopRequested;
-  record_.fnCallRecord = &CallRecord;
-  record_.fnLog = &Log;
-  record_.fnPollResult = &PollResult;
-}
+RecordingHost::RecordingHost() { BindHost(&record_, this); }
 
 HostRecord* RecordingHost::record() {
-  record_.strServer = server.c_str();
-  record_.strPath = path.c_str();
-  record_.nPort = port;
-  record_.nInterval = interval;
+  ApplyTo(&record_);
   return &record_;
 }
 
-int32_t RecordingHost::GetUser(void* context, char* buffer, int32_t capacity) {
-  Self(context)->events.push_back({HostEvent::kGetUser, {}, {}, capacity, {}});
-  CopyText(Self(context)->user, buffer, capacity);
-  return 0;
+void RecordingHost::OnGetUser(char* buffer, int32_t capacity) {
+  events.push_back({HostEvent::kGetUser, {}, {}, capacity, {}});
+  CopyText(user, buffer, capacity);
 }
 
-int32_t RecordingHost::GetPassword(void* context, char* buffer, int32_t capacity) {
-  Self(context)->events.push_back({HostEvent::kGetPassword, {}, {}, capacity, {}});
-  CopyText(Self(context)->password, buffer, capacity);
-  return 0;
+void RecordingHost::OnGetPassword(char* buffer, int32_t capacity) {
+  events.push_back({HostEvent::kGetPassword, {}, {}, capacity, {}});
+  CopyText(password, buffer, capacity);
 }
 
-int32_t RecordingHost::TraceReceived(void* context, const unsigned char* byte) {
-  Self(context)->events.push_back(
-      {HostEvent::kTraceReceived, {}, std::string(1, static_cast<char>(*byte)), 1, {}});
-  return 0;
+void RecordingHost::OnTraceReceived(const unsigned char* byte) {
+  events.push_back({HostEvent::kTraceReceived, {}, std::string(1, static_cast<char>(*byte)), 1, {}});
 }
 
-int32_t RecordingHost::TraceSent(void* context, const unsigned char* block, int32_t length) {
-  Self(context)->events.push_back(
-      {HostEvent::kTraceSent, {}, std::string(reinterpret_cast<const char*>(block),
-                                              static_cast<size_t>(length)),
-       length, {}});
-  return 0;
+void RecordingHost::OnTraceSent(const unsigned char* block, int32_t length) {
+  events.push_back({HostEvent::kTraceSent, {},
+                    std::string(reinterpret_cast<const char*>(block), static_cast<size_t>(length)),
+                    length, {}});
 }
 
-int32_t RecordingHost::StopRequested(void* context) {
-  RecordingHost* self = Self(context);
-  const int call = self->stop_calls++;
-  const bool answer = self->stop(call);
-  self->events.push_back({HostEvent::kStop, {}, {}, answer ? 1 : 0, {}});
-  if (self->on_stop) self->on_stop(call);
-  return answer ? 1 : 0;
+bool RecordingHost::OnStopRequested() {
+  const int call = stop_calls++;
+  const bool answer = stop(call);
+  events.push_back({HostEvent::kStop, {}, {}, answer ? 1 : 0, {}});
+  if (on_stop) on_stop(call);
+  return answer;
 }
 
-int32_t RecordingHost::CallRecord(void* context, int32_t kind, const KalvenorDateTime* start_date,
-                                  const KalvenorDateTime* start,
-                                  const KalvenorDateTimeSpan* duration, const char* number,
-                                  int32_t reserved, double amount, const char* called) {
+void RecordingHost::OnCallRecord(int32_t kind, const KalvenorDateTime& start_date,
+                                 const KalvenorDateTime& start, const KalvenorDateTimeSpan& duration,
+                                 const char* number, int32_t reserved, double amount,
+                                 const char* called) {
   HostEvent event{HostEvent::kCall, {}, {}, 0, {}};
-  event.call = RecordedCall{kind, *start_date, *start, *duration, number, reserved, amount, called};
-  Self(context)->events.push_back(std::move(event));
-  return 0;
+  event.call = RecordedCall{kind, start_date, start, duration, number, reserved, amount, called};
+  events.push_back(std::move(event));
 }
 
-int32_t RecordingHost::Log(void* context, const KalvenorDateTime* time, const char* text) {
-  RecordingHost* self = Self(context);
-  self->events.push_back({HostEvent::kLog, *time, text, 0, {}});
-  if (self->on_log) self->on_log(text);
-  return 0;
+void RecordingHost::OnLog(const KalvenorDateTime& time, const char* text) {
+  events.push_back({HostEvent::kLog, time, text, 0, {}});
+  if (on_log) on_log(text);
 }
 
-int32_t RecordingHost::PollResult(void* context, int32_t result) {
-  Self(context)->events.push_back({HostEvent::kPollResult, {}, {}, result, {}});
-  return 0;
+void RecordingHost::OnPollResult(int32_t result) {
+  events.push_back({HostEvent::kPollResult, {}, {}, result, {}});
 }
 
 std::vector<std::string> RecordingHost::Logs() const {

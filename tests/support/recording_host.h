@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kalvenor.h"
+#include "tests/support/host_binding.h"
 
 namespace kalvenor::testing {
 
@@ -31,7 +32,7 @@ struct HostEvent {
   RecordedCall call;        // kCall
 };
 
-class RecordingHost {
+class RecordingHost : public HostHandler, public HostSettings {
  public:
   RecordingHost();
   RecordingHost(const RecordingHost&) = delete;
@@ -40,11 +41,7 @@ class RecordingHost {
   // The record to hand to the driver; its texts point at the settings below.
   HostRecord* record();
 
-  // Settings.
-  std::string server = "127.0.0.1";
-  std::string path = "/";
-  int32_t port = 80;
-  int32_t interval = 60;
+  // Settings beside server, path, port and interval.
   std::string user;
   std::string password;
 
@@ -69,23 +66,19 @@ class RecordingHost {
   // U user, P password, L log, S stop, R poll result, C call, I in, O out.
   std::string Sequence() const;
 
- private:
-  static int32_t KALVENOR_CALLBACK GetUser(void* context, char* buffer, int32_t capacity);
-  static int32_t KALVENOR_CALLBACK GetPassword(void* context, char* buffer, int32_t capacity);
-  static int32_t KALVENOR_CALLBACK TraceReceived(void* context, const unsigned char* byte);
-  static int32_t KALVENOR_CALLBACK TraceSent(void* context, const unsigned char* block,
-                                             int32_t length);
-  static int32_t KALVENOR_CALLBACK StopRequested(void* context);
-  static int32_t KALVENOR_CALLBACK CallRecord(void* context, int32_t kind,
-                                              const KalvenorDateTime* start_date,
-                                              const KalvenorDateTime* start,
-                                              const KalvenorDateTimeSpan* duration,
-                                              const char* number, int32_t reserved, double amount,
-                                              const char* called);
-  static int32_t KALVENOR_CALLBACK Log(void* context, const KalvenorDateTime* time,
-                                       const char* text);
-  static int32_t KALVENOR_CALLBACK PollResult(void* context, int32_t result);
+  // The callbacks, called through the record.
+  void OnGetUser(char* buffer, int32_t capacity);
+  void OnGetPassword(char* buffer, int32_t capacity);
+  void OnTraceReceived(const unsigned char* byte);
+  void OnTraceSent(const unsigned char* block, int32_t length);
+  bool OnStopRequested();
+  void OnCallRecord(int32_t kind, const KalvenorDateTime& start_date, const KalvenorDateTime& start,
+                    const KalvenorDateTimeSpan& duration, const char* number, int32_t reserved,
+                    double amount, const char* called);
+  void OnLog(const KalvenorDateTime& time, const char* text);
+  void OnPollResult(int32_t result);
 
+ private:
   HostRecord record_{};
 };
 
