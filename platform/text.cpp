@@ -57,12 +57,75 @@ bool IsValidMultibyte(const std::string& text) {
 }
 #endif
 
+// Whether every conversion of the format is a plain %s, %d or %% (no flag,
+// width, precision or length): the driver's log texts use no others.
+bool OnlyPlainConversions(const char* format) {
+  for (const char* c = std::strchr(format, '%'); c != nullptr; c = std::strchr(c + 2, '%')) {
+    if (c[1] != 's' && c[1] != 'd' && c[1] != '%') return false;
+  }
+  return true;
+}
+
+// The digits that %d writes for an int: a '-' for a negative value, no
+// padding; at most 11 characters.
+size_t IntDigits(int value, char* out) {
+  return static_cast<size_t>(std::to_chars(out, out + 11, value).ptr - out);
+}
+
+// What the printf family writes for a %s argument: the text up to its NUL,
+// "(null)" for a null pointer.
+const char* PrintfText(const char* text) { return text != nullptr ? text : "(null)"; }
+
+// Format for a format of plain %s, %d and %% only, with vsnprintf's result
+// byte for byte: the literal text, each %s's text up to its NUL, each %d's
+// digits, a '%' for %%; and the empty text when the result would pass
+// INT_MAX characters, which vsnprintf refuses.
+std::string FormatPlain(const char* format, va_list args) {
+  va_list measure;
+  va_copy(measure, args);
+  size_t length = std::strlen(format);
+  char digits[11];
+  for (const char* c = std::strchr(format, '%'); c != nullptr; c = std::strchr(c + 2, '%')) {
+    length -= 2;
+    if (c[1] == 's') {
+      length += std::strlen(PrintfText(va_arg(measure, const char*)));
+    } else if (c[1] == 'd') {
+      length += IntDigits(va_arg(measure, int), digits);
+    } else {
+      length += 1;
+    }
+  }
+  va_end(measure);
+  std::string out;
+  if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return out;
+  out.reserve(length);
+  const char* literal = format;
+  for (const char* c = std::strchr(format, '%'); c != nullptr; c = std::strchr(literal, '%')) {
+    out.append(literal, static_cast<size_t>(c - literal));
+    if (c[1] == 's') {
+      out.append(PrintfText(va_arg(args, const char*)));
+    } else if (c[1] == 'd') {
+      out.append(digits, IntDigits(va_arg(args, int), digits));
+    } else {
+      out.push_back('%');
+    }
+    literal = c + 2;
+  }
+  out.append(literal);
+  return out;
+}
+
 }  // namespace
 
 std::string Format(const char* format, ...) {
-  char small[256];
   va_list args;
   va_start(args, format);
+  if (OnlyPlainConversions(format)) {
+    std::string out = FormatPlain(format, args);
+    va_end(args);
+    return out;
+  }
+  char small[256];
   va_list again;
   va_copy(again, args);
   const int length = std::vsnprintf(small, sizeof small, format, args);
