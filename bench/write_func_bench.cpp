@@ -83,6 +83,8 @@ BENCHMARK(BM_WriteFunc_tiny_pieces)
     ->RangeMultiplier(4)
     ->Range(16 << 10, 1 << 20)
     ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->Complexity();
 
 // One line without a break of the given size, ended by a single LF: the
@@ -96,6 +98,8 @@ BENCHMARK(BM_WriteFunc_one_long_line)
     ->RangeMultiplier(4)
     ->Range(1 << 20, 64 << 20)
     ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
     ->Complexity();
 
 }  // namespace
