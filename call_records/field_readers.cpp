@@ -21,7 +21,18 @@ std::string_view Component(std::string_view field, DateTimeComponent component) 
 }
 
 int ReadComponent(std::string_view field, DateTimeComponent component) {
-  return platform::ReadInt(Component(field, component));
+  const std::string_view text = Component(field, component);
+  // The usual component is all digits (at most four), which atoi reads as
+  // their decimal value; anything else goes to ReadInt with its white
+  // space, sign and saturation rules.
+  constexpr size_t kMostDigitsWithoutOverflow = 9;
+  if (text.size() > kMostDigitsWithoutOverflow) return platform::ReadInt(text);
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return platform::ReadInt(text);
+    value = value * 10 + (c - '0');
+  }
+  return value;
 }
 
 bool StartsWithWord(std::string_view text, std::string_view lower_word) {
