@@ -74,9 +74,13 @@ class PieceBuffer {
     if (used_ == sizeof buffer_) Flush();
     buffer_[used_++] = c;
   }
+  // The last two decimal digits of a value that is not negative.
   void PutTwoDigits(int64_t value) {
-    Put(static_cast<char>('0' + value / 10 % 10));
-    Put(static_cast<char>('0' + value % 10));
+    const int64_t two = value < 100 ? value : value % 100;
+    if (used_ + 2 > sizeof buffer_) Flush();
+    buffer_[used_] = static_cast<char>('0' + two / 10);
+    buffer_[used_ + 1] = static_cast<char>('0' + two % 10);
+    used_ += 2;
   }
   void PutText(const std::string& text) {
     Flush();
