@@ -79,28 +79,32 @@ void BM_WriteFunc_tiny_pieces(benchmark::State& state) {
   const int64_t lines = CountLines(body);
   RunSplit(state, std::move(body), 1, lines);
 }
+// The fit is to cost = k * N; its RMS says how far the sizes stray from a
+// straight line (a quadratic step would show as a large RMS).
 BENCHMARK(BM_WriteFunc_tiny_pieces)
     ->RangeMultiplier(4)
     ->Range(16 << 10, 1 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
-    ->Complexity();
+    ->Complexity(benchmark::oN);
 
 // One line without a break of the given size, ended by a single LF: the
 // line buffer grows piece by piece and the line is logged whole, twice.
+// The sizes start at 16 MiB, where the line and its copies no longer fit in
+// the caches, so that all of them are timed against main memory.
 void BM_WriteFunc_one_long_line(benchmark::State& state) {
   std::string body(static_cast<size_t>(state.range(0)) - 1, 'x');
   body += '\n';
   RunSplit(state, std::move(body), kCurlPiece, 0);
 }
 BENCHMARK(BM_WriteFunc_one_long_line)
-    ->RangeMultiplier(4)
-    ->Range(1 << 20, 64 << 20)
+    ->RangeMultiplier(2)
+    ->Range(16 << 20, 64 << 20)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
-    ->Complexity();
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 }  // namespace kalvenor::bench
