@@ -43,12 +43,12 @@ bool ReadRequest(int socket) {
   return true;
 }
 
-void Serve(int socket, const BodySpec& spec, const std::string& pattern) {
+void Serve(int socket, const BodyPlan& plan, const std::string& pattern) {
   if (!ReadRequest(socket)) return;
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
-                           std::to_string(spec.Bytes()) + "\r\nConnection: close\r\n\r\n";
+                           std::to_string(plan.Bytes()) + "\r\nConnection: close\r\n\r\n";
   if (!SendAll(socket, head.data(), head.size())) return;
-  uint64_t left = spec.Bytes();
+  uint64_t left = plan.Bytes();
   while (left > 0) {
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, pattern.size()));
     if (!SendAll(socket, pattern.data(), piece)) return;
@@ -61,10 +61,10 @@ void Serve(int socket, const BodySpec& spec, const std::string& pattern) {
   }
 }
 
-[[noreturn]] void ServerMain(int listener, const BodySpec& spec, int seconds_limit) {
+[[noreturn]] void ServerMain(int listener, const BodyPlan& plan, int seconds_limit) {
   ::alarm(static_cast<unsigned>(seconds_limit));  // never outlives its limit
   // Whole lines repeat cyclically; the line at index i is line i % 4096.
-  const std::string pattern = spec.kind == BodySpec::kCallLines
+  const std::string pattern = plan.kind == BodyPlan::kCallLines
                                   ? CallLines(0, kPatternLines)
                                   : std::string(kOneLineBlock, 'x');
   for (;;) {
@@ -72,7 +72,7 @@ void Serve(int socket, const BodySpec& spec, const std::string& pattern) {
     if (socket < 0) continue;
     const int one = 1;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Serve(socket, spec, pattern);
+    Serve(socket, plan, pattern);
     ::close(socket);
   }
 }
@@ -100,13 +100,13 @@ int Listen(int* port) {
 
 }  // namespace
 
-uint64_t BodySpec::Bytes() const {
+uint64_t BodyPlan::Bytes() const {
   return kind == kCallLines ? count * kCallLineBytes : count;
 }
 
 std::string BodyServer::Url() const { return "http://127.0.0.1:" + std::to_string(port) + "/calls"; }
 
-BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit) {
+BodyServer StartBodyServer(const BodyPlan& plan, int core, int seconds_limit) {
   BodyServer server;
   int port = 0;
   const int listener = Listen(&port);
@@ -123,7 +123,7 @@ BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit) {
       CPU_SET(core, &set);
       ::sched_setaffinity(0, sizeof set, &set);
     }
-    ServerMain(listener, spec, seconds_limit);
+    ServerMain(listener, plan, seconds_limit);
   }
   ::close(listener);
   server.pid = pid;
@@ -131,13 +131,13 @@ BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit) {
   return server;
 }
 
-int ServeBody(const BodySpec& spec, int seconds_limit) {
+int ServeBody(const BodyPlan& plan, int seconds_limit) {
   BodyServer server;
   const int listener = Listen(&server.port);
   if (listener < 0) return 1;
   std::printf("url %s\n", server.Url().c_str());
   std::fflush(stdout);
-  ServerMain(listener, spec, seconds_limit);
+  ServerMain(listener, plan, seconds_limit);
 }
 
 void StopBodyServer(BodyServer* server) {

@@ -12,7 +12,7 @@
 
 namespace kalvenor::bench {
 
-struct BodySpec {
+struct BodyPlan {
   enum Kind { kCallLines, kOneLine } kind = kCallLines;
   uint64_t count = 0;  // kCallLines: lines (CR LF each); kOneLine: bytes, no line end
   uint64_t Bytes() const;
@@ -26,14 +26,14 @@ struct BodyServer {
 
 // Forks the server. `core` < 0 leaves its affinity alone. Returns a server
 // with pid -1 when it could not be started.
-BodyServer StartBodyServer(const BodySpec& spec, int core, int seconds_limit);
+BodyServer StartBodyServer(const BodyPlan& plan, int core, int seconds_limit);
 
 // Ends the server and waits for it.
 void StopBodyServer(BodyServer* server);
 
 // Serves in this process instead: prints "url URL" on standard output and
 // answers until the time limit ends the process. Returns only on failure.
-int ServeBody(const BodySpec& spec, int seconds_limit);
+int ServeBody(const BodyPlan& plan, int seconds_limit);
 
 }  // namespace kalvenor::bench
 

@@ -117,8 +117,8 @@ void Throughput(const Options& options, Summary* summary) {
   for (size_t row = 0; row < sizes.size(); ++row) {
     const uint64_t lines = sizes[row];
     const int repeats = lines <= 1000000 ? 3 : 1;
-    BodySpec spec{BodySpec::kCallLines, lines};
-    BodyServer server = StartBodyServer(spec, options.server_core, kChildLimitSeconds * 4);
+    BodyPlan plan{BodyPlan::kCallLines, lines};
+    BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 4);
     if (server.pid < 0) {
       std::printf("cannot start the body server\n");
       summary->failed = true;
@@ -135,7 +135,7 @@ void Throughput(const Options& options, Summary* summary) {
     }
     StopBodyServer(&server);
     if (!poll.ok || poll.calls != static_cast<double>(lines) ||
-        poll.traced < static_cast<double>(spec.Bytes())) {
+        poll.traced < static_cast<double>(plan.Bytes())) {
       std::printf("%10llu poll failed or lost calls (delivered %.0f of %llu)\n",
                   static_cast<unsigned long long>(lines), poll.calls,
                   static_cast<unsigned long long>(lines));
@@ -145,7 +145,7 @@ void Throughput(const Options& options, Summary* summary) {
     if (options.curl && std::strtoull(awk_out.c_str(), nullptr, 10) != lines) {
       std::printf("%10s the curl | awk pipeline counted %s", "", awk_out.c_str());
     }
-    const double mib = static_cast<double>(spec.Bytes()) / kMiB;
+    const double mib = static_cast<double>(plan.Bytes()) / kMiB;
     const double work_s = std::max(poll.run_s - kWaitAfterPoll, 1e-9);
     std::printf("%10llu %9.1f %4d %9.3f %11.0f %8.1f %13.0f %8.1f %9.3f", static_cast<unsigned long long>(lines),
                 mib, repeats, poll.run_s, static_cast<double>(lines) / poll.run_s, mib / poll.run_s,
@@ -177,18 +177,18 @@ void Memory(const Options& options, Summary* summary) {
   double hwm[2] = {0, 0};
   const uint64_t mibs[2] = {1, big_mib};
   for (int i = 0; i < 2; ++i) {
-    BodySpec spec{BodySpec::kCallLines, (mibs[i] << 20) / kCallLineBytes};
-    BodyServer server = StartBodyServer(spec, options.server_core, kChildLimitSeconds * 2);
+    BodyPlan plan{BodyPlan::kCallLines, (mibs[i] << 20) / kCallLineBytes};
+    BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 2);
     const PollFigures poll = server.pid > 0 ? PollOnce(options, server) : PollFigures{};
     StopBodyServer(&server);
-    if (!poll.ok || poll.calls != static_cast<double>(spec.count)) {
+    if (!poll.ok || poll.calls != static_cast<double>(plan.count)) {
       std::printf("  %5llu MiB body: poll failed\n", static_cast<unsigned long long>(mibs[i]));
       summary->failed = true;
       return;
     }
     hwm[i] = poll.hwm_mib;
     std::printf("  %5llu MiB body: %9llu lines, Run %.3f s, peak RSS %.1f MiB (%.1f MiB before Run)\n",
-                static_cast<unsigned long long>(mibs[i]), static_cast<unsigned long long>(spec.count),
+                static_cast<unsigned long long>(mibs[i]), static_cast<unsigned long long>(plan.count),
                 poll.run_s, poll.hwm_mib, poll.hwm_before_mib);
   }
   summary->memory_growth_mib = hwm[1] - hwm[0];
@@ -202,8 +202,8 @@ void LongLine(const Options& options, Summary* summary) {
   std::printf("\nOne line without a line break: cost per MiB should not grow with the line\n");
   double per_mib[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
-    BodySpec spec{BodySpec::kOneLine, mibs[i] << 20};
-    BodyServer server = StartBodyServer(spec, options.server_core, kChildLimitSeconds);
+    BodyPlan plan{BodyPlan::kOneLine, mibs[i] << 20};
+    BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds);
     const PollFigures poll = server.pid > 0 ? BestPoll(options, server, 2) : PollFigures{};
     StopBodyServer(&server);
     if (!poll.ok) {
@@ -288,7 +288,7 @@ int Main(int argc, char** argv) {
   }
   if (poll) return port > 0 ? ModulePollMain(options.module, port) : Usage();
   if (serve) {
-    return lines > 0 && seconds > 0 ? ServeBody(BodySpec{BodySpec::kCallLines, lines}, seconds) : Usage();
+    return lines > 0 && seconds > 0 ? ServeBody(BodyPlan{BodyPlan::kCallLines, lines}, seconds) : Usage();
   }
 
   const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
