@@ -32,8 +32,9 @@ case "${1:-}" in
   *) echo "usage: scripts/bench.sh [--quick]" >&2; exit 2 ;;
 esac
 
+# Only the module and the benchmarks: the tests and tools are not needed here.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_BENCHMARKS=ON \
-  -DKALVENOR_BUILD_TOOLS=OFF >/dev/null
+  -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
