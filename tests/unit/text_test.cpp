@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kalvenor::platform {
 namespace {
@@ -109,6 +111,64 @@ TEST(TextTest, EqualsIgnoreCaseInAMultibyteLocaleKeepsDistinctBytesApart) {
   for (const Case& c : cases) {
     EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << "'" << c.a << "' vs '" << c.b << "'";
   }
+}
+
+}  // namespace
+}  // namespace kalvenor::platform
+
+namespace kalvenor::platform {
+namespace {
+
+// The amount's text must be what "%10.2f" gives, blanks removed, for every
+// value AppendTwoDecimals takes, in a decimal-point and a decimal-comma
+// locale: ties, their neighbours, the ends of its range and random values.
+TEST(TextTest, AppendTwoDecimalsWritesWhatPrintfWrites) {
+  std::vector<double> values = {0.0,     0.005,   0.015,   0.125,  0.375, 1.005, 2.675, 12.5,
+                                99.995,  0.994999, 1e-300, 5e-324, 1.0,   1e6,   123456.785,
+                                1099511627775.99, 1099511627776.0, 4503599627370496.0};
+  uint64_t state = 88172645463325252ULL;
+  for (int i = 0; i < 20000; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    values.push_back(static_cast<double>(state % 100000000) / 1000.0);  // three decimals: ties
+    values.push_back(std::nextafter(static_cast<double>(state % 1000000) / 200.0, 1e9));
+  }
+  for (const char* name : {"C", "hr_HR.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name) == nullptr) continue;
+    for (double value : values) {
+      std::string fast;
+      if (!AppendTwoDecimals(&fast, value)) continue;
+      char slow[64];
+      std::snprintf(slow, sizeof slow, "%10.2f", value);
+      ASSERT_EQ(fast, std::string(TrimLeft(slow))) << name << " " << value;
+    }
+  }
+  std::setlocale(LC_ALL, "C");
+  std::string unused;
+  EXPECT_FALSE(AppendTwoDecimals(&unused, -0.0)) << "left to printf";
+  EXPECT_FALSE(AppendTwoDecimals(&unused, -1.0)) << "left to printf";
+  EXPECT_TRUE(unused.empty());
+}
+
+// The C library's own formatting, for comparison.
+template <class... Args>
+std::string Printf(const char* format, Args... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+TEST(TextTest, FormatOfPlainConversionsMatchesVsnprintf) {
+  const std::string long_text(300, 'y');
+  const char* kWrite = "TRACE: fnWriteFunc(size=%d,nmemb=%d)";
+  EXPECT_EQ(Format(kWrite, -2147483647 - 1, 0), Printf(kWrite, -2147483647 - 1, 0));
+  EXPECT_EQ(Format("Primljen je paket podataka: %s", "a|b\xE8"),
+            Printf("Primljen je paket podataka: %s", "a|b\xE8"));
+  EXPECT_EQ(Format("(%s)", ""), Printf("(%s)", ""));
+  EXPECT_EQ(Format("%s%%%d", "x", 42), Printf("%s%%%d", "x", 42));
+  EXPECT_EQ(Format("%d%s", -7, long_text.c_str()), Printf("%d%s", -7, long_text.c_str()));
+  EXPECT_EQ(Format("%5.1f|%s", 2.25, "z"), Printf("%5.1f|%s", 2.25, "z")) << "other conversions";
 }
 
 }  // namespace
