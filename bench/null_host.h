@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kalvenor.h"
+#include "tests/support/host_binding.h"
 
 namespace kalvenor::bench {
 
@@ -22,7 +23,7 @@ struct NullHostCounts {
   int32_t last_poll_result = -1;
 };
 
-class NullHost {
+class NullHost : public testing::HostHandler, public testing::HostSettings {
  public:
   NullHost();
   NullHost(const NullHost&) = delete;
@@ -31,10 +32,7 @@ class NullHost {
   // The record for the driver; its texts point at the settings below.
   HostRecord* record();
 
-  std::string server = "127.0.0.1";
-  std::string path = "/";
-  int32_t port = 80;
-  int32_t interval = -1;  // below 0: the first pass polls at once
+  // Settings: interval -1, so the first pass polls at once.
 
   // fnStopRequested answers "stop" from its stop_at_question-th call (from
   // 1) on, or once stop_after_polls poll results have been reported.
@@ -43,22 +41,24 @@ class NullHost {
 
   NullHostCounts counts;
 
- private:
-  static int32_t KALVENOR_CALLBACK GetText(void* context, char* buffer, int32_t capacity);
-  static int32_t KALVENOR_CALLBACK TraceReceived(void* context, const unsigned char* byte);
-  static int32_t KALVENOR_CALLBACK TraceSent(void* context, const unsigned char* block,
-                                             int32_t length);
-  static int32_t KALVENOR_CALLBACK StopRequested(void* context);
-  static int32_t KALVENOR_CALLBACK CallRecord(void* context, int32_t kind,
-                                              const KalvenorDateTime* start_date,
-                                              const KalvenorDateTime* start,
-                                              const KalvenorDateTimeSpan* duration,
-                                              const char* number, int32_t reserved, double amount,
-                                              const char* called);
-  static int32_t KALVENOR_CALLBACK Log(void* context, const KalvenorDateTime* time,
-                                       const char* text);
-  static int32_t KALVENOR_CALLBACK PollResult(void* context, int32_t result);
+  // The callbacks, called through the record; each only counts.
+  void OnTraceReceived(const unsigned char*) { ++counts.bytes_received; }
+  void OnTraceSent(const unsigned char*, int32_t) { ++counts.blocks_sent; }
+  bool OnStopRequested() {
+    const int64_t question = ++counts.stop_questions;
+    return question >= stop_at_question || counts.poll_results >= stop_after_polls;
+  }
+  void OnCallRecord(int32_t, const KalvenorDateTime&, const KalvenorDateTime&,
+                    const KalvenorDateTimeSpan&, const char*, int32_t, double, const char*) {
+    ++counts.calls;
+  }
+  void OnLog(const KalvenorDateTime&, const char*) { ++counts.logs; }
+  void OnPollResult(int32_t result) {
+    ++counts.poll_results;
+    counts.last_poll_result = result;
+  }
 
+ private:
   HostRecord record_{};
 };
 
