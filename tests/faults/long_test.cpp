@@ -14,6 +14,7 @@
 #include "aoc_client/request_cycle.h"
 #include "tests/faults/fault_lines.h"
 #include "tests/faults/loopback_server.h"
+#include "tests/support/expected_error_texts.h"
 #include "tests/support/recording_host.h"
 
 namespace kalvenor::faults {
@@ -54,30 +55,6 @@ TEST(LongFaults, AStalledBodyEndsWithTheClientsOwnTimeOutAfter180Seconds) {
   EXPECT_EQ(numbers, (std::vector<std::string>{DeliveredNumber(0), DeliveredNumber(1)}));
 }
 
-const char* ExpectedText(int code) {
-  switch (code) {
-    case 1: return "Upotrebljeni internet protokol nije podr\x9E" "an";
-    case 2: return "Nije uspjela inicijalizacija internet podsustava";
-    case 3: case 4: return "Pogre\x9Ano je definiran URL AOC servera";
-    case 5: return "Proxy za pristup AOC serveru (internetu) nije dostupan";
-    case 6: return "AOC server nije dostupan";
-    case 7: return "Nije uspjelo povezivanje sa AOC serverom";
-    case 22: case 33: case 34:
-      return "Desila se gre\x9Aka u HTTP protokolu prilikom pristupanja AOC serveru";
-    case 23: return "Primljeni podaci ne mogu se spremiti";
-    case 26: return "Ne mogu se pro\xE8itati podaci za slanje AOC serveru";
-    case 27: return "Nema dovoljno memorije za rad internet podsustava";
-    case 28: return kTimeoutText;
-    case 35: case 51: case 52: case 53: case 54: case 58: case 59: case 60:
-      return "Nije uspjelo uspostavljanje sigurne (SSL) veze prema AOC serveru";
-    case 42: return "Komunikacija je prekinuta";
-    case 46: return "Definirana je neispravna lozinka za pristup AOC serveru";
-    case 55: return "Slanje podataka AOC serveru nije uspjelo";
-    case 56: return "Primanje podataka sa AOC servera nije uspjelo";
-    default: return "Desila se gre\x9Aka u komunikaciji s AOC serverom";
-  }
-}
-
 // Every int, in four quarters that CTest runs side by side.
 class ErrorTextSweep : public ::testing::TestWithParam<int> {};
 
@@ -88,7 +65,7 @@ TEST_P(ErrorTextSweep, EveryIntOfTheQuarterHasItsErrorText) {
   long long first_wrong = 0;
   for (long long code = first; code < first + quarter; ++code) {
     const int c = static_cast<int>(code);
-    if (GetErrorText(c) != ExpectedText(c)) {
+    if (GetErrorText(c) != testing::ExpectedErrorText(c)) {
       if (wrong++ == 0) first_wrong = code;
     }
   }
