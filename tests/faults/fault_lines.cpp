@@ -5,10 +5,6 @@
 
 namespace kalvenor::faults {
 
-std::string FailureMessage(int code, const char* text) {
-  return "Prekinut je prihvat podataka sa AOC servera\nUzrok: (" + std::to_string(code) + ") " + text;
-}
-
 bool IsValid(int64_t i) { return i % 10 != 9; }
 
 bool IsDropped(int64_t i) { return !IsValid(i) && i / 10 % 3 == 0; }

@@ -1,25 +1,27 @@
 // Numbered AOC lines for the fault tests: line i carries i in its number, so
 // a host can tell from each call it receives whether any call came twice,
-// out of order or not at all. Texts the tests expect are written out here in
-// code page 1250 escapes rather than taken from the driver.
+// out of order or not at all. The texts the tests expect come from
+// tests/support/expected_texts.h.
 #ifndef KALVENOR_TESTS_FAULTS_FAULT_LINES_H_
 #define KALVENOR_TESTS_FAULTS_FAULT_LINES_H_
 
 #include <cstdint>
 #include <string>
 
+#include "tests/support/expected_texts.h"
+
 namespace kalvenor::faults {
 
 inline constexpr char kPrefix[] = "385";
-inline constexpr char kPacketHead[] = "Primljen je paket podataka: ";
-inline constexpr char kValidHead[] = "Primljen je razgovor - ";
-inline constexpr char kInvalidHead[] = "Primljen je razgovor s neispravnim podacima: ";
-inline constexpr char kDone[] = "Kraj dohvata podataka sa AOC servera";
-inline constexpr char kStopped[] = "Prekinut je rad protokola";
-inline constexpr char kUnloading[] = "Bri\x9A" "em Kalvenor.dll iz memorije";
 
-// The two-line failure message of a poll with the given code and text.
-std::string FailureMessage(int code, const char* text);
+using testing::FailureMessage;
+using testing::kCheck;
+using testing::kDone;
+using testing::kInvalidHead;
+using testing::kPacketHead;
+using testing::kStopped;
+using testing::kUnloading;
+using testing::kValidHead;
 
 // Whether line i is a valid call. Every tenth line is not: it is dropped by
 // its flag, or lacks its called number, or ends before its duration.

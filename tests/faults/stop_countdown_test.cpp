@@ -23,7 +23,6 @@ namespace {
 using testing::FakeCurl;
 using testing::RecordingHost;
 
-constexpr char kCheck[] = "Provjera";
 constexpr char kAbortedText[] = "Komunikacija je prekinuta";
 
 // The body of every poll, in four pieces: lines 0, 1 and 19 (an invalid

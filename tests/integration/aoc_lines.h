@@ -6,17 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_texts.h"
+
 namespace kalvenor::testing {
 
-inline constexpr char kConnecting[] = "Inicijalizacija veze sa AOC serverom";
-inline constexpr char kSending[] = "Slanje zahtjeva AOC serveru";
-inline constexpr char kDone[] = "Kraj dohvata podataka sa AOC servera";
-inline constexpr char kCheck[] = "Provjera";
-inline constexpr char kUnloading[] =
-    "Bri\x9A"
-    "em Kalvenor.dll iz memorije";
-inline constexpr char kStopped[] = "Prekinut je rad protokola";
-inline constexpr char kPacketPrefix[] = "Primljen je paket podataka: ";
 inline constexpr char kWriteEnterPrefix[] = "TRACE: fnWriteFunc(size=1,nmemb=";
 
 inline constexpr char kConnectText[] = "Nije uspjelo povezivanje sa AOC serverom";
@@ -29,11 +22,6 @@ inline constexpr char kReceiveText[] = "Primanje podataka sa AOC servera nije us
 inline constexpr char kDefaultText[] =
     "Desila se gre\x9A"
     "ka u komunikaciji s AOC serverom";
-
-// The two-line failure message of a cycle.
-inline std::string FailureMessage(int code, const std::string& text) {
-  return "Prekinut je prihvat podataka sa AOC servera\nUzrok: (" + std::to_string(code) + ") " + text;
-}
 
 // A valid AOC line: the given number and called number, a call from
 // 23.12.2026 09:15:00 to 09:20:07 lasting 5:07 and costing 12,50.

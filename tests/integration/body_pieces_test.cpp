@@ -162,7 +162,7 @@ TEST_F(BodyPiecesTest, LastLineWithoutLineEndIsParsedOnceAfterTheTransfer) {
   const std::vector<std::string> logs = host_.Logs();
   ASSERT_GE(logs.size(), 4u);
   EXPECT_EQ(logs.back(), kDone);
-  EXPECT_EQ(logs[logs.size() - 3], kPacketPrefix + last);
+  EXPECT_EQ(logs[logs.size() - 3], kPacketHead + last);
   EXPECT_EQ(logs[logs.size() - 4].rfind("TRACE: Return from fnWriteFunc(", 0), 0u) << logs[logs.size() - 4];
   EXPECT_EQ(WritePieces(host_).lines, 1);
 }

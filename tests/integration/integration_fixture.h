@@ -20,7 +20,7 @@ namespace kalvenor::testing {
 // podataka: " messages, in order.
 inline std::vector<std::string> PacketLines(const RecordingHost& host) {
   std::vector<std::string> lines;
-  const std::string prefix = kPacketPrefix;
+  const std::string prefix = kPacketHead;
   for (const std::string& text : host.Logs()) {
     if (text.compare(0, prefix.size(), prefix) == 0) lines.push_back(text.substr(prefix.size()));
   }

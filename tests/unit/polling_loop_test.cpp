@@ -6,18 +6,19 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor {
 namespace {
 
+using testing::kCheck;
+using testing::kUnloading;
 using testing::HostEvent;
 using testing::RecordingHost;
 using testing::ScriptedEnv;
 
-constexpr char kCheck[] = "Provjera";
-constexpr char kUnloading[] = "Bri\x9A" "em Kalvenor.dll iz memorije";
 
 // The loop under test polls through this fake, which records the clock at
 // every poll and may take time itself.

@@ -8,20 +8,21 @@
 #include "aoc_client/progress_context.h"
 #include "platform/date_time.h"
 #include "tests/support/fake_curl.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor {
 namespace {
 
+using testing::kConnecting;
+using testing::kSending;
+using testing::kDone;
 using testing::FakeCurl;
 using testing::HostEvent;
 using testing::RecordingHost;
 using testing::ScriptedEnv;
 
-constexpr char kConnecting[] = "Inicijalizacija veze sa AOC serverom";
-constexpr char kSending[] = "Slanje zahtjeva AOC serveru";
-constexpr char kDone[] = "Kraj dohvata podataka sa AOC servera";
 
 // Option numbers as libcurl defines them.
 enum : int {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aoc_client/progress_context.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/unit/aoc_line_builder.h"
@@ -18,9 +19,8 @@ using namespace std::string_literals;
 using testing::HostEvent;
 using testing::RecordingHost;
 using testing::ScriptedEnv;
-
-constexpr char kTimedOut[] = "Istek vremena za \xE8" "ekanje na odgovor AOC servera";
-constexpr char kStopped[] = "Prekinut je rad protokola";
+using testing::kStopped;
+using testing::kTimedOut;
 
 class TransferMonitorTest : public ::testing::Test {
  protected:
