@@ -18,7 +18,7 @@ constexpr char kLF = '\n';
 
 // Hands the current line over and starts a new one.
 void HandOver(WriteContext* context) {
-  ParseCallLine(context->pHost, std::string(context->strLine), std::string(context->strPrefix));
+  ParseCallLine(context->pHost, context->strLine, context->strPrefix);
   context->strLine.clear();
 }
 

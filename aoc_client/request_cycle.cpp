@@ -116,7 +116,7 @@ int RunCycle(HostRecord* host, Credentials* credentials) {
     return 1;
   }
   if (!write_context.strLine.empty()) {
-    ParseCallLine(host, std::string(write_context.strLine), std::string(write_context.strPrefix));
+    ParseCallLine(host, write_context.strLine, write_context.strPrefix);
   }
   env->SleepMs(kWaitAfterSuccessMs);
   HostLog(host, env->Now(), messages::kDone);

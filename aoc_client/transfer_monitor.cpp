@@ -19,10 +19,15 @@ int32_t TraceLength(size_t size) {
              : static_cast<int32_t>(size);
 }
 
+// One host call per byte, each with a pointer to a copy of that byte. The
+// callback and its context are read once per block.
 void ForwardReceived(const HostRecord* host, const char* data, size_t size) {
+  const KalvenorTraceReceivedFn trace = host->fnTraceReceived;
+  if (trace == nullptr) return;
+  void* const context = host->pContext;
   for (size_t i = 0; i < size; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(data[i]);
-    HostTraceReceived(host, &byte);
+    const unsigned char copy = static_cast<unsigned char>(data[i]);
+    trace(context, &copy);
   }
 }
 

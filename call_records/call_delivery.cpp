@@ -8,22 +8,30 @@
 
 namespace kalvenor {
 
+namespace {
+
+constexpr platform::TextTemplate kInvalidCall = platform::SplitAtText(messages::kInvalidCall);
+constexpr platform::TextTemplate kRawLine = platform::SplitAtText(messages::kRawLine);
+constexpr platform::TextTemplate kCallReceived = platform::SplitAtText(messages::kCallReceived);
+
+}  // namespace
+
 void FinishCall(HostRecord* host, const ParsedCall& call, const std::string& raw_line,
-                const KalvenorDateTime& entry_time) {
-  std::string description;
-  const bool valid = DescribeCall(description, call.start, call.end, call.duration, call.number,
+                const KalvenorDateTime& entry_time, std::string* text) {
+  // The description becomes its message in place.
+  const bool valid = DescribeCall(*text, call.start, call.end, call.duration, call.number,
                                   call.called, call.amount);
   if (!valid) {
-    HostLog(host, entry_time, platform::Format(messages::kInvalidCall, description.c_str()).c_str());
-    HostLog(host, entry_time, platform::Format(messages::kRawLine, raw_line.c_str()).c_str());
+    platform::WrapFormatted(text, kInvalidCall);
+    HostLog(host, entry_time, text->c_str());
+    platform::AssignFormatted(text, kRawLine, raw_line);
+    HostLog(host, entry_time, text->c_str());
     return;
   }
-  HostLog(host, entry_time, platform::Format(messages::kCallReceived, description.c_str()).c_str());
-  platform::DateParts parts;
-  platform::DateTimeToParts(call.start, &parts);
-  const KalvenorDateTime start_date = platform::DateTimeFromParts(parts.year, parts.month, parts.day, 0, 0, 0);
-  HostCallRecord(host, start_date, call.start, call.duration, call.number.c_str(), call.amount,
-                 call.called.c_str());
+  platform::WrapFormatted(text, kCallReceived);
+  HostLog(host, entry_time, text->c_str());
+  HostCallRecord(host, platform::DateOf(call.start), call.start, call.duration, call.number.c_str(),
+                 call.amount, call.called.c_str());
 }
 
 }  // namespace kalvenor

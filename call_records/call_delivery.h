@@ -10,9 +10,11 @@
 
 namespace kalvenor {
 
-// Every message carries `entry_time`, the time the line arrived.
+// Every message carries `entry_time`, the time the line arrived. `text` is
+// the caller's buffer for the description and the messages; what it held
+// before is replaced.
 void FinishCall(HostRecord* host, const ParsedCall& call, const std::string& raw_line,
-                const KalvenorDateTime& entry_time);
+                const KalvenorDateTime& entry_time, std::string* text);
 
 }  // namespace kalvenor
 

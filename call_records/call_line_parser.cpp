@@ -1,6 +1,9 @@
 #include "call_records/call_line_parser.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "call_records/call_delivery.h"
@@ -29,21 +32,37 @@ constexpr std::array<CallField, kLastMappedField + 1> kFieldValues = [] {
   return values;
 }();
 
-// The position of the first "|" at or after `from`, or npos. Fields are
-// short, so a plain loop finds the next one sooner than a library call; a
-// long field is left to find() after the first bytes.
+// The position of the first "|" at or after `from`, or npos. Eight bytes
+// are tested at a time: XORed with eight "|", a byte that held one is zero,
+// and (x - 0x01..01) & ~x & 0x80..80 marks the first zero byte exactly (a
+// borrow only runs towards higher bytes, so only marks above it may be
+// false). The first mark is the lowest byte on a little-endian machine.
 size_t NextSeparator(std::string_view line, size_t from) {
-  constexpr size_t kNear = 16;
-  const size_t near_end = line.size() - from < kNear ? line.size() : from + kNear;
-  for (size_t i = from; i < near_end; ++i) {
-    if (line[i] == kSeparator) return i;
+  const char* data = line.data();
+  const size_t length = line.size();
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    constexpr uint64_t kSeparators = kOnes * static_cast<unsigned char>(kSeparator);
+    for (; length - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      const uint64_t x = word ^ kSeparators;
+      const uint64_t marks = (x - kOnes) & ~x & kHighs;
+      if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks) / 8);
+    }
   }
-  return near_end < line.size() ? line.find(kSeparator, near_end) : std::string_view::npos;
+  for (; i < length; ++i) {
+    if (data[i] == kSeparator) return i;
+  }
+  return std::string_view::npos;
 }
 
 // Reads the fields into the call. Returns false when the flag field drops
 // the line.
-bool ReadFields(std::string_view line, bool decimal_comma, ParsedCall* call) {
+bool ReadFields(std::string_view line, bool decimal_comma, std::string_view decimal_separator,
+                const platform::CharClasses& classes, ParsedCall* call) {
   size_t field_start = line.find(kSeparator);
   if (field_start == std::string_view::npos) return true;
   for (int counter = kFirstCounter;; ++counter) {
@@ -53,17 +72,19 @@ bool ReadFields(std::string_view line, bool decimal_comma, ParsedCall* call) {
     const CallField value = kFieldValues[static_cast<size_t>(field_number)];
     if (value != CallField::kNone) {
       const std::string_view field =
-          platform::Trim(line.substr(field_start + 1, field_end - field_start - 1));
+          platform::Trim(line.substr(field_start + 1, field_end - field_start - 1), classes);
       switch (value) {
         case CallField::kStart: call->start = ReadDateTimeText(field); break;
         case CallField::kEnd: call->end = ReadDateTimeText(field); break;
         case CallField::kCalled: call->called = field; break;
         case CallField::kNumber: call->number = field; break;
         case CallField::kFlag:
-          if (!platform::EqualsIgnoreCase(field, kFlagFalse)) return false;
+          if (!platform::EqualsIgnoreCase(field, kFlagFalse, classes)) return false;
           break;
         case CallField::kDuration: call->duration = ReadDurationText(field); break;
-        case CallField::kAmount: call->amount = ReadAmountText(field, decimal_comma); break;
+        case CallField::kAmount:
+          call->amount = ReadAmountText(field, decimal_comma, decimal_separator);
+          break;
         case CallField::kNone: break;
       }
     }
@@ -75,23 +96,39 @@ bool ReadFields(std::string_view line, bool decimal_comma, ParsedCall* call) {
 
 // Removes the prefix from the start of the number, letter case ignored, when
 // the number is longer than the prefix.
-void StripPrefix(const std::string& prefix, std::string* number) {
+void StripPrefix(const std::string& prefix, const platform::CharClasses& classes,
+                 std::string* number) {
   if (prefix.empty() || number->size() <= prefix.size()) return;
-  if (platform::EqualsIgnoreCase(std::string_view(*number).substr(0, prefix.size()), prefix)) {
+  if (platform::EqualsIgnoreCase(std::string_view(*number).substr(0, prefix.size()), prefix,
+                                 classes)) {
     number->erase(0, prefix.size());
   }
 }
 
+// Room for the fixed text of the line's longest message beyond the line's
+// own length: a description holds parts of the line and about 130 bytes of
+// labels, dates and amount.
+constexpr size_t kMessageRoom = 256;
+
+constexpr platform::TextTemplate kPacketReceived = platform::SplitAtText(messages::kPacketReceived);
+
 }  // namespace
 
-void ParseCallLine(HostRecord* host, std::string line, std::string prefix) {
+void ParseCallLine(HostRecord* host, const std::string& line, const std::string& prefix) {
   const KalvenorDateTime entry_time = platform::GetEnv()->Now();
-  HostLog(host, entry_time, platform::Format(messages::kPacketReceived, line.c_str()).c_str());
+  // One buffer holds each of the line's messages in turn.
+  std::string message;
+  message.reserve(line.size() + kMessageRoom);
+  platform::AssignFormatted(&message, kPacketReceived, line);
+  HostLog(host, entry_time, message.c_str());
   ParsedCall call;
-  const bool decimal_comma = DecimalCommaInUse();
-  if (!ReadFields(line, decimal_comma, &call)) return;
-  StripPrefix(prefix, &call.number);
-  FinishCall(host, call, line, entry_time);
+  // The locale is read once for the line, after the host's log callback.
+  const std::string_view decimal_separator = platform::DecimalSeparator();
+  const bool decimal_comma = DecimalCommaInUse(decimal_separator);
+  const platform::CharClasses classes;
+  if (!ReadFields(line, decimal_comma, decimal_separator, classes, &call)) return;
+  StripPrefix(prefix, classes, &call.number);
+  FinishCall(host, call, line, entry_time, &message);
 }
 
 }  // namespace kalvenor

@@ -10,9 +10,9 @@ namespace kalvenor {
 
 // Logs the raw line, reads its fields, drops it when its flag field does not
 // read "false", strips the prefix from the number and passes the call on to
-// its check, description and delivery. Line and prefix are the call's own
-// copies.
-void ParseCallLine(HostRecord* host, std::string line, std::string prefix);
+// its check, description and delivery. Line and prefix are only read: the
+// parser never changes the caller's texts.
+void ParseCallLine(HostRecord* host, const std::string& line, const std::string& prefix);
 
 }  // namespace kalvenor
 

@@ -1,7 +1,6 @@
 #include "call_records/field_readers.h"
 
-#include <clocale>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -65,6 +64,45 @@ std::optional<double> ReadNonFiniteWord(std::string_view text) {
   return std::nullopt;
 }
 
+// The usual amount, digits with at most one decimal separator and at most
+// 15 digits, read directly: after the exchange of "." and "," (and "#")
+// such a text is digits, the locale's one-byte separator and digits, and
+// its value is the digits as an integer, exact in a double, divided by an
+// exact power of ten, so the division rounds it as a full decimal reader
+// does. Anything else (a sign, blanks, an exponent, more digits, another
+// character) is left to the full reading.
+std::optional<double> ReadPlainAmount(std::string_view field, bool decimal_comma,
+                                      std::string_view decimal_separator) {
+  constexpr size_t kMostDigits = 15;
+  static constexpr double kPowersOfTen[kMostDigits + 1] = {
+      1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (field.empty() || field.size() > kMostDigits + 1 || decimal_separator.size() != 1) {
+    return std::nullopt;
+  }
+  const char separator = decimal_separator[0];
+  uint64_t digits = 0;
+  size_t count = 0;
+  size_t fraction_digits = 0;
+  bool after_separator = false;
+  for (const char c : field) {
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      ++count;
+      if (after_separator) ++fraction_digits;
+      continue;
+    }
+    // What the exchange of separators makes of the byte.
+    const char exchanged = c == '.'   ? ','
+                           : c == ',' ? '.'
+                           : c == '#' ? (decimal_comma ? ',' : '.')
+                                      : c;
+    if (exchanged != separator || after_separator) return std::nullopt;
+    after_separator = true;
+  }
+  if (count == 0 || count > kMostDigits) return std::nullopt;
+  return static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+}
+
 }  // namespace
 
 KalvenorDateTime ReadDateTimeText(std::string_view field) {
@@ -82,7 +120,9 @@ KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
                                  platform::ReadInt(field.substr(colon + 1)));
 }
 
-bool DecimalCommaInUse() {
+bool DecimalCommaInUse() { return DecimalCommaInUse(platform::DecimalSeparator()); }
+
+bool DecimalCommaInUse(std::string_view decimal_separator) {
   // The probe of every line: does 0.5 formatted by "%10.2f" under the
   // current numeric locale hold a comma? That text is blanks, the digits
   // 0, 5 and 0, and the locale's decimal point, which is what localeconv()
@@ -91,16 +131,22 @@ bool DecimalCommaInUse() {
   // separator appears. So looking at decimal_point answers the probe
   // exactly, still under the locale in force for this line, without
   // formatting a number (which cost a fifth of a line's time).
-  const char* point = std::localeconv()->decimal_point;
-  if (point == nullptr) return false;
 #if defined(_WIN32)
-  return point[0] == ',';
+  return decimal_separator[0] == ',';
 #else
-  return std::strchr(point, ',') != nullptr;
+  return decimal_separator.find(',') != std::string_view::npos;
 #endif
 }
 
 double ReadAmountText(std::string_view field, bool decimal_comma) {
+  return ReadAmountText(field, decimal_comma, platform::DecimalSeparator());
+}
+
+double ReadAmountText(std::string_view field, bool decimal_comma,
+                      std::string_view decimal_separator) {
+  if (const std::optional<double> plain = ReadPlainAmount(field, decimal_comma, decimal_separator)) {
+    return *plain;
+  }
   std::string text(field);
   const char first = decimal_comma ? '.' : ',';
   const char second = decimal_comma ? ',' : '.';
@@ -108,7 +154,7 @@ double ReadAmountText(std::string_view field, bool decimal_comma) {
   platform::ReplaceAll(&text, second, first);
   platform::ReplaceAll(&text, '#', second);
   if (const std::optional<double> word = ReadNonFiniteWord(text)) return *word;
-  return platform::ReadDouble(text);
+  return platform::ReadDouble(text, decimal_separator);
 }
 
 }  // namespace kalvenor

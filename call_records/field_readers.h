@@ -16,13 +16,19 @@ KalvenorDateTime ReadDateTimeText(std::string_view field);
 // Always a valid span.
 KalvenorDateTimeSpan ReadDurationText(std::string_view field);
 
-// Whether the current numeric locale writes 0.5 with a decimal comma.
+// Whether the current numeric locale writes 0.5 with a decimal comma; the
+// second form answers for the locale's decimal separator read beforehand
+// (platform::DecimalSeparator).
 bool DecimalCommaInUse();
+bool DecimalCommaInUse(std::string_view decimal_separator);
 
 // An amount text: "." and "," exchanged (with "#" as the temporary mark),
 // then read like atof under the current locale, the words "inf",
 // "infinity" and "nan" included (they give a number that is not finite).
+// The second form takes the locale's decimal separator read beforehand.
 double ReadAmountText(std::string_view field, bool decimal_comma);
+double ReadAmountText(std::string_view field, bool decimal_comma,
+                      std::string_view decimal_separator);
 
 }  // namespace kalvenor
 

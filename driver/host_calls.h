@@ -31,10 +31,6 @@ inline void HostGetPassword(const HostRecord* host, char* buffer, int32_t capaci
   if (host->fnGetPassword != nullptr) host->fnGetPassword(host->pContext, buffer, capacity);
 }
 
-inline void HostTraceReceived(const HostRecord* host, const unsigned char* byte) {
-  if (host->fnTraceReceived != nullptr) host->fnTraceReceived(host->pContext, byte);
-}
-
 inline void HostTraceSent(const HostRecord* host, const unsigned char* block, int32_t length) {
   if (host->fnTraceSent != nullptr) host->fnTraceSent(host->pContext, block, length);
 }

@@ -98,6 +98,23 @@ class PieceBuffer {
   size_t used_ = 0;
 };
 
+// The day and the second of the day of a valid date-time, rounded to the
+// second; false when the value is not valid or lies outside years 100 to
+// 9999.
+bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* seconds) {
+  if (value.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(value.dValue)) return false;
+  const double whole = std::trunc(value.dValue);
+  if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return false;
+  *days = static_cast<int64_t>(whole);
+  *seconds = std::llround(std::fabs(value.dValue - whole) * kSecondsPerDay);
+  if (*seconds >= 86400) {
+    *seconds -= 86400;
+    ++*days;
+    if (*days > kLastDay) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 KalvenorDateTime NullDateTime() { return KalvenorDateTime{0.0, KALVENOR_STATUS_NULL}; }
@@ -118,21 +135,22 @@ KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int m
 }
 
 bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts) {
-  if (value.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(value.dValue)) return false;
-  const double whole = std::trunc(value.dValue);
-  if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return false;
-  int64_t days = static_cast<int64_t>(whole);
-  int64_t seconds = std::llround(std::fabs(value.dValue - whole) * kSecondsPerDay);
-  if (seconds >= 86400) {
-    seconds -= 86400;
-    ++days;
-    if (days > kLastDay) return false;
-  }
+  int64_t days = 0;
+  int64_t seconds = 0;
+  if (!SplitDaysAndSeconds(value, &days, &seconds)) return false;
   CivilFromDays(days - kUnixEpochDay, parts);
   parts->hour = static_cast<int>(seconds / 3600);
   parts->minute = static_cast<int>(seconds / 60 % 60);
   parts->second = static_cast<int>(seconds % 60);
   return true;
+}
+
+KalvenorDateTime DateOf(const KalvenorDateTime& value) {
+  int64_t days = 0;
+  int64_t seconds = 0;
+  if (!SplitDaysAndSeconds(value, &days, &seconds)) return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
+  // Midnight of a day is the day's number itself, before day 0 as after it.
+  return KalvenorDateTime{static_cast<double>(days), KALVENOR_STATUS_VALID};
 }
 
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier) {

@@ -34,6 +34,10 @@ KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int m
 // false when the value is not valid or lies outside years 100 to 9999.
 bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts);
 
+// The year, month and day of a valid date-time (as DateTimeToParts reads
+// them) at 00:00:00; invalid where DateTimeToParts fails.
+KalvenorDateTime DateOf(const KalvenorDateTime& value);
+
 // later - earlier as a span; invalid when either value is not valid.
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier);
 

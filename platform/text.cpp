@@ -19,30 +19,6 @@
 namespace kalvenor::platform {
 namespace {
 
-// The current locale's character classes. glibc's isspace and tolower look
-// a byte up in the locale's tables (ctype/ctype.c: __isctype on
-// __ctype_b_loc, and __ctype_tolower_loc); the tables are fetched once per
-// text here and read directly, which gives the same answers under every
-// locale without two library calls for every byte of every field.
-class CharClasses {
- public:
-#if defined(__GLIBC__)
-  CharClasses() : classes_(*__ctype_b_loc()), lower_(*__ctype_tolower_loc()) {}
-  bool IsSpace(char c) const {
-    return (classes_[static_cast<unsigned char>(c)] & static_cast<unsigned short>(_ISspace)) != 0;
-  }
-  char ToLower(char c) const { return static_cast<char>(lower_[static_cast<unsigned char>(c)]); }
-
- private:
-  const unsigned short* classes_;
-  const int32_t* lower_;
-#else
-  bool IsSpace(char c) const { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-  char ToLower(char c) const {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-#endif
-};
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view UpToNul(std::string_view text) {
@@ -116,6 +92,22 @@ std::string FormatPlain(const char* format, va_list args) {
 }
 
 }  // namespace
+
+void AssignFormatted(std::string* out, const TextTemplate& format, std::string_view text) {
+  text = UpToNul(text);
+  out->clear();
+  out->reserve(format.before.size() + text.size() + format.after.size());
+  out->append(format.before);
+  out->append(text);
+  out->append(format.after);
+}
+
+void WrapFormatted(std::string* text, const TextTemplate& format) {
+  const size_t nul = text->find('\0');
+  if (nul != std::string::npos) text->resize(nul);
+  text->insert(0, format.before);
+  text->append(format.after);
+}
 
 std::string Format(const char* format, ...) {
   va_list args;
@@ -197,8 +189,9 @@ std::string_view TrimLeft(std::string_view text) {
   return text.substr(begin);
 }
 
-std::string_view Trim(std::string_view text) {
-  const CharClasses classes;
+std::string_view Trim(std::string_view text) { return Trim(text, CharClasses()); }
+
+std::string_view Trim(std::string_view text, const CharClasses& classes) {
   size_t begin = 0;
   while (begin < text.size() && classes.IsSpace(text[begin])) ++begin;
   size_t end = text.size();
@@ -207,21 +200,29 @@ std::string_view Trim(std::string_view text) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  const std::string left(UpToNul(a));
-  const std::string right(UpToNul(b));
+  return EqualsIgnoreCase(a, b, CharClasses());
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses& classes) {
+  const std::string_view left_view = UpToNul(a);
+  const std::string_view right_view = UpToNul(b);
 #if defined(_WIN32)
+  (void)classes;
+  const std::string left(left_view);
+  const std::string right(right_view);
   return _mbsicoll(reinterpret_cast<const unsigned char*>(left.c_str()),
                    reinterpret_cast<const unsigned char*>(right.c_str())) == 0;
 #else
-  const CharClasses classes;
-  if (left.size() == right.size()) {
+  if (left_view.size() == right_view.size()) {
     // Texts that are equal byte for byte are equal by every collation.
     bool same = true;
-    for (size_t i = 0; i < left.size() && same; ++i) {
-      same = classes.ToLower(left[i]) == classes.ToLower(right[i]);
+    for (size_t i = 0; i < left_view.size() && same; ++i) {
+      same = classes.ToLower(left_view[i]) == classes.ToLower(right_view[i]);
     }
     if (same) return true;
   }
+  const std::string left(left_view);
+  const std::string right(right_view);
   std::string lower_left(left);
   std::string lower_right(right);
   for (char& c : lower_left) c = classes.ToLower(c);
@@ -254,11 +255,14 @@ int32_t ReadInt(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-double ReadDouble(std::string_view text) {
+std::string_view DecimalSeparator() {
   const char* point = std::localeconv()->decimal_point;
-  const std::string_view separator =
-      point != nullptr && *point != '\0' ? std::string_view(point) : std::string_view(".");
+  return point != nullptr && *point != '\0' ? std::string_view(point) : std::string_view(".");
+}
 
+double ReadDouble(std::string_view text) { return ReadDouble(text, DecimalSeparator()); }
+
+double ReadDouble(std::string_view text, std::string_view separator) {
   const CharClasses classes;
   size_t i = 0;
   while (i < text.size() && classes.IsSpace(text[i])) ++i;

@@ -4,6 +4,7 @@
 #ifndef KALVENOR_PLATFORM_TEXT_H_
 #define KALVENOR_PLATFORM_TEXT_H_
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,20 +20,71 @@ namespace kalvenor::platform {
 // printf-style formatting into a new text, under the current C locale.
 std::string Format(const char* format, ...) KALVENOR_PRINTF(1, 2);
 
+// A format with exactly one %s and no other conversion, split around the %s
+// at compile time, for the messages that are built for every line.
+struct TextTemplate {
+  std::string_view before;  // the text in front of %s
+  std::string_view after;   // the text behind it
+};
+
+consteval TextTemplate SplitAtText(std::string_view format) {
+  const size_t at = format.find("%s");
+  if (at == std::string_view::npos || format.find('%', at + 2) != std::string_view::npos ||
+      format.substr(0, at).find('%') != std::string_view::npos) {
+    throw "the format must hold exactly one %s and no other conversion";
+  }
+  return TextTemplate{format.substr(0, at), format.substr(at + 2)};
+}
+
+// Replaces `out` with what Format gives for the template's format with
+// `text` as its %s: the text counts up to its first NUL byte, as a C
+// string argument does.
+void AssignFormatted(std::string* out, const TextTemplate& format, std::string_view text);
+
+// The same with `text`'s own content as the %s argument, in place.
+void WrapFormatted(std::string* text, const TextTemplate& format);
+
 // Appends the text that Format("%10.2f", value) gives without its leading
 // blanks, that is "%.2f", for a value from +0 up to 2^40, under glibc and
 // the default rounding mode, and returns true; returns false and appends
 // nothing for any other value or setting, which then need Format itself.
 bool AppendTwoDecimals(std::string* out, double value);
 
+// The current locale's character classes, read once for many bytes. Under
+// glibc, isspace and tolower look a byte up in the locale's tables
+// (__ctype_b_loc and __ctype_tolower_loc); the tables are fetched once here
+// and read directly, which gives the same answers under every locale. An
+// object is valid until the thread's locale changes.
+class CharClasses {
+ public:
+#if defined(__GLIBC__)
+  CharClasses() : classes_(*__ctype_b_loc()), lower_(*__ctype_tolower_loc()) {}
+  bool IsSpace(char c) const {
+    return (classes_[static_cast<unsigned char>(c)] & static_cast<unsigned short>(_ISspace)) != 0;
+  }
+  char ToLower(char c) const { return static_cast<char>(lower_[static_cast<unsigned char>(c)]); }
+
+ private:
+  const unsigned short* classes_;
+  const int32_t* lower_;
+#else
+  bool IsSpace(char c) const { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+  char ToLower(char c) const {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+#endif
+};
+
 // The text without white space at its start, or at both ends, as the
 // current locale classifies characters.
 std::string_view TrimLeft(std::string_view text);
 std::string_view Trim(std::string_view text);
+std::string_view Trim(std::string_view text, const CharClasses& classes);
 
 // Equality of two texts by the current locale's collating order with letter
 // case ignored. Each text counts up to its first NUL byte.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses& classes);
 
 // Reads a decimal integer the way atoi does: leading white space, one sign,
 // digits up to the first other character; 0 without digits. Values beyond
@@ -46,6 +98,12 @@ int32_t ReadInt(std::string_view text);
 // read, so the result is the same with every C runtime; a number too large
 // for a double gives an infinity.
 double ReadDouble(std::string_view text);
+// The same with the locale's decimal separator given (a text that is not
+// empty), for a caller that has already read it.
+double ReadDouble(std::string_view text, std::string_view separator);
+
+// The current numeric locale's decimal separator; "." when it has none.
+std::string_view DecimalSeparator();
 
 // Replaces every byte `from` of the text by `to`.
 void ReplaceAll(std::string* text, char from, char to);
