@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "tests/unit/aoc_line_builder.h"
@@ -115,6 +116,38 @@ TEST_F(FieldReadersTest, AmountTextExchangesSeparatorsThenReadsLikeAtof) {
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(ReadAmountText(c.text, c.decimal_comma), c.value)
         << "'" << c.text << "' decimal comma " << c.decimal_comma;
+  }
+}
+
+// Amounts of digits and one separator are the common case and are read
+// without the general reader; they must give exactly what the C library's
+// strtod gives for the exchanged text, to the last bit.
+TEST_F(FieldReadersTest, PlainAmountsReadExactlyAsStrtodReadsThem) {
+  auto expect_as_strtod = [](const std::string& field) {
+    std::string exchanged = field;
+    for (char& c : exchanged) c = c == ',' ? '.' : c == '.' ? ',' : c == '#' ? '.' : c;
+    const double expected = std::strtod(exchanged.c_str(), nullptr);
+    EXPECT_EQ(ReadAmountText(field, false), expected) << "'" << field << "'";
+  };
+  for (const char* field : {"0", "0,1", "0,3", "12,50", "12.50", "12#50", ",5", "5,", "000012,3400",
+                            "999999999999999", "99999999999999,9", "9999999999999999",
+                            "0,000000000000001", "1234567,891234", "4503599627370497,5",
+                            "12,5,0", "12,5#0", "1,2.3"}) {
+    expect_as_strtod(field);
+  }
+  // Many digit strings with the separator at every position, near the
+  // 15-digit limit and beyond it.
+  uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  for (int n = 0; n < 20000; ++n) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    const size_t length = 1 + (seed >> 33) % 18;
+    std::string field;
+    uint64_t digits = seed;
+    for (size_t i = 0; i < length; ++i, digits = digits * 2862933555777941757ULL + 3037000493ULL) {
+      field.push_back(static_cast<char>('0' + (digits >> 40) % 10));
+    }
+    field.insert((seed >> 20) % (length + 1), 1, ',');
+    expect_as_strtod(field);
   }
 }
 
