@@ -1,9 +1,9 @@
 #include "call_records/call_line_parser.h"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "call_records/call_delivery.h"
@@ -20,76 +20,83 @@ namespace {
 
 constexpr char kSeparator = '|';
 constexpr std::string_view kFlagFalse = "false";
-// The field counter starts at -2 for field 1: counter n reads field n + 3.
-constexpr int kFirstCounter = -2;
-constexpr int kCounterToField = 3;
+// Field k lies between the k-th and the (k+1)-th "|", so the last field
+// read needs one "|" more than its number; the rest of the line is not
+// looked at.
+constexpr size_t kSeparatorsNeeded = kLastMappedField + 1;
 
-// FieldAt for every field up to the last one read, worked out once from the
-// field table at compile time instead of searching it for every field.
-constexpr std::array<CallField, kLastMappedField + 1> kFieldValues = [] {
-  std::array<CallField, kLastMappedField + 1> values{};
-  for (int field = 0; field <= kLastMappedField; ++field) values[field] = FieldAt(field);
-  return values;
-}();
+static_assert(
+    [] {
+      for (size_t i = 1; i < std::size(kFieldMap); ++i) {
+        if (kFieldMap[i - 1].field >= kFieldMap[i].field) return false;
+      }
+      return true;
+    }(),
+    "the field table must run in the order of the fields, so that the flag is "
+    "tested before the fields behind it are read");
+static_assert(kFieldMap[std::size(kFieldMap) - 1].field == kLastMappedField);
 
-// The position of the first "|" at or after `from`, or npos. Eight bytes
-// are tested at a time: XORed with eight "|", a byte that held one is zero,
-// and (x - 0x01..01) & ~x & 0x80..80 marks the first zero byte exactly (a
-// borrow only runs towards higher bytes, so only marks above it may be
-// false). The first mark is the lowest byte on a little-endian machine.
-size_t NextSeparator(std::string_view line, size_t from) {
+// Finds the positions of the line's first "|", up to kSeparatorsNeeded of
+// them, and returns how many there are. Eight bytes are tested at a time:
+// XORed with eight "|", a byte that held one is zero, and
+// ~(((x & 0x7f..7f) + 0x7f..7f) | x | 0x7f..7f) has its high bit set in
+// exactly the zero bytes. On a little-endian machine the lowest marked bit
+// is the first of them.
+size_t FindSeparators(std::string_view line, size_t (&positions)[kSeparatorsNeeded]) {
   const char* data = line.data();
   const size_t length = line.size();
-  size_t i = from;
+  size_t found = 0;
+  size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
     constexpr uint64_t kSeparators = kOnes * static_cast<unsigned char>(kSeparator);
     for (; length - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
       uint64_t word;
       std::memcpy(&word, data + i, sizeof word);
       const uint64_t x = word ^ kSeparators;
-      const uint64_t marks = (x - kOnes) & ~x & kHighs;
-      if (marks != 0) return i + static_cast<size_t>(std::countr_zero(marks) / 8);
+      uint64_t marks = ~(((x & kLows) + kLows) | x | kLows);
+      while (marks != 0) {
+        positions[found++] = i + static_cast<size_t>(std::countr_zero(marks) / 8);
+        if (found == kSeparatorsNeeded) return found;
+        marks &= marks - 1;
+      }
     }
   }
   for (; i < length; ++i) {
-    if (data[i] == kSeparator) return i;
+    if (data[i] == kSeparator) {
+      positions[found++] = i;
+      if (found == kSeparatorsNeeded) return found;
+    }
   }
-  return std::string_view::npos;
+  return found;
 }
 
-// Reads the fields into the call. Returns false when the flag field drops
-// the line.
+// Reads the fields into the call, in the order of the fields. Returns false
+// when the flag field drops the line.
 bool ReadFields(std::string_view line, bool decimal_comma, std::string_view decimal_separator,
                 const platform::CharClasses& classes, ParsedCall* call) {
-  size_t field_start = line.find(kSeparator);
-  if (field_start == std::string_view::npos) return true;
-  for (int counter = kFirstCounter;; ++counter) {
-    const size_t field_end = NextSeparator(line, field_start + 1);
-    if (field_end == std::string_view::npos) break;
-    const int field_number = counter + kCounterToField;
-    const CallField value = kFieldValues[static_cast<size_t>(field_number)];
-    if (value != CallField::kNone) {
-      const std::string_view field =
-          platform::Trim(line.substr(field_start + 1, field_end - field_start - 1), classes);
-      switch (value) {
-        case CallField::kStart: call->start = ReadDateTimeText(field); break;
-        case CallField::kEnd: call->end = ReadDateTimeText(field); break;
-        case CallField::kCalled: call->called = field; break;
-        case CallField::kNumber: call->number = field; break;
-        case CallField::kFlag:
-          if (!platform::EqualsIgnoreCase(field, kFlagFalse, classes)) return false;
-          break;
-        case CallField::kDuration: call->duration = ReadDurationText(field); break;
-        case CallField::kAmount:
-          call->amount = ReadAmountText(field, decimal_comma, decimal_separator);
-          break;
-        case CallField::kNone: break;
-      }
+  size_t positions[kSeparatorsNeeded];
+  const size_t separators = FindSeparators(line, positions);
+  for (const FieldMapEntry& entry : kFieldMap) {
+    const size_t number = static_cast<size_t>(entry.field);
+    if (number < 1 || number >= separators) break;  // a "|" is missing on its right
+    const size_t begin = positions[number - 1] + 1;
+    const std::string_view field = platform::Trim(line.substr(begin, positions[number] - begin), classes);
+    switch (entry.value) {
+      case CallField::kStart: call->start = ReadDateTimeText(field); break;
+      case CallField::kEnd: call->end = ReadDateTimeText(field); break;
+      case CallField::kCalled: call->called = field; break;
+      case CallField::kNumber: call->number = field; break;
+      case CallField::kFlag:
+        if (!platform::EqualsIgnoreCase(field, kFlagFalse, classes)) return false;
+        break;
+      case CallField::kDuration: call->duration = ReadDurationText(field); break;
+      case CallField::kAmount:
+        call->amount = ReadAmountText(field, decimal_comma, decimal_separator);
+        break;
+      case CallField::kNone: break;
     }
-    if (field_number >= kLastMappedField) break;  // nothing further is read
-    field_start = field_end;
   }
   return true;
 }
