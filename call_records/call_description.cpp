@@ -9,24 +9,25 @@
 namespace kalvenor {
 namespace {
 
-void AppendText(std::string* description, const char* label, std::string_view text,
+void AppendText(platform::TextWriter* description, std::string_view label, std::string_view text,
                 bool* valid) {
-  description->append(label);
+  description->Put(label);
   if (text.empty()) {
-    description->append(messages::kUnusable);
+    description->Put(messages::kUnusable);
     *valid = false;
     return;
   }
-  description->append(messages::kQuote);
-  description->append(text);
-  description->append(messages::kQuote);
+  description->Put(messages::kQuote);
+  description->Put(text);
+  description->Put(messages::kQuote);
 }
 
 // Appends a date-time piece; returns whether the value was usable.
-bool AppendDateTime(std::string* description, const char* label, const KalvenorDateTime& value) {
-  description->append(label);
+bool AppendDateTime(platform::TextWriter* description, std::string_view label,
+                    const KalvenorDateTime& value) {
+  description->Put(label);
   if (value.nStatus != KALVENOR_STATUS_VALID) {
-    description->append(messages::kUnusable);
+    description->Put(messages::kUnusable);
     return false;
   }
   platform::AppendFormattedDateTime(description, value, messages::kDateTimeFormat);
@@ -41,32 +42,34 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
   bool valid = true;
   description.clear();
   // Room for the labels, two date-times, the duration and a usual amount,
-  // so that the text is allocated once instead of growing piece by piece.
+  // so that the text grows at most once instead of piece by piece.
   constexpr size_t kFixedPart = 128;
   description.reserve(kFixedPart + number.size() + called.size());
-  AppendText(&description, messages::kNumberLabel, number, &valid);
-  AppendText(&description, messages::kCalledLabel, called, &valid);
-  if (!AppendDateTime(&description, messages::kStartLabel, start)) valid = false;
-  AppendDateTime(&description, messages::kEndLabel, end);  // the end never decides
+  platform::TextWriter writer(&description);
+  AppendText(&writer, messages::kNumberLabel, number, &valid);
+  AppendText(&writer, messages::kCalledLabel, called, &valid);
+  if (!AppendDateTime(&writer, messages::kStartLabel, start)) valid = false;
+  AppendDateTime(&writer, messages::kEndLabel, end);  // the end never decides
 
-  description.append(messages::kDurationLabel);
+  writer.Put(messages::kDurationLabel);
   if (duration.nStatus == KALVENOR_STATUS_VALID) {
-    platform::AppendFormattedSpan(&description, duration, messages::kDurationFormat);
+    platform::AppendFormattedSpan(&writer, duration, messages::kDurationFormat);
   } else {
-    description.append(messages::kUnusable);
+    writer.Put(messages::kUnusable);
     valid = false;
   }
 
-  description.append(messages::kAmountLabel);
+  writer.Put(messages::kAmountLabel);
   if (std::isfinite(amount) && !(amount < 0.0)) {
     // The same text without a round trip through printf where possible.
-    if (!platform::AppendTwoDecimals(&description, amount)) {
-      description.append(platform::TrimLeft(platform::Format(messages::kAmountFormat, amount)));
+    if (!platform::AppendTwoDecimals(&writer, amount)) {
+      writer.Put(platform::TrimLeft(platform::Format(messages::kAmountFormat, amount)));
     }
   } else {
-    description.append(messages::kUnusable);
+    writer.Put(messages::kUnusable);
     valid = false;
   }
+  writer.Finish();
   return valid;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/date_time.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kalvenor::platform {
@@ -32,15 +34,18 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
-void CivilFromDays(int64_t z, DateParts* parts) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp + (mp < 10 ? 3 : -9);
+// The inverse of DaysFromCivil for a day of years 100 to 9999, where the
+// day counted from 1 March of year 0 is positive: unsigned 32-bit arithmetic
+// then gives the same quotients with fewer steps.
+void CivilFromDays(int64_t days_since_1970, DateParts* parts) {
+  const uint32_t z = static_cast<uint32_t>(days_since_1970 + 719468);
+  const uint32_t era = z / 146097;
+  const uint32_t doe = z - era * 146097;
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const uint32_t mp = (5 * doy + 2) / 153;
+  const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
+  const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
   parts->year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
   parts->month = static_cast<int>(m);
   parts->day = static_cast<int>(d);
@@ -54,49 +59,26 @@ double Linear(double value) {
   return whole + (whole - value);
 }
 
+// Writes a value from 0 to 99 as two digits and returns the end.
+char* WriteTwoDigits(char* at, int value) {
+  at[0] = static_cast<char>('0' + value / 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
+}
+
+// llround for a value from 0 up to 2^52: the fraction that the truncation
+// leaves is exact, and a half rounds away from zero.
+int64_t RoundHalfAway(double value) {
+  const int64_t whole = static_cast<int64_t>(value);
+  return value - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
+
 int32_t Saturate(double value) {
   if (std::isnan(value)) return 0;
   if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
   if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(value);  // truncates toward zero
 }
-
-// Gathers formatted characters in a small buffer and appends them to the
-// text in a few large pieces instead of one character at a time. Flush()
-// must end the work: appending may throw, so the destructor does not.
-class PieceBuffer {
- public:
-  explicit PieceBuffer(std::string* out) : out_(out) {}
-  PieceBuffer(const PieceBuffer&) = delete;
-  PieceBuffer& operator=(const PieceBuffer&) = delete;
-
-  void Put(char c) {
-    if (used_ == sizeof buffer_) Flush();
-    buffer_[used_++] = c;
-  }
-  // The last two decimal digits of a value that is not negative.
-  void PutTwoDigits(int64_t value) {
-    const int64_t two = value < 100 ? value : value % 100;
-    if (used_ + 2 > sizeof buffer_) Flush();
-    buffer_[used_] = static_cast<char>('0' + two / 10);
-    buffer_[used_ + 1] = static_cast<char>('0' + two % 10);
-    used_ += 2;
-  }
-  void PutText(const std::string& text) {
-    Flush();
-    out_->append(text);
-  }
-  void Flush() {
-    out_->append(buffer_, used_);
-    used_ = 0;
-  }
-
- private:
-
-  std::string* out_;
-  char buffer_[64];
-  size_t used_ = 0;
-};
 
 // The day and the second of the day of a valid date-time, rounded to the
 // second; false when the value is not valid or lies outside years 100 to
@@ -106,7 +88,7 @@ bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* 
   const double whole = std::trunc(value.dValue);
   if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return false;
   *days = static_cast<int64_t>(whole);
-  *seconds = std::llround(std::fabs(value.dValue - whole) * kSecondsPerDay);
+  *seconds = RoundHalfAway(std::fabs(value.dValue - whole) * kSecondsPerDay);
   if (*seconds >= 86400) {
     *seconds -= 86400;
     ++*days;
@@ -139,9 +121,10 @@ bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts) {
   int64_t seconds = 0;
   if (!SplitDaysAndSeconds(value, &days, &seconds)) return false;
   CivilFromDays(days - kUnixEpochDay, parts);
-  parts->hour = static_cast<int>(seconds / 3600);
-  parts->minute = static_cast<int>(seconds / 60 % 60);
-  parts->second = static_cast<int>(seconds % 60);
+  const uint32_t second_of_day = static_cast<uint32_t>(seconds);  // below 86400
+  parts->hour = static_cast<int>(second_of_day / 3600);
+  parts->minute = static_cast<int>(second_of_day / 60 % 60);
+  parts->second = static_cast<int>(second_of_day % 60);
   return true;
 }
 
@@ -175,36 +158,41 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span) {
   return Saturate(span.dValue * kMinutesPerDay + kHalfSecondInDays);
 }
 
-void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern) {
+void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, const char* pattern) {
   DateParts p;
   if (!DateTimeToParts(value, &p)) return;
-  PieceBuffer text(out);
+  // Every character of the pattern gives at most two (%Y gives four for
+  // two), so the room is taken once.
+  char* const begin = out->Room(2 * std::strlen(pattern));
+  char* at = begin;
   for (const char* c = pattern; *c != '\0'; ++c) {
     if (*c != '%' || c[1] == '\0') {
-      text.Put(*c);
+      *at++ = *c;
       continue;
     }
     ++c;
     switch (*c) {
-      case 'd': text.PutTwoDigits(p.day); break;
-      case 'm': text.PutTwoDigits(p.month); break;
-      case 'Y':
-        text.Put(static_cast<char>('0' + p.year / 1000 % 10));
-        text.Put(static_cast<char>('0' + p.year / 100 % 10));
-        text.PutTwoDigits(p.year % 100);
-        break;
-      case 'y': text.PutTwoDigits(p.year % 100); break;
-      case 'H': text.PutTwoDigits(p.hour); break;
-      case 'M': text.PutTwoDigits(p.minute); break;
-      case 'S': text.PutTwoDigits(p.second); break;
-      case '%': text.Put('%'); break;
+      case 'd': at = WriteTwoDigits(at, p.day); break;
+      case 'm': at = WriteTwoDigits(at, p.month); break;
+      case 'Y': at = WriteTwoDigits(WriteTwoDigits(at, p.year / 100), p.year % 100); break;
+      case 'y': at = WriteTwoDigits(at, p.year % 100); break;
+      case 'H': at = WriteTwoDigits(at, p.hour); break;
+      case 'M': at = WriteTwoDigits(at, p.minute); break;
+      case 'S': at = WriteTwoDigits(at, p.second); break;
+      case '%': *at++ = '%'; break;
       default:
-        text.Put('%');
-        text.Put(*c);
+        *at++ = '%';
+        *at++ = *c;
         break;
     }
   }
-  text.Flush();
+  out->Advance(static_cast<size_t>(at - begin));
+}
+
+void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern) {
+  TextWriter writer(out);
+  AppendFormattedDateTime(&writer, value, pattern);
+  writer.Finish();
 }
 
 std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
@@ -213,32 +201,41 @@ std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
   return out;
 }
 
-void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {
+void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern) {
   if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return;
   const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
   if (magnitude >= 9.2e18) return;
   const int64_t total = std::llround(magnitude);
-  PieceBuffer text(out);
-  if (span.dValue < 0 && total != 0) text.Put('-');
+  if (span.dValue < 0 && total != 0) out->Put('-');
   for (const char* c = pattern; *c != '\0'; ++c) {
     if (*c != '%' || c[1] == '\0') {
-      text.Put(*c);
+      out->Put(*c);
       continue;
     }
     ++c;
     switch (*c) {
-      case 'D': text.PutText(std::to_string(total / 86400)); break;
-      case 'H': text.PutTwoDigits(total / 3600 % 24); break;
-      case 'M': text.PutTwoDigits(total / 60 % 60); break;
-      case 'S': text.PutTwoDigits(total % 60); break;
-      case '%': text.Put('%'); break;
+      case 'D': {
+        constexpr size_t kMostDigits = 20;
+        char* at = out->Room(kMostDigits);
+        out->Advance(static_cast<size_t>(std::to_chars(at, at + kMostDigits, total / 86400).ptr - at));
+        break;
+      }
+      case 'H': out->PutTwoDigits(total / 3600 % 24); break;
+      case 'M': out->PutTwoDigits(total / 60 % 60); break;
+      case 'S': out->PutTwoDigits(total % 60); break;
+      case '%': out->Put('%'); break;
       default:
-        text.Put('%');
-        text.Put(*c);
+        out->Put('%');
+        out->Put(*c);
         break;
     }
   }
-  text.Flush();
+}
+
+void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {
+  TextWriter writer(out);
+  AppendFormattedSpan(&writer, span, pattern);
+  writer.Finish();
 }
 
 std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kalvenor.h"
+#include "platform/text_writer.h"
 
 namespace kalvenor::platform {
 
@@ -55,6 +56,7 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span);
 std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern);
 // The same, appended to `out` (nothing for a value that is not valid).
 void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern);
+void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, const char* pattern);
 
 // Formatting of a valid span: %D whole days, %H hours after the whole days
 // (00 to 23), %M minutes, %S seconds, %% a percent sign. A negative span is
@@ -63,6 +65,7 @@ void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, co
 std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern);
 // The same, appended to `out` (nothing for a span that is not valid).
 void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern);
+void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern);
 
 }  // namespace kalvenor::platform
 

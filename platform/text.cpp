@@ -139,6 +139,13 @@ std::string Format(const char* format, ...) {
 }
 
 bool AppendTwoDecimals(std::string* out, double value) {
+  TextWriter writer(out);
+  const bool done = AppendTwoDecimals(&writer, value);
+  writer.Finish();
+  return done;
+}
+
+bool AppendTwoDecimals(TextWriter* out, double value) {
 #if defined(__GLIBC__)
   // glibc's printf rounds the exact binary value to two decimals, ties to
   // even, in the default rounding mode, and writes the integer digits, the
@@ -166,14 +173,12 @@ bool AppendTwoDecimals(std::string* out, double value) {
     const uint64_t half = uint64_t{1} << (shift - 1);
     if (rest > half || (rest == half && (cents & 1) != 0)) ++cents;
   }  // else value * 100 < 2^60 / 2^64: 0 cents
-  char digits[24];
-  const std::to_chars_result whole = std::to_chars(digits, digits + sizeof digits, cents / 100);
-  out->append(digits, static_cast<size_t>(whole.ptr - digits));
+  constexpr size_t kMostDigits = 20;
+  char* digits = out->Room(kMostDigits);
+  out->Advance(static_cast<size_t>(std::to_chars(digits, digits + kMostDigits, cents / 100).ptr - digits));
   const char* point = std::localeconv()->decimal_point;
-  out->append(point != nullptr ? point : "");
-  const char fraction[2] = {static_cast<char>('0' + cents % 100 / 10),
-                            static_cast<char>('0' + cents % 10)};
-  out->append(fraction, 2);
+  if (point != nullptr) out->Put(std::string_view(point));
+  out->PutTwoDigits(cents);
   return true;
 #else
   (void)out;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_writer.h"
+
 namespace kalvenor::platform {
 
 #if defined(__GNUC__)
@@ -49,6 +51,7 @@ void WrapFormatted(std::string* text, const TextTemplate& format);
 // the default rounding mode, and returns true; returns false and appends
 // nothing for any other value or setting, which then need Format itself.
 bool AppendTwoDecimals(std::string* out, double value);
+bool AppendTwoDecimals(TextWriter* out, double value);
 
 // The current locale's character classes, read once for many bytes. Under
 // glibc, isspace and tolower look a byte up in the locale's tables

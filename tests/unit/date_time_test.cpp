@@ -37,6 +37,64 @@ TEST(DateTimeTest, PartsRoundTripAndValueTable) {
   }
 }
 
+// Every day of years 100 to 9999, walked one calendar day at a time from
+// 1 January 100: the value of the n-th day is -657434 + n, and it reads
+// back as that date; its date at midnight is the day itself.
+TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
+  auto days_in = [](int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+  };
+  int year = 100, month = 1, day = 1;
+  for (double value = -657434.0; value <= 2958465.0; value += 1.0) {
+    const KalvenorDateTime noon{value + (value < 0 ? -0.5 : 0.5), KALVENOR_STATUS_VALID};
+    DateParts parts;
+    ASSERT_TRUE(DateTimeToParts(noon, &parts)) << value;
+    ASSERT_TRUE(parts.year == year && parts.month == month && parts.day == day && parts.hour == 12)
+        << value << " read " << parts.year << "-" << parts.month << "-" << parts.day;
+    const KalvenorDateTime midnight = DateOf(noon);
+    ASSERT_EQ(midnight.nStatus, KALVENOR_STATUS_VALID) << value;
+    ASSERT_EQ(midnight.dValue, value) << value;
+    if (++day > days_in(year, month)) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+      }
+    }
+  }
+  EXPECT_EQ(year, 10000);
+}
+
+TEST(DateTimeTest, DateOfIsTheDayOfTheRoundedSecond) {
+  struct Case {
+    double value;
+    int status;
+    double date;
+  } cases[] = {
+      {36585.5, KALVENOR_STATUS_VALID, 36585.0},
+      {36585.0 + 86399.0 / 86400.0, KALVENOR_STATUS_VALID, 36585.0},   // 23:59:59
+      {36585.0 + 86399.6 / 86400.0, KALVENOR_STATUS_VALID, 36586.0},   // rounds to the next day
+      {-1.25, KALVENOR_STATUS_VALID, -1.0},                             // 29 Dec 1899, 06:00
+      {-0.25, KALVENOR_STATUS_VALID, 0.0},
+      {2958465.0 + 86399.6 / 86400.0, KALVENOR_STATUS_INVALID, 0.0},   // past 9999
+      {-657435.0, KALVENOR_STATUS_INVALID, 0.0},                        // before year 100
+  };
+  for (const Case& c : cases) {
+    const KalvenorDateTime date = DateOf(KalvenorDateTime{c.value, KALVENOR_STATUS_VALID});
+    EXPECT_EQ(date.nStatus, c.status) << c.value;
+    if (c.status == KALVENOR_STATUS_VALID) {
+      EXPECT_EQ(date.dValue, c.date) << c.value;
+      DateParts parts;
+      ASSERT_TRUE(DateTimeToParts(KalvenorDateTime{c.value, KALVENOR_STATUS_VALID}, &parts));
+      const KalvenorDateTime built = DateTimeFromParts(parts.year, parts.month, parts.day, 0, 0, 0);
+      EXPECT_EQ(date.dValue, built.dValue) << c.value;
+    }
+  }
+  EXPECT_EQ(DateOf(NullDateTime()).nStatus, KALVENOR_STATUS_INVALID);
+}
+
 TEST(DateTimeTest, InvalidPartsGiveInvalidStatus) {
   const int cases[][6] = {
       {2023, 2, 29, 0, 0, 0},  {1900, 2, 29, 0, 0, 0}, {2024, 13, 1, 0, 0, 0}, {2024, 0, 1, 0, 0, 0},

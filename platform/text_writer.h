@@ -1,0 +1,62 @@
+// Appending many small pieces to a text without a library call for each.
+#ifndef KALVENOR_PLATFORM_TEXT_WRITER_H_
+#define KALVENOR_PLATFORM_TEXT_WRITER_H_
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace kalvenor::platform {
+
+// Writes pieces to the end of a text through a cursor. The text is grown
+// ahead of the cursor (into the memory it has reserved, where it can),
+// pieces are copied in place, and Finish() cuts it back to what was
+// written. Until Finish() the bytes behind the cursor are not part of the
+// text's content. Growing may throw; the text then holds no useful content.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string* text) : text_(text), used_(text->size()) {}
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  // Room for `size` more bytes at the cursor; Advance() takes them.
+  char* Room(size_t size) {
+    if (text_->size() - used_ < size) Grow(size);
+    return text_->data() + used_;
+  }
+  void Advance(size_t size) { used_ += size; }
+
+  void Put(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+  void Put(std::string_view piece) {
+    std::memcpy(Room(piece.size()), piece.data(), piece.size());
+    used_ += piece.size();
+  }
+  // The last two decimal digits of a value from 0 on.
+  template <typename Int>
+  void PutTwoDigits(Int value) {
+    const int two = static_cast<int>(value % 100);
+    char* at = Room(2);
+    at[0] = static_cast<char>('0' + two / 10);
+    at[1] = static_cast<char>('0' + two % 10);
+    used_ += 2;
+  }
+
+  void Finish() { text_->resize(used_); }
+
+ private:
+  void Grow(size_t size) {
+    const size_t wanted = std::max({used_ + size, text_->capacity(), 2 * text_->size()});
+    text_->resize(wanted);
+  }
+
+  std::string* text_;
+  size_t used_;
+};
+
+}  // namespace kalvenor::platform
+
+#endif  // KALVENOR_PLATFORM_TEXT_WRITER_H_
