@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "aoc_client/messages.h"
 #include "call_records/call_line_parser.h"
@@ -16,10 +17,17 @@ namespace {
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 
-// Hands the current line over and starts a new one.
-void HandOver(WriteContext* context) {
-  ParseCallLine(context->pHost, context->strLine, context->strPrefix);
-  context->strLine.clear();
+// Hands the current line over and starts a new one. `in_piece` is the
+// line's text when all of it lies in the current piece and the line buffer
+// is empty; the parser then reads it there instead of from a copy.
+void HandOver(WriteContext* context, std::string_view* in_piece) {
+  if (in_piece->data() != nullptr) {
+    ParseCallLine(context->pHost, *in_piece, context->strPrefix);
+    *in_piece = {};
+  } else {
+    ParseCallLine(context->pHost, context->strLine, context->strPrefix);
+    context->strLine.clear();
+  }
 }
 
 // The position of the first CR or LF at or after `from`, or `length`. Eight
@@ -47,25 +55,30 @@ size_t FindLineEnd(const char* data, size_t from, size_t length) {
 // Splits one piece; returns the number of lines handed over.
 int SplitPiece(WriteContext* context, const char* data, size_t length) {
   int lines = 0;
+  std::string_view in_piece;
   size_t i = 0;
   while (i < length) {
     const char c = data[i];
     if (c == kCR) {
       context->bAfterCR = 1;
-      HandOver(context);
+      HandOver(context, &in_piece);
       ++lines;
       ++i;
     } else if (c == kLF) {
       if (context->bAfterCR != 0) {
         context->bAfterCR = 0;  // second half of a CR LF pair
       } else {
-        HandOver(context);
+        HandOver(context, &in_piece);
         ++lines;
       }
       ++i;
     } else {
       const size_t end = FindLineEnd(data, i + 1, length);
-      context->strLine.append(data + i, end - i);
+      if (end < length && context->strLine.empty()) {
+        in_piece = std::string_view(data + i, end - i);  // the line ends at data[end]
+      } else {
+        context->strLine.append(data + i, end - i);
+      }
       context->bAfterCR = 0;
       i = end;
     }

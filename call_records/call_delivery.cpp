@@ -16,7 +16,7 @@ constexpr platform::TextTemplate kCallReceived = platform::SplitAtText(messages:
 
 }  // namespace
 
-void FinishCall(HostRecord* host, const ParsedCall& call, const std::string& raw_line,
+void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_line,
                 const KalvenorDateTime& entry_time, std::string* text) {
   // The description becomes its message in place.
   const bool valid = DescribeCall(*text, call.start, call.end, call.duration, call.number,

@@ -4,6 +4,7 @@
 #define KALVENOR_CALL_RECORDS_CALL_DELIVERY_H_
 
 #include <string>
+#include <string_view>
 
 #include "call_records/parsed_call.h"
 #include "kalvenor.h"
@@ -13,7 +14,7 @@ namespace kalvenor {
 // Every message carries `entry_time`, the time the line arrived. `text` is
 // the caller's buffer for the description and the messages; what it held
 // before is replaced.
-void FinishCall(HostRecord* host, const ParsedCall& call, const std::string& raw_line,
+void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_line,
                 const KalvenorDateTime& entry_time, std::string* text);
 
 }  // namespace kalvenor

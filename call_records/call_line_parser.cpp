@@ -103,7 +103,7 @@ bool ReadFields(std::string_view line, bool decimal_comma, std::string_view deci
 
 // Removes the prefix from the start of the number, letter case ignored, when
 // the number is longer than the prefix.
-void StripPrefix(const std::string& prefix, const platform::CharClasses& classes,
+void StripPrefix(std::string_view prefix, const platform::CharClasses& classes,
                  std::string* number) {
   if (prefix.empty() || number->size() <= prefix.size()) return;
   if (platform::EqualsIgnoreCase(std::string_view(*number).substr(0, prefix.size()), prefix,
@@ -121,7 +121,7 @@ constexpr platform::TextTemplate kPacketReceived = platform::SplitAtText(message
 
 }  // namespace
 
-void ParseCallLine(HostRecord* host, const std::string& line, const std::string& prefix) {
+void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix) {
   const KalvenorDateTime entry_time = platform::GetEnv()->Now();
   // One buffer holds each of the line's messages in turn.
   std::string message;

@@ -3,6 +3,7 @@
 #define KALVENOR_CALL_RECORDS_CALL_LINE_PARSER_H_
 
 #include <string>
+#include <string_view>
 
 #include "kalvenor.h"
 
@@ -12,7 +13,7 @@ namespace kalvenor {
 // read "false", strips the prefix from the number and passes the call on to
 // its check, description and delivery. Line and prefix are only read: the
 // parser never changes the caller's texts.
-void ParseCallLine(HostRecord* host, const std::string& line, const std::string& prefix);
+void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix);
 
 }  // namespace kalvenor
 

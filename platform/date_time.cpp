@@ -17,21 +17,23 @@ constexpr int64_t kUnixEpochDay = 25569;
 constexpr int64_t kFirstDay = -657434;
 constexpr int64_t kLastDay = 2958465;
 
-bool IsLeap(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+// The calendar functions take years 100 to 9999 only, so that unsigned
+// 32-bit arithmetic, with its cheaper divisions, serves.
+bool IsLeap(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-int DaysInMonth(int64_t year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+uint32_t DaysInMonth(uint32_t year, uint32_t month) {
+  static constexpr uint32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+int64_t DaysFromCivil(uint32_t y, uint32_t m, uint32_t d) {
   y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  const uint32_t era = y / 400;
+  const uint32_t yoe = y - era * 400;
+  const uint32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<int64_t>(era) * 146097 + doe - 719468;
 }
 
 // The inverse of DaysFromCivil for a day of years 100 to 9999, where the
@@ -105,11 +107,13 @@ KalvenorDateTimeSpan NullSpan() { return KalvenorDateTimeSpan{0.0, KALVENOR_STAT
 
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second) {
   if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59) {
+      static_cast<uint32_t>(day) > DaysInMonth(static_cast<uint32_t>(year), static_cast<uint32_t>(month)) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
   }
-  const int64_t days = DaysFromCivil(year, month, day) + kUnixEpochDay;
+  const int64_t days = DaysFromCivil(static_cast<uint32_t>(year), static_cast<uint32_t>(month),
+                                     static_cast<uint32_t>(day)) +
+                       kUnixEpochDay;
   const double fraction = (hour * 3600 + minute * 60 + second) / kSecondsPerDay;
   const double value =
       days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;

@@ -15,6 +15,9 @@
 #if defined(_WIN32)
 #  include <mbstring.h>
 #endif
+#if defined(__GLIBC__)
+#  include <langinfo.h>
+#endif
 
 namespace kalvenor::platform {
 namespace {
@@ -176,8 +179,7 @@ bool AppendTwoDecimals(TextWriter* out, double value) {
   constexpr size_t kMostDigits = 20;
   char* digits = out->Room(kMostDigits);
   out->Advance(static_cast<size_t>(std::to_chars(digits, digits + kMostDigits, cents / 100).ptr - digits));
-  const char* point = std::localeconv()->decimal_point;
-  if (point != nullptr) out->Put(std::string_view(point));
+  out->Put(std::string_view(LocaleDecimalPoint()));
   out->PutTwoDigits(cents);
   return true;
 #else
@@ -260,9 +262,21 @@ int32_t ReadInt(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-std::string_view DecimalSeparator() {
+const char* LocaleDecimalPoint() {
+#if defined(__GLIBC__)
+  // glibc's localeconv() copies every numeric and monetary setting into its
+  // record on each call; its decimal_point is the locale's RADIXCHAR item,
+  // which nl_langinfo gives alone, from the same (thread's) locale.
+  const char* point = nl_langinfo(RADIXCHAR);
+#else
   const char* point = std::localeconv()->decimal_point;
-  return point != nullptr && *point != '\0' ? std::string_view(point) : std::string_view(".");
+#endif
+  return point != nullptr ? point : "";
+}
+
+std::string_view DecimalSeparator() {
+  const char* point = LocaleDecimalPoint();
+  return *point != '\0' ? std::string_view(point) : std::string_view(".");
 }
 
 double ReadDouble(std::string_view text) { return ReadDouble(text, DecimalSeparator()); }

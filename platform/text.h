@@ -105,7 +105,10 @@ double ReadDouble(std::string_view text);
 // empty), for a caller that has already read it.
 double ReadDouble(std::string_view text, std::string_view separator);
 
-// The current numeric locale's decimal separator; "." when it has none.
+// The current numeric locale's decimal point, as localeconv() gives it
+// (never null), and the separator that numbers are read with: the same,
+// or "." when the locale has none.
+const char* LocaleDecimalPoint();
 std::string_view DecimalSeparator();
 
 // Replaces every byte `from` of the text by `to`.
