@@ -171,5 +171,31 @@ TEST(TextTest, FormatOfPlainConversionsMatchesVsnprintf) {
   EXPECT_EQ(Format("%5.1f|%s", 2.25, "z"), Printf("%5.1f|%s", 2.25, "z")) << "other conversions";
 }
 
+TEST(TextTest, DecimalPointIsTheOneLocaleconvGives) {
+  for (const char* name : {"C", "hr_HR.UTF-8"}) {
+    if (std::setlocale(LC_ALL, name) == nullptr) continue;
+    EXPECT_STREQ(LocaleDecimalPoint(), std::localeconv()->decimal_point) << name;
+    EXPECT_EQ(DecimalSeparator(), std::string_view(std::localeconv()->decimal_point)) << name;
+  }
+  std::setlocale(LC_ALL, "C");
+}
+
+// The texts of the per-line messages are split at compile time; filling
+// them must give what Format gives, a text argument ending at its NUL.
+TEST(TextTest, FormattedTemplatesMatchFormat) {
+  static constexpr char kWrapped[] = "(%s)";
+  constexpr TextTemplate kTemplate = SplitAtText(kWrapped);
+  for (const std::string_view text :
+       {std::string_view(""), std::string_view("a|b\xE8"), std::string_view("ab\0cd", 5)}) {
+    const std::string expected = Format(kWrapped, std::string(text).c_str());
+    std::string assigned = "old";
+    AssignFormatted(&assigned, kTemplate, text);
+    EXPECT_EQ(assigned, expected) << "'" << text << "'";
+    std::string wrapped(text);
+    WrapFormatted(&wrapped, kTemplate);
+    EXPECT_EQ(wrapped, expected) << "'" << text << "'";
+  }
+}
+
 }  // namespace
 }  // namespace kalvenor::platform
