@@ -20,7 +20,7 @@ void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_l
                 const KalvenorDateTime& entry_time, std::string* text) {
   // The description becomes its message in place.
   const bool valid = DescribeCall(*text, call.start, call.end, call.duration, call.number,
-                                  call.called, call.amount);
+                                  call.called, call.amount, &call.start_parts, &call.end_parts);
   if (!valid) {
     platform::WrapFormatted(text, kInvalidCall);
     HostLog(host, entry_time, text->c_str());

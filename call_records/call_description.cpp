@@ -24,13 +24,17 @@ void AppendText(platform::TextWriter* description, std::string_view label, std::
 
 // Appends a date-time piece; returns whether the value was usable.
 bool AppendDateTime(platform::TextWriter* description, std::string_view label,
-                    const KalvenorDateTime& value) {
+                    const KalvenorDateTime& value, const platform::DateParts* parts) {
   description->Put(label);
   if (value.nStatus != KALVENOR_STATUS_VALID) {
     description->Put(messages::kUnusable);
     return false;
   }
-  platform::AppendFormattedDateTime(description, value, messages::kDateTimeFormat);
+  if (parts != nullptr) {
+    platform::AppendFormattedDateTime(description, *parts, messages::kDateTimeFormat);
+  } else {
+    platform::AppendFormattedDateTime(description, value, messages::kDateTimeFormat);
+  }
   return true;
 }
 
@@ -38,7 +42,8 @@ bool AppendDateTime(platform::TextWriter* description, std::string_view label,
 
 bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDateTime end,
                   KalvenorDateTimeSpan duration, std::string_view number, std::string_view called,
-                  double amount) {
+                  double amount, const platform::DateParts* start_parts,
+                  const platform::DateParts* end_parts) {
   bool valid = true;
   description.clear();
   // Room for the labels, two date-times, the duration and a usual amount,
@@ -48,8 +53,8 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
   platform::TextWriter writer(&description);
   AppendText(&writer, messages::kNumberLabel, number, &valid);
   AppendText(&writer, messages::kCalledLabel, called, &valid);
-  if (!AppendDateTime(&writer, messages::kStartLabel, start)) valid = false;
-  AppendDateTime(&writer, messages::kEndLabel, end);  // the end never decides
+  if (!AppendDateTime(&writer, messages::kStartLabel, start, start_parts)) valid = false;
+  AppendDateTime(&writer, messages::kEndLabel, end, end_parts);  // the end never decides
 
   writer.Put(messages::kDurationLabel);
   if (duration.nStatus == KALVENOR_STATUS_VALID) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kalvenor.h"
+#include "platform/date_time.h"
 
 namespace kalvenor {
 
@@ -13,9 +14,14 @@ namespace kalvenor {
 // start, end, duration, amount) and returns true when the call is valid. An
 // unusable end shows as "???" but never makes the call invalid; an amount
 // that is below 0 or not a finite number does.
+//
+// `start_parts` and `end_parts`, when given, are the parts that a valid
+// start and end were built from with DateTimeFromParts (they read back
+// unchanged), so that they are not worked out again from the values.
 bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDateTime end,
                   KalvenorDateTimeSpan duration, std::string_view number, std::string_view called,
-                  double amount);
+                  double amount, const platform::DateParts* start_parts = nullptr,
+                  const platform::DateParts* end_parts = nullptr);
 
 }  // namespace kalvenor
 

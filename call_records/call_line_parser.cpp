@@ -84,8 +84,8 @@ bool ReadFields(std::string_view line, bool decimal_comma, std::string_view deci
     const size_t begin = positions[number - 1] + 1;
     const std::string_view field = platform::Trim(line.substr(begin, positions[number] - begin), classes);
     switch (entry.value) {
-      case CallField::kStart: call->start = ReadDateTimeText(field); break;
-      case CallField::kEnd: call->end = ReadDateTimeText(field); break;
+      case CallField::kStart: call->start = ReadDateTimeText(field, &call->start_parts); break;
+      case CallField::kEnd: call->end = ReadDateTimeText(field, &call->end_parts); break;
       case CallField::kCalled: call->called = field; break;
       case CallField::kNumber: call->number = field; break;
       case CallField::kFlag:

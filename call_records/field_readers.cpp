@@ -34,6 +34,35 @@ int ReadComponent(std::string_view field, DateTimeComponent component) {
   return value;
 }
 
+// The usual date-time text, whose components are complete and all digits,
+// read in one go; false for any other text, which is read component by
+// component.
+bool ReadDigitsOnly(std::string_view field, platform::DateParts* parts) {
+  static_assert(kSecond.position + kSecond.length >= kYear.position + kYear.length &&
+                    kSecond.position > kMinute.position && kMinute.position > kHour.position &&
+                    kHour.position > kDay.position && kDay.position > kMonth.position &&
+                    kMonth.position > kYear.position,
+                "the second is the last component");
+  if (field.size() < static_cast<size_t>(kSecond.position + kSecond.length)) return false;
+  bool all_digits = true;
+  auto digits = [&](DateTimeComponent component) {
+    int value = 0;
+    for (int i = 0; i < component.length; ++i) {
+      const unsigned digit = static_cast<unsigned char>(field[static_cast<size_t>(component.position + i)]) - '0';
+      all_digits = all_digits && digit <= 9;
+      value = value * 10 + static_cast<int>(digit);
+    }
+    return value;
+  };
+  parts->year = digits(kYear);
+  parts->month = digits(kMonth);
+  parts->day = digits(kDay);
+  parts->hour = digits(kHour);
+  parts->minute = digits(kMinute);
+  parts->second = digits(kSecond);
+  return all_digits;
+}
+
 bool StartsWithWord(std::string_view text, std::string_view lower_word) {
   if (text.size() < lower_word.size()) return false;
   for (size_t i = 0; i < lower_word.size(); ++i) {
@@ -106,9 +135,21 @@ std::optional<double> ReadPlainAmount(std::string_view field, bool decimal_comma
 }  // namespace
 
 KalvenorDateTime ReadDateTimeText(std::string_view field) {
-  return platform::DateTimeFromParts(ReadComponent(field, kYear), ReadComponent(field, kMonth),
-                                     ReadComponent(field, kDay), ReadComponent(field, kHour),
-                                     ReadComponent(field, kMinute), ReadComponent(field, kSecond));
+  platform::DateParts parts;
+  return ReadDateTimeText(field, &parts);
+}
+
+KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts) {
+  if (!ReadDigitsOnly(field, parts)) {
+    parts->year = ReadComponent(field, kYear);
+    parts->month = ReadComponent(field, kMonth);
+    parts->day = ReadComponent(field, kDay);
+    parts->hour = ReadComponent(field, kHour);
+    parts->minute = ReadComponent(field, kMinute);
+    parts->second = ReadComponent(field, kSecond);
+  }
+  return platform::DateTimeFromParts(parts->year, parts->month, parts->day, parts->hour,
+                                     parts->minute, parts->second);
 }
 
 KalvenorDateTimeSpan ReadDurationText(std::string_view field) {

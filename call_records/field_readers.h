@@ -5,12 +5,16 @@
 #include <string_view>
 
 #include "kalvenor.h"
+#include "platform/date_time.h"
 
 namespace kalvenor {
 
 // A date-time text: year, month, day, hour, minute and second at fixed
 // positions, each read like atoi; invalid when they form no date and time.
 KalvenorDateTime ReadDateTimeText(std::string_view field);
+// The same, also giving the six numbers read. When the value is valid they
+// are exactly what DateTimeToParts reads back from it.
+KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts);
 
 // A duration text: minutes, or minutes ":" seconds around the first colon.
 // Always a valid span.

@@ -13,6 +13,10 @@ namespace kalvenor {
 struct ParsedCall {
   KalvenorDateTime start = platform::NullDateTime();
   KalvenorDateTime end = platform::NullDateTime();
+  // The numbers that a valid start or end was built from, so that its
+  // description need not work them out again.
+  platform::DateParts start_parts;
+  platform::DateParts end_parts;
   std::string called;
   std::string number;
   KalvenorDateTimeSpan duration = platform::NullSpan();

@@ -163,8 +163,11 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span) {
 }
 
 void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, const char* pattern) {
-  DateParts p;
-  if (!DateTimeToParts(value, &p)) return;
+  DateParts parts;
+  if (DateTimeToParts(value, &parts)) AppendFormattedDateTime(out, parts, pattern);
+}
+
+void AppendFormattedDateTime(TextWriter* out, const DateParts& p, const char* pattern) {
   // Every character of the pattern gives at most two (%Y gives four for
   // two), so the room is taken once.
   char* const begin = out->Room(2 * std::strlen(pattern));

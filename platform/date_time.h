@@ -57,6 +57,8 @@ std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern);
 // The same, appended to `out` (nothing for a value that is not valid).
 void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern);
 void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, const char* pattern);
+// The same for the parts of a valid date-time, as DateTimeToParts gives them.
+void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const char* pattern);
 
 // Formatting of a valid span: %D whole days, %H hours after the whole days
 // (00 to 23), %M minutes, %S seconds, %% a percent sign. A negative span is

@@ -67,6 +67,24 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
   EXPECT_EQ(year, 10000);
 }
 
+// A value built from parts reads back as exactly those parts, at every
+// second of days before, at and after day 0 and at both ends of the range.
+TEST(DateTimeTest, EverySecondOfADayReadsBackAsItsParts) {
+  struct Day {
+    int year, month, day;
+  } days[] = {{100, 1, 1}, {1899, 12, 29}, {1899, 12, 30}, {1899, 12, 31}, {2026, 12, 23}, {9999, 12, 31}};
+  for (const Day& d : days) {
+    for (int second = 0; second < 86400; ++second) {
+      const int hour = second / 3600, minute = second / 60 % 60, sec = second % 60;
+      DateParts parts;
+      ASSERT_TRUE(DateTimeToParts(DateTimeFromParts(d.year, d.month, d.day, hour, minute, sec), &parts));
+      ASSERT_TRUE(parts.year == d.year && parts.month == d.month && parts.day == d.day &&
+                  parts.hour == hour && parts.minute == minute && parts.second == sec)
+          << d.year << "-" << d.month << "-" << d.day << " second " << second;
+    }
+  }
+}
+
 TEST(DateTimeTest, DateOfIsTheDayOfTheRoundedSecond) {
   struct Case {
     double value;
