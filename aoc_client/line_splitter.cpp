@@ -1,13 +1,12 @@
 #include "aoc_client/line_splitter.h"
 
-#include <cstdint>
-#include <cstring>
 #include <new>
 #include <string_view>
 
 #include "aoc_client/messages.h"
 #include "call_records/call_line_parser.h"
 #include "driver/host_calls.h"
+#include "platform/byte_scan.h"
 #include "platform/env.h"
 #include "platform/text.h"
 
@@ -28,28 +27,6 @@ void HandOver(WriteContext* context, std::string_view* in_piece) {
     ParseCallLine(context->pHost, context->strLine, context->strPrefix);
     context->strLine.clear();
   }
-}
-
-// The position of the first CR or LF at or after `from`, or `length`. Eight
-// bytes are tested at a time: a byte equal to CR or LF leaves a zero byte in
-// the word XORed with CRs or LFs, and (x - 0x01..01) & ~x & 0x80..80 is
-// nonzero exactly when x has a zero byte; the word that has one is then
-// searched byte by byte.
-size_t FindLineEnd(const char* data, size_t from, size_t length) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  size_t i = from;
-  for (; length - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
-    uint64_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    const uint64_t cr = word ^ (kOnes * static_cast<unsigned char>(kCR));
-    const uint64_t lf = word ^ (kOnes * static_cast<unsigned char>(kLF));
-    if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) break;
-  }
-  for (; i < length; ++i) {
-    if (data[i] == kCR || data[i] == kLF) return i;
-  }
-  return length;
 }
 
 // Splits one piece; returns the number of lines handed over.
@@ -73,7 +50,7 @@ int SplitPiece(WriteContext* context, const char* data, size_t length) {
       }
       ++i;
     } else {
-      const size_t end = FindLineEnd(data, i + 1, length);
+      const size_t end = platform::FindEither(data, i + 1, length, kCR, kLF);
       if (end < length && context->strLine.empty()) {
         in_piece = std::string_view(data + i, end - i);  // the line ends at data[end]
       } else {

@@ -1,8 +1,5 @@
 #include "call_records/call_line_parser.h"
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -12,6 +9,7 @@
 #include "call_records/messages.h"
 #include "call_records/parsed_call.h"
 #include "driver/host_calls.h"
+#include "platform/byte_scan.h"
 #include "platform/env.h"
 #include "platform/text.h"
 
@@ -36,48 +34,13 @@ static_assert(
     "tested before the fields behind it are read");
 static_assert(kFieldMap[std::size(kFieldMap) - 1].field == kLastMappedField);
 
-// Finds the positions of the line's first "|", up to kSeparatorsNeeded of
-// them, and returns how many there are. Eight bytes are tested at a time:
-// XORed with eight "|", a byte that held one is zero, and
-// ~(((x & 0x7f..7f) + 0x7f..7f) | x | 0x7f..7f) has its high bit set in
-// exactly the zero bytes. On a little-endian machine the lowest marked bit
-// is the first of them.
-size_t FindSeparators(std::string_view line, size_t (&positions)[kSeparatorsNeeded]) {
-  const char* data = line.data();
-  const size_t length = line.size();
-  size_t found = 0;
-  size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr uint64_t kSeparators = kOnes * static_cast<unsigned char>(kSeparator);
-    for (; length - i >= sizeof(uint64_t); i += sizeof(uint64_t)) {
-      uint64_t word;
-      std::memcpy(&word, data + i, sizeof word);
-      const uint64_t x = word ^ kSeparators;
-      uint64_t marks = ~(((x & kLows) + kLows) | x | kLows);
-      while (marks != 0) {
-        positions[found++] = i + static_cast<size_t>(std::countr_zero(marks) / 8);
-        if (found == kSeparatorsNeeded) return found;
-        marks &= marks - 1;
-      }
-    }
-  }
-  for (; i < length; ++i) {
-    if (data[i] == kSeparator) {
-      positions[found++] = i;
-      if (found == kSeparatorsNeeded) return found;
-    }
-  }
-  return found;
-}
-
 // Reads the fields into the call, in the order of the fields. Returns false
 // when the flag field drops the line.
 bool ReadFields(std::string_view line, bool decimal_comma, std::string_view decimal_separator,
                 const platform::CharClasses& classes, ParsedCall* call) {
   size_t positions[kSeparatorsNeeded];
-  const size_t separators = FindSeparators(line, positions);
+  const size_t separators =
+      platform::FindAll(line.data(), line.size(), kSeparator, positions, kSeparatorsNeeded);
   for (const FieldMapEntry& entry : kFieldMap) {
     const size_t number = static_cast<size_t>(entry.field);
     if (number < 1 || number >= separators) break;  // a "|" is missing on its right

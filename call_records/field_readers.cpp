@@ -1,5 +1,6 @@
 #include "call_records/field_readers.h"
 
+#include <cfloat>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -105,7 +106,11 @@ std::optional<double> ReadPlainAmount(std::string_view field, bool decimal_comma
   constexpr size_t kMostDigits = 15;
   static constexpr double kPowersOfTen[kMostDigits + 1] = {
       1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  if (field.empty() || field.size() > kMostDigits + 1 || decimal_separator.size() != 1) {
+  // With x87 arithmetic (FLT_EVAL_METHOD 2) the quotient would be rounded
+  // twice, to extended and then to double precision, and could miss the
+  // nearest double; there every amount takes the full reading.
+  if (FLT_EVAL_METHOD != 0 || field.empty() || field.size() > kMostDigits + 1 ||
+      decimal_separator.size() != 1) {
     return std::nullopt;
   }
   const char separator = decimal_separator[0];
