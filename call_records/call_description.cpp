@@ -1,6 +1,7 @@
 #include "call_records/call_description.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "call_records/messages.h"
 #include "platform/date_time.h"
@@ -30,11 +31,16 @@ bool AppendDateTime(platform::TextWriter* description, std::string_view label,
     description->Put(messages::kUnusable);
     return false;
   }
-  if (parts != nullptr) {
-    platform::AppendFormattedDateTime(description, *parts, messages::kDateTimeFormat);
-  } else {
-    platform::AppendFormattedDateTime(description, value, messages::kDateTimeFormat);
+  static constexpr platform::DateTimeLayout kLayout =
+      platform::CompileDateTimePattern(messages::kDateTimeFormat);
+  static_assert(kLayout.consumed == std::size(messages::kDateTimeFormat) - 1,
+                "the description's date-time pattern fits one layout");
+  platform::DateParts read_back;
+  if (parts == nullptr) {
+    if (!platform::DateTimeToParts(value, &read_back)) return true;  // shows nothing, as Format does
+    parts = &read_back;
   }
+  platform::AppendFormattedDateTime(description, *parts, kLayout);
   return true;
 }
 

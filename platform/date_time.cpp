@@ -164,36 +164,30 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span) {
 
 void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, const char* pattern) {
   DateParts parts;
-  if (DateTimeToParts(value, &parts)) AppendFormattedDateTime(out, parts, pattern);
+  if (!DateTimeToParts(value, &parts)) return;
+  // A pattern longer than one layout holds is done a layout at a time.
+  for (std::string_view rest = pattern; !rest.empty();) {
+    const DateTimeLayout layout = CompileDateTimePattern(rest);
+    AppendFormattedDateTime(out, parts, layout);
+    rest.remove_prefix(layout.consumed);
+  }
 }
 
-void AppendFormattedDateTime(TextWriter* out, const DateParts& p, const char* pattern) {
-  // Every character of the pattern gives at most two (%Y gives four for
-  // two), so the room is taken once.
-  char* const begin = out->Room(2 * std::strlen(pattern));
-  char* at = begin;
-  for (const char* c = pattern; *c != '\0'; ++c) {
-    if (*c != '%' || c[1] == '\0') {
-      *at++ = *c;
-      continue;
-    }
-    ++c;
-    switch (*c) {
-      case 'd': at = WriteTwoDigits(at, p.day); break;
-      case 'm': at = WriteTwoDigits(at, p.month); break;
-      case 'Y': at = WriteTwoDigits(WriteTwoDigits(at, p.year / 100), p.year % 100); break;
-      case 'y': at = WriteTwoDigits(at, p.year % 100); break;
-      case 'H': at = WriteTwoDigits(at, p.hour); break;
-      case 'M': at = WriteTwoDigits(at, p.minute); break;
-      case 'S': at = WriteTwoDigits(at, p.second); break;
-      case '%': *at++ = '%'; break;
-      default:
-        *at++ = '%';
-        *at++ = *c;
-        break;
-    }
+void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout) {
+  char digits[DateTimeLayout::kCount][2];
+  WriteTwoDigits(digits[DateTimeLayout::kDay], parts.day);
+  WriteTwoDigits(digits[DateTimeLayout::kMonth], parts.month);
+  WriteTwoDigits(digits[DateTimeLayout::kYearLow], parts.year % 100);
+  WriteTwoDigits(digits[DateTimeLayout::kHour], parts.hour);
+  WriteTwoDigits(digits[DateTimeLayout::kMinute], parts.minute);
+  WriteTwoDigits(digits[DateTimeLayout::kSecond], parts.second);
+  WriteTwoDigits(digits[DateTimeLayout::kYearHigh], parts.year / 100);
+  char* const at = out->Room(layout.length);
+  std::memcpy(at, layout.text, layout.length);
+  for (size_t i = 0; i < layout.place_count; ++i) {
+    std::memcpy(at + layout.places[i].offset, digits[layout.places[i].digits], 2);
   }
-  out->Advance(static_cast<size_t>(at - begin));
+  out->Advance(layout.length);
 }
 
 void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern) {

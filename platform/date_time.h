@@ -4,8 +4,10 @@
 #ifndef KALVENOR_PLATFORM_DATE_TIME_H_
 #define KALVENOR_PLATFORM_DATE_TIME_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "kalvenor.h"
 #include "platform/text_writer.h"
@@ -57,8 +59,74 @@ std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern);
 // The same, appended to `out` (nothing for a value that is not valid).
 void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern);
 void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, const char* pattern);
-// The same for the parts of a valid date-time, as DateTimeToParts gives them.
-void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const char* pattern);
+
+// A date-time pattern worked out once: the text it gives with every
+// conversion's place left open, and for each place which two digits go
+// there. Compiling takes as much of the pattern as fits (`consumed`
+// characters); a pattern known at compile time can be compiled then.
+struct DateTimeLayout {
+  enum Digits : unsigned char { kDay, kMonth, kYearLow, kHour, kMinute, kSecond, kYearHigh, kCount };
+  struct Place {
+    unsigned char offset;
+    Digits digits;
+  };
+  static constexpr size_t kMostText = 64;
+  static constexpr size_t kMostPlaces = 24;
+
+  char text[kMostText] = {};
+  size_t length = 0;
+  Place places[kMostPlaces] = {};
+  size_t place_count = 0;
+  size_t consumed = 0;
+};
+
+constexpr DateTimeLayout CompileDateTimePattern(std::string_view pattern) {
+  DateTimeLayout layout;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    // The longest piece of one pattern step is %Y: four characters, two places.
+    if (layout.length + 4 > DateTimeLayout::kMostText ||
+        layout.place_count + 2 > DateTimeLayout::kMostPlaces) {
+      break;
+    }
+    const char c = pattern[i];
+    if (c != '%' || i + 1 == pattern.size()) {
+      layout.text[layout.length++] = c;
+      ++i;
+      continue;
+    }
+    const char conversion = pattern[i + 1];
+    i += 2;
+    auto place = [&layout](DateTimeLayout::Digits digits) {
+      layout.places[layout.place_count++] = {static_cast<unsigned char>(layout.length), digits};
+      layout.text[layout.length++] = '0';
+      layout.text[layout.length++] = '0';
+    };
+    switch (conversion) {
+      case 'd': place(DateTimeLayout::kDay); break;
+      case 'm': place(DateTimeLayout::kMonth); break;
+      case 'Y':
+        place(DateTimeLayout::kYearHigh);
+        place(DateTimeLayout::kYearLow);
+        break;
+      case 'y': place(DateTimeLayout::kYearLow); break;
+      case 'H': place(DateTimeLayout::kHour); break;
+      case 'M': place(DateTimeLayout::kMinute); break;
+      case 'S': place(DateTimeLayout::kSecond); break;
+      case '%': layout.text[layout.length++] = '%'; break;
+      default:
+        layout.text[layout.length++] = '%';
+        layout.text[layout.length++] = conversion;
+        break;
+    }
+  }
+  layout.consumed = i;
+  return layout;
+}
+
+// The layout's text for the parts of a valid date-time, as DateTimeToParts
+// gives them.
+void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout);
 
 // Formatting of a valid span: %D whole days, %H hours after the whole days
 // (00 to 23), %M minutes, %S seconds, %% a percent sign. A negative span is

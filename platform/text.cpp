@@ -25,6 +25,15 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view UpToNul(std::string_view text) {
+  // Short texts (fields, prefixes) are looked at directly, long ones with
+  // the library's search.
+  constexpr size_t kShort = 32;
+  if (text.size() <= kShort) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\0') return text.substr(0, i);
+    }
+    return text;
+  }
   const size_t nul = text.find('\0');
   return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
@@ -198,13 +207,6 @@ std::string_view TrimLeft(std::string_view text) {
 
 std::string_view Trim(std::string_view text) { return Trim(text, CharClasses()); }
 
-std::string_view Trim(std::string_view text, const CharClasses& classes) {
-  size_t begin = 0;
-  while (begin < text.size() && classes.IsSpace(text[begin])) ++begin;
-  size_t end = text.size();
-  while (end > begin && classes.IsSpace(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return EqualsIgnoreCase(a, b, CharClasses());
@@ -243,9 +245,13 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses&
 }
 
 int32_t ReadInt(std::string_view text) {
-  const CharClasses classes;
   size_t i = 0;
-  while (i < text.size() && classes.IsSpace(text[i])) ++i;
+  if (!text.empty() && !IsDigit(text[0])) {
+    // Only a text that does not begin with a digit can begin with white
+    // space, so only such a text needs the locale's classes.
+    const CharClasses classes;
+    while (i < text.size() && classes.IsSpace(text[i])) ++i;
+  }
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';

@@ -82,7 +82,13 @@ class CharClasses {
 // current locale classifies characters.
 std::string_view TrimLeft(std::string_view text);
 std::string_view Trim(std::string_view text);
-std::string_view Trim(std::string_view text, const CharClasses& classes);
+inline std::string_view Trim(std::string_view text, const CharClasses& classes) {
+  size_t begin = 0;
+  while (begin < text.size() && classes.IsSpace(text[begin])) ++begin;
+  size_t end = text.size();
+  while (end > begin && classes.IsSpace(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
 
 // Equality of two texts by the current locale's collating order with letter
 // case ignored. Each text counts up to its first NUL byte.

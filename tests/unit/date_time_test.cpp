@@ -190,10 +190,20 @@ TEST(DateTimeTest, FormatDateTimeTable) {
       {DateTimeFromParts(2026, 1, 5, 7, 8, 9), "%q-", "%q-"},
       {NullDateTime(), "%d", ""},
       {DateTimeFromParts(2026, 2, 30, 0, 0, 0), "%d", ""},
+      {DateTimeFromParts(2026, 1, 5, 7, 8, 9), "ends in %", "ends in %"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDateTime(c.value, c.pattern), c.expected) << c.pattern << " " << c.value.dValue;
   }
+  // A pattern whose text is longer than one compiled layout holds.
+  std::string pattern, expected;
+  for (int i = 0; i < 12; ++i) {
+    pattern += "%d.%m.%Y %H:%M:%S|%%";
+    expected += "05.01.2026 07:08:09|%";
+  }
+  pattern += "%";
+  expected += "%";
+  EXPECT_EQ(FormatDateTime(DateTimeFromParts(2026, 1, 5, 7, 8, 9), pattern.c_str()), expected);
 }
 
 TEST(DateTimeTest, FormatSpanShowsHoursAfterWholeDays) {
