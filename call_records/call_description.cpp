@@ -64,7 +64,11 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
 
   writer.Put(messages::kDurationLabel);
   if (duration.nStatus == KALVENOR_STATUS_VALID) {
-    platform::AppendFormattedSpan(&writer, duration, messages::kDurationFormat);
+    static constexpr platform::DateTimeLayout kSpanLayout =
+        platform::CompileSpanPattern(messages::kDurationFormat);
+    static_assert(kSpanLayout.consumed == std::size(messages::kDurationFormat) - 1,
+                  "the duration pattern fits one layout");
+    platform::AppendFormattedSpan(&writer, duration, kSpanLayout);
   } else {
     writer.Put(messages::kUnusable);
     valid = false;

@@ -1,5 +1,6 @@
 #include "platform/date_time.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -61,15 +62,8 @@ double Linear(double value) {
   return whole + (whole - value);
 }
 
-// Writes a value from 0 to 99 as two digits and returns the end.
-char* WriteTwoDigits(char* at, int value) {
-  at[0] = static_cast<char>('0' + value / 10);
-  at[1] = static_cast<char>('0' + value % 10);
-  return at + 2;
-}
-
-// llround for a value from 0 up to 2^52: the fraction that the truncation
-// leaves is exact, and a half rounds away from zero.
+// llround for a value from 0 below 2^63: the fraction that the truncation
+// leaves is exact (and 0 from 2^52 on), and a half rounds away from zero.
 int64_t RoundHalfAway(double value) {
   const int64_t whole = static_cast<int64_t>(value);
   return value - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
@@ -96,6 +90,21 @@ bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* 
     ++*days;
     if (*days > kLastDay) return false;
   }
+  return true;
+}
+
+// The whole seconds of a valid span as hours after the whole days, minutes
+// and seconds, with the "-" of a negative span already written; false,
+// with nothing written, for a span that is not shown.
+bool StartSpan(TextWriter* out, const KalvenorDateTimeSpan& span, uint64_t* total, DateParts* parts) {
+  if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return false;
+  const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
+  if (magnitude >= 9.2e18) return false;
+  *total = static_cast<uint64_t>(RoundHalfAway(magnitude));
+  if (span.dValue < 0 && *total != 0) out->Put('-');
+  parts->hour = static_cast<int>(*total / 3600 % 24);
+  parts->minute = static_cast<int>(*total / 60 % 60);
+  parts->second = static_cast<int>(*total % 60);
   return true;
 }
 
@@ -174,18 +183,25 @@ void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, con
 }
 
 void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout) {
-  char digits[DateTimeLayout::kCount][2];
-  WriteTwoDigits(digits[DateTimeLayout::kDay], parts.day);
-  WriteTwoDigits(digits[DateTimeLayout::kMonth], parts.month);
-  WriteTwoDigits(digits[DateTimeLayout::kYearLow], parts.year % 100);
-  WriteTwoDigits(digits[DateTimeLayout::kHour], parts.hour);
-  WriteTwoDigits(digits[DateTimeLayout::kMinute], parts.minute);
-  WriteTwoDigits(digits[DateTimeLayout::kSecond], parts.second);
-  WriteTwoDigits(digits[DateTimeLayout::kYearHigh], parts.year / 100);
+  // Every place takes its two digits from a table of "00" to "99".
+  static constexpr auto kPairs = [] {
+    std::array<std::array<char, 2>, 100> pairs{};
+    for (int i = 0; i < 100; ++i) pairs[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    return pairs;
+  }();
+  int values[DateTimeLayout::kCount];
+  values[DateTimeLayout::kDay] = parts.day;
+  values[DateTimeLayout::kMonth] = parts.month;
+  values[DateTimeLayout::kYearLow] = parts.year % 100;
+  values[DateTimeLayout::kHour] = parts.hour;
+  values[DateTimeLayout::kMinute] = parts.minute;
+  values[DateTimeLayout::kSecond] = parts.second;
+  values[DateTimeLayout::kYearHigh] = parts.year / 100 % 100;
   char* const at = out->Room(layout.length);
   std::memcpy(at, layout.text, layout.length);
   for (size_t i = 0; i < layout.place_count; ++i) {
-    std::memcpy(at + layout.places[i].offset, digits[layout.places[i].digits], 2);
+    const int value = values[layout.places[i].digits];
+    std::memcpy(at + layout.places[i].offset, kPairs[static_cast<size_t>(value < 0 ? 0 : value % 100)].data(), 2);
   }
   out->Advance(layout.length);
 }
@@ -203,34 +219,27 @@ std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
 }
 
 void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern) {
-  if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return;
-  const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
-  if (magnitude >= 9.2e18) return;
-  const int64_t total = std::llround(magnitude);
-  if (span.dValue < 0 && total != 0) out->Put('-');
-  for (const char* c = pattern; *c != '\0'; ++c) {
-    if (*c != '%' || c[1] == '\0') {
-      out->Put(*c);
+  uint64_t total = 0;
+  DateParts parts;
+  if (!StartSpan(out, span, &total, &parts)) return;
+  for (std::string_view rest = pattern; !rest.empty();) {
+    if (rest.starts_with("%D")) {
+      constexpr size_t kMostDigits = 20;
+      char* at = out->Room(kMostDigits);
+      out->Advance(static_cast<size_t>(std::to_chars(at, at + kMostDigits, total / 86400).ptr - at));
+      rest.remove_prefix(2);
       continue;
     }
-    ++c;
-    switch (*c) {
-      case 'D': {
-        constexpr size_t kMostDigits = 20;
-        char* at = out->Room(kMostDigits);
-        out->Advance(static_cast<size_t>(std::to_chars(at, at + kMostDigits, total / 86400).ptr - at));
-        break;
-      }
-      case 'H': out->PutTwoDigits(total / 3600 % 24); break;
-      case 'M': out->PutTwoDigits(total / 60 % 60); break;
-      case 'S': out->PutTwoDigits(total % 60); break;
-      case '%': out->Put('%'); break;
-      default:
-        out->Put('%');
-        out->Put(*c);
-        break;
-    }
+    const DateTimeLayout layout = CompileSpanPattern(rest);
+    AppendFormattedDateTime(out, parts, layout);
+    rest.remove_prefix(layout.consumed);
   }
+}
+
+void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const DateTimeLayout& layout) {
+  uint64_t total = 0;
+  DateParts parts;
+  if (StartSpan(out, span, &total, &parts)) AppendFormattedDateTime(out, parts, layout);
 }
 
 void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {

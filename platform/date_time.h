@@ -80,7 +80,10 @@ struct DateTimeLayout {
   size_t consumed = 0;
 };
 
-constexpr DateTimeLayout CompileDateTimePattern(std::string_view pattern) {
+// The layout of a date-time pattern (%d %m %Y %y %H %M %S %%), or with
+// `span` of a span pattern, whose conversions are %H %M %S and %%; a span
+// pattern's layout stops in front of a %D, whose width varies.
+constexpr DateTimeLayout CompilePattern(std::string_view pattern, bool span) {
   DateTimeLayout layout;
   size_t i = 0;
   while (i < pattern.size()) {
@@ -96,7 +99,14 @@ constexpr DateTimeLayout CompileDateTimePattern(std::string_view pattern) {
       continue;
     }
     const char conversion = pattern[i + 1];
+    if (span && conversion == 'D') break;
+    const bool date_only = conversion == 'd' || conversion == 'm' || conversion == 'Y' || conversion == 'y';
     i += 2;
+    if (span && date_only) {
+      layout.text[layout.length++] = '%';
+      layout.text[layout.length++] = conversion;
+      continue;
+    }
     auto place = [&layout](DateTimeLayout::Digits digits) {
       layout.places[layout.place_count++] = {static_cast<unsigned char>(layout.length), digits};
       layout.text[layout.length++] = '0';
@@ -124,6 +134,13 @@ constexpr DateTimeLayout CompileDateTimePattern(std::string_view pattern) {
   return layout;
 }
 
+constexpr DateTimeLayout CompileDateTimePattern(std::string_view pattern) {
+  return CompilePattern(pattern, false);
+}
+constexpr DateTimeLayout CompileSpanPattern(std::string_view pattern) {
+  return CompilePattern(pattern, true);
+}
+
 // The layout's text for the parts of a valid date-time, as DateTimeToParts
 // gives them.
 void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout);
@@ -136,6 +153,8 @@ std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern);
 // The same, appended to `out` (nothing for a span that is not valid).
 void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern);
 void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern);
+// The same with a span pattern's layout that holds the whole pattern.
+void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const DateTimeLayout& layout);
 
 }  // namespace kalvenor::platform
 

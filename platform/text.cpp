@@ -115,8 +115,12 @@ void AssignFormatted(std::string* out, const TextTemplate& format, std::string_v
 }
 
 void WrapFormatted(std::string* text, const TextTemplate& format) {
-  const size_t nul = text->find('\0');
-  if (nul != std::string::npos) text->resize(nul);
+  // Behind a NUL nothing of the text counts; when the format has text after
+  // the %s, that text must come right at the NUL.
+  if (!format.after.empty()) {
+    const size_t nul = text->find('\0');
+    if (nul != std::string::npos) text->resize(nul);
+  }
   text->insert(0, format.before);
   text->append(format.after);
 }

@@ -43,7 +43,9 @@ consteval TextTemplate SplitAtText(std::string_view format) {
 // string argument does.
 void AssignFormatted(std::string* out, const TextTemplate& format, std::string_view text);
 
-// The same with `text`'s own content as the %s argument, in place.
+// The same with `text`'s own content as the %s argument, in place. The
+// result reads as Format's up to its first NUL, which is all that a C
+// string shows; bytes behind that NUL may remain.
 void WrapFormatted(std::string* text, const TextTemplate& format);
 
 // Appends the text that Format("%10.2f", value) gives without its leading

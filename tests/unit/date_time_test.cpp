@@ -223,6 +223,9 @@ TEST(DateTimeTest, FormatSpanShowsHoursAfterWholeDays) {
     EXPECT_EQ(FormatSpan(c.span, "%H:%M:%S"), c.expected) << c.span.dValue;
   }
   EXPECT_EQ(FormatSpan(SpanFromParts(2, 1, 0, 0), "%D %H"), "2 01");
+  // Date conversions mean nothing in a span; %% before a D is a percent.
+  EXPECT_EQ(FormatSpan(SpanFromParts(1, 2, 3, 4), "%d|%%D|%D%D:%M|%"), "%d|%D|11:03|%");
+  EXPECT_EQ(FormatSpan(SpanFromParts(-1, -2, 0, 0), "%D %H"), "-1 02");
   EXPECT_DOUBLE_EQ(SpanFromParts(0, 24, 30, 0).dValue, 1.0 + 30.0 / 1440.0);
 }
 
