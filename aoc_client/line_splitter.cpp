@@ -21,10 +21,10 @@ constexpr char kLF = '\n';
 // is empty; the parser then reads it there instead of from a copy.
 void HandOver(WriteContext* context, std::string_view* in_piece) {
   if (in_piece->data() != nullptr) {
-    ParseCallLine(context->pHost, *in_piece, context->strPrefix);
+    ParseCallLine(context->pHost, *in_piece, context->strPrefix, &context->strMessages);
     *in_piece = {};
   } else {
-    ParseCallLine(context->pHost, context->strLine, context->strPrefix);
+    ParseCallLine(context->pHost, context->strLine, context->strPrefix, &context->strMessages);
     context->strLine.clear();
   }
 }

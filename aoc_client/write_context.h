@@ -14,6 +14,7 @@ struct WriteContext {
   std::string strPrefix;      // handed with every line to the parser
   HostRecord* pHost = nullptr;
   int32_t bAfterCR = 0;       // 1 when the last byte processed was a CR
+  std::string strMessages;    // the parser's buffer for the messages of a line
 };
 
 }  // namespace kalvenor

@@ -20,9 +20,11 @@ void BM_ParseCallLine(benchmark::State& state, LineKind kind, Expected expected)
   HostRecord* record = host.record();
   const std::string line = CallLine(4711, kind);
   const std::string prefix = kCallPrefix;
+  std::string messages;
   for (auto _ : state) {
-    // The splitter hands over copies of its line and prefix, as here.
-    ParseCallLine(record, line, prefix);
+    // The splitter hands over its line and prefix and keeps one buffer for
+    // the messages of its lines, as here.
+    ParseCallLine(record, line, prefix, &messages);
   }
   const int64_t lines = static_cast<int64_t>(state.iterations());
   if (host.counts.logs != lines * expected.logs_per_line ||

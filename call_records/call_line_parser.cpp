@@ -82,15 +82,12 @@ constexpr size_t kMessageRoom = 256;
 
 constexpr platform::TextTemplate kPacketReceived = platform::SplitAtText(messages::kPacketReceived);
 
-}  // namespace
-
-void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix) {
+// The steps for one line, with `message` as the buffer of its messages.
+void ParseInto(HostRecord* host, std::string_view line, std::string_view prefix, std::string* message) {
   const KalvenorDateTime entry_time = platform::GetEnv()->Now();
-  // One buffer holds each of the line's messages in turn.
-  std::string message;
-  message.reserve(line.size() + kMessageRoom);
-  platform::AssignFormatted(&message, kPacketReceived, line);
-  HostLog(host, entry_time, message.c_str());
+  message->reserve(line.size() + kMessageRoom);
+  platform::AssignFormatted(message, kPacketReceived, line);
+  HostLog(host, entry_time, message->c_str());
   ParsedCall call;
   // The locale is read once for the line, after the host's log callback.
   const std::string_view decimal_separator = platform::DecimalSeparator();
@@ -98,7 +95,22 @@ void ParseCallLine(HostRecord* host, std::string_view line, std::string_view pre
   const platform::CharClasses classes;
   if (!ReadFields(line, decimal_comma, decimal_separator, classes, &call)) return;
   StripPrefix(prefix, classes, &call.number);
-  FinishCall(host, call, line, entry_time, &message);
+  FinishCall(host, call, line, entry_time, message);
+}
+
+}  // namespace
+
+void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix) {
+  std::string message;
+  ParseInto(host, line, prefix, &message);
+}
+
+void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix,
+                   std::string* scratch) {
+  ParseInto(host, line, prefix, scratch);
+  // A buffer that a very long line made large is not kept for the next.
+  constexpr size_t kLargestKept = 64 * 1024;
+  if (scratch->capacity() > kLargestKept) std::string().swap(*scratch);
 }
 
 }  // namespace kalvenor

@@ -15,6 +15,12 @@ namespace kalvenor {
 // parser never changes the caller's texts.
 void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix);
 
+// The same with a buffer of the caller's for the line's messages, so that a
+// caller with many lines does not allocate one for each. What it holds
+// before and after the call means nothing.
+void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix,
+                   std::string* scratch);
+
 }  // namespace kalvenor
 
 #endif  // KALVENOR_CALL_RECORDS_CALL_LINE_PARSER_H_
