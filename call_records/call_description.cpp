@@ -10,6 +10,16 @@
 namespace kalvenor {
 namespace {
 
+// The description's patterns, worked out at compile time.
+constexpr platform::DateTimeLayout kDateTimeLayout =
+    platform::CompileDateTimePattern(messages::kDateTimeFormat);
+static_assert(kDateTimeLayout.consumed == std::size(messages::kDateTimeFormat) - 1,
+              "the date-time pattern fits one layout");
+constexpr platform::DateTimeLayout kDurationLayout =
+    platform::CompileSpanPattern(messages::kDurationFormat);
+static_assert(kDurationLayout.consumed == std::size(messages::kDurationFormat) - 1,
+              "the duration pattern fits one layout");
+
 void AppendText(platform::TextWriter* description, std::string_view label, std::string_view text,
                 bool* valid) {
   description->Put(label);
@@ -31,16 +41,12 @@ bool AppendDateTime(platform::TextWriter* description, std::string_view label,
     description->Put(messages::kUnusable);
     return false;
   }
-  static constexpr platform::DateTimeLayout kLayout =
-      platform::CompileDateTimePattern(messages::kDateTimeFormat);
-  static_assert(kLayout.consumed == std::size(messages::kDateTimeFormat) - 1,
-                "the description's date-time pattern fits one layout");
   platform::DateParts read_back;
   if (parts == nullptr) {
     if (!platform::DateTimeToParts(value, &read_back)) return true;  // shows nothing, as Format does
     parts = &read_back;
   }
-  platform::AppendFormattedDateTime(description, *parts, kLayout);
+  platform::AppendLaidOut<kDateTimeLayout>(description, *parts);
   return true;
 }
 
@@ -64,11 +70,7 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
 
   writer.Put(messages::kDurationLabel);
   if (duration.nStatus == KALVENOR_STATUS_VALID) {
-    static constexpr platform::DateTimeLayout kSpanLayout =
-        platform::CompileSpanPattern(messages::kDurationFormat);
-    static_assert(kSpanLayout.consumed == std::size(messages::kDurationFormat) - 1,
-                  "the duration pattern fits one layout");
-    platform::AppendFormattedSpan(&writer, duration, kSpanLayout);
+    platform::AppendLaidOutSpan<kDurationLayout>(&writer, duration);
   } else {
     writer.Put(messages::kUnusable);
     valid = false;

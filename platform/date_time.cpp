@@ -93,20 +93,6 @@ bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* 
   return true;
 }
 
-// The whole seconds of a valid span as hours after the whole days, minutes
-// and seconds, with the "-" of a negative span already written; false,
-// with nothing written, for a span that is not shown.
-bool StartSpan(TextWriter* out, const KalvenorDateTimeSpan& span, uint64_t* total, DateParts* parts) {
-  if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return false;
-  const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
-  if (magnitude >= 9.2e18) return false;
-  *total = static_cast<uint64_t>(RoundHalfAway(magnitude));
-  if (span.dValue < 0 && *total != 0) out->Put('-');
-  parts->hour = static_cast<int>(*total / 3600 % 24);
-  parts->minute = static_cast<int>(*total / 60 % 60);
-  parts->second = static_cast<int>(*total % 60);
-  return true;
-}
 
 }  // namespace
 
@@ -183,25 +169,12 @@ void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, con
 }
 
 void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout) {
-  // Every place takes its two digits from a table of "00" to "99".
-  static constexpr auto kPairs = [] {
-    std::array<std::array<char, 2>, 100> pairs{};
-    for (int i = 0; i < 100; ++i) pairs[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
-    return pairs;
-  }();
-  int values[DateTimeLayout::kCount];
-  values[DateTimeLayout::kDay] = parts.day;
-  values[DateTimeLayout::kMonth] = parts.month;
-  values[DateTimeLayout::kYearLow] = parts.year % 100;
-  values[DateTimeLayout::kHour] = parts.hour;
-  values[DateTimeLayout::kMinute] = parts.minute;
-  values[DateTimeLayout::kSecond] = parts.second;
-  values[DateTimeLayout::kYearHigh] = parts.year / 100 % 100;
+  unsigned values[DateTimeLayout::kCount];
+  layout_detail::PlaceValues(parts, values);
   char* const at = out->Room(layout.length);
   std::memcpy(at, layout.text, layout.length);
   for (size_t i = 0; i < layout.place_count; ++i) {
-    const int value = values[layout.places[i].digits];
-    std::memcpy(at + layout.places[i].offset, kPairs[static_cast<size_t>(value < 0 ? 0 : value % 100)].data(), 2);
+    std::memcpy(at + layout.places[i].offset, layout_detail::kPairs[values[layout.places[i].digits]].data(), 2);
   }
   out->Advance(layout.length);
 }
@@ -221,7 +194,7 @@ std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
 void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern) {
   uint64_t total = 0;
   DateParts parts;
-  if (!StartSpan(out, span, &total, &parts)) return;
+  if (!BeginFormattedSpan(out, span, &total, &parts)) return;
   for (std::string_view rest = pattern; !rest.empty();) {
     if (rest.starts_with("%D")) {
       constexpr size_t kMostDigits = 20;
@@ -236,10 +209,17 @@ void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, cons
   }
 }
 
-void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const DateTimeLayout& layout) {
-  uint64_t total = 0;
-  DateParts parts;
-  if (StartSpan(out, span, &total, &parts)) AppendFormattedDateTime(out, parts, layout);
+bool BeginFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, uint64_t* total_seconds,
+                        DateParts* parts) {
+  if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return false;
+  const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
+  if (magnitude >= 9.2e18) return false;
+  *total_seconds = static_cast<uint64_t>(RoundHalfAway(magnitude));
+  if (span.dValue < 0 && *total_seconds != 0) out->Put('-');
+  parts->hour = static_cast<int>(*total_seconds / 3600 % 24);
+  parts->minute = static_cast<int>(*total_seconds / 60 % 60);
+  parts->second = static_cast<int>(*total_seconds % 60);
+  return true;
 }
 
 void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {

@@ -4,10 +4,13 @@
 #ifndef KALVENOR_PLATFORM_DATE_TIME_H_
 #define KALVENOR_PLATFORM_DATE_TIME_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kalvenor.h"
 #include "platform/text_writer.h"
@@ -141,9 +144,68 @@ constexpr DateTimeLayout CompileSpanPattern(std::string_view pattern) {
   return CompilePattern(pattern, true);
 }
 
+namespace layout_detail {
+
+// "00" to "99".
+inline constexpr auto kPairs = [] {
+  std::array<std::array<char, 2>, 100> pairs{};
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    pairs[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+  }
+  return pairs;
+}();
+
+// The two-digit values of the parts of a valid date-time (or of a span's
+// hours, minutes and seconds), in the order of DateTimeLayout::Digits.
+inline void PlaceValues(const DateParts& parts, unsigned (&values)[DateTimeLayout::kCount]) {
+  auto two = [](int value) { return static_cast<unsigned>(value) % 100; };
+  values[DateTimeLayout::kDay] = two(parts.day);
+  values[DateTimeLayout::kMonth] = two(parts.month);
+  values[DateTimeLayout::kYearLow] = two(parts.year);
+  values[DateTimeLayout::kHour] = two(parts.hour);
+  values[DateTimeLayout::kMinute] = two(parts.minute);
+  values[DateTimeLayout::kSecond] = two(parts.second);
+  values[DateTimeLayout::kYearHigh] = two(parts.year / 100);
+}
+
+}  // namespace layout_detail
+
 // The layout's text for the parts of a valid date-time, as DateTimeToParts
 // gives them.
 void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout);
+
+// The same for a layout known at compile time: its text and places are
+// constants, so the text is written with fixed moves.
+template <const DateTimeLayout& kLayout>
+void AppendLaidOut(TextWriter* out, const DateParts& parts) {
+  unsigned values[DateTimeLayout::kCount];
+  layout_detail::PlaceValues(parts, values);
+  char* const at = out->Room(kLayout.length);
+  std::memcpy(at, kLayout.text, kLayout.length);
+  [&]<size_t... kPlace>(std::index_sequence<kPlace...>) {
+    (std::memcpy(at + kLayout.places[kPlace].offset,
+                 layout_detail::kPairs[values[kLayout.places[kPlace].digits]].data(), 2),
+     ...);
+  }(std::make_index_sequence<kLayout.place_count>());
+  out->Advance(kLayout.length);
+}
+
+// Starts a span's text: for a span that is shown, writes the "-" of a
+// negative one and gives its whole seconds and, in `parts`, the hours
+// after the whole days, the minutes and the seconds. False, with nothing
+// written, for a span that is not valid or too large to show.
+bool BeginFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, uint64_t* total_seconds,
+                        DateParts* parts);
+
+// A span in a span pattern's layout known at compile time that holds the
+// whole pattern (so it has no %D).
+template <const DateTimeLayout& kLayout>
+void AppendLaidOutSpan(TextWriter* out, const KalvenorDateTimeSpan& span) {
+  static_assert(kLayout.place_count <= DateTimeLayout::kMostPlaces);
+  uint64_t total_seconds = 0;
+  DateParts parts;
+  if (BeginFormattedSpan(out, span, &total_seconds, &parts)) AppendLaidOut<kLayout>(out, parts);
+}
 
 // Formatting of a valid span: %D whole days, %H hours after the whole days
 // (00 to 23), %M minutes, %S seconds, %% a percent sign. A negative span is
@@ -153,8 +215,6 @@ std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern);
 // The same, appended to `out` (nothing for a span that is not valid).
 void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern);
 void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern);
-// The same with a span pattern's layout that holds the whole pattern.
-void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const DateTimeLayout& layout);
 
 }  // namespace kalvenor::platform
 
