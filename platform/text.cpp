@@ -217,6 +217,16 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses& classes) {
+#if !defined(_WIN32)
+  if (a.size() == b.size()) {
+    // Texts that are equal byte for byte (letter case aside) are equal by
+    // every collation, up to their first NUL too, which stands at the same
+    // place in both.
+    bool same = true;
+    for (size_t i = 0; i < a.size() && same; ++i) same = classes.ToLower(a[i]) == classes.ToLower(b[i]);
+    if (same) return true;
+  }
+#endif
   const std::string_view left_view = UpToNul(a);
   const std::string_view right_view = UpToNul(b);
 #if defined(_WIN32)
