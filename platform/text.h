@@ -30,11 +30,17 @@ struct TextTemplate {
 };
 
 consteval TextTemplate SplitAtText(std::string_view format) {
-  const size_t at = format.find("%s");
-  if (at == std::string_view::npos || format.find('%', at + 2) != std::string_view::npos ||
-      format.substr(0, at).find('%') != std::string_view::npos) {
-    throw "the format must hold exactly one %s and no other conversion";
+  // A plain loop: the library's searches are not constant expressions in
+  // every build (GCC's undefined-behaviour checks reject them).
+  size_t at = format.size();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (at != format.size() || i + 1 == format.size() || format[i + 1] != 's') {
+      throw "the format must hold exactly one %s and no other conversion";
+    }
+    at = i++;
   }
+  if (at == format.size()) throw "the format must hold exactly one %s";
   return TextTemplate{format.substr(0, at), format.substr(at + 2)};
 }
 

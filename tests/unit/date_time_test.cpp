@@ -55,7 +55,8 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
         << value << " read " << parts.year << "-" << parts.month << "-" << parts.day;
     const KalvenorDateTime midnight = DateOf(noon);
     ASSERT_EQ(midnight.nStatus, KALVENOR_STATUS_VALID) << value;
-    ASSERT_EQ(midnight.dValue, value) << value;
+    const double midnight_value = midnight.dValue;  // the record is packed: no reference to it
+    ASSERT_EQ(midnight_value, value) << value;
     if (++day > days_in(year, month)) {
       day = 1;
       if (++month > 12) {
@@ -103,11 +104,12 @@ TEST(DateTimeTest, DateOfIsTheDayOfTheRoundedSecond) {
     const KalvenorDateTime date = DateOf(KalvenorDateTime{c.value, KALVENOR_STATUS_VALID});
     EXPECT_EQ(date.nStatus, c.status) << c.value;
     if (c.status == KALVENOR_STATUS_VALID) {
-      EXPECT_EQ(date.dValue, c.date) << c.value;
+      const double date_value = date.dValue;  // the record is packed: no reference to it
+      EXPECT_EQ(date_value, c.date) << c.value;
       DateParts parts;
       ASSERT_TRUE(DateTimeToParts(KalvenorDateTime{c.value, KALVENOR_STATUS_VALID}, &parts));
-      const KalvenorDateTime built = DateTimeFromParts(parts.year, parts.month, parts.day, 0, 0, 0);
-      EXPECT_EQ(date.dValue, built.dValue) << c.value;
+      const double built = DateTimeFromParts(parts.year, parts.month, parts.day, 0, 0, 0).dValue;
+      EXPECT_EQ(date_value, built) << c.value;
     }
   }
   EXPECT_EQ(DateOf(NullDateTime()).nStatus, KALVENOR_STATUS_INVALID);
