@@ -20,7 +20,8 @@ constexpr platform::DateTimeLayout kDurationLayout =
 static_assert(kDurationLayout.consumed == std::size(messages::kDurationFormat) - 1,
               "the duration pattern fits one layout");
 
-void AppendText(platform::TextWriter* description, std::string_view label, std::string_view text,
+template <size_t kLabelSize>
+void AppendText(platform::TextWriter* description, const char (&label)[kLabelSize], std::string_view text,
                 bool* valid) {
   description->Put(label);
   if (text.empty()) {
@@ -34,7 +35,8 @@ void AppendText(platform::TextWriter* description, std::string_view label, std::
 }
 
 // Appends a date-time piece; returns whether the value was usable.
-bool AppendDateTime(platform::TextWriter* description, std::string_view label,
+template <size_t kLabelSize>
+bool AppendDateTime(platform::TextWriter* description, const char (&label)[kLabelSize],
                     const KalvenorDateTime& value, const platform::DateParts* parts) {
   description->Put(label);
   if (value.nStatus != KALVENOR_STATUS_VALID) {

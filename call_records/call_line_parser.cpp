@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "call_records/call_delivery.h"
 #include "call_records/field_map.h"
@@ -34,34 +35,60 @@ static_assert(
     "tested before the fields behind it are read");
 static_assert(kFieldMap[std::size(kFieldMap) - 1].field == kLastMappedField);
 
-// Reads the fields into the call, in the order of the fields. Returns false
-// when the flag field drops the line.
+// What reading one mapped field leads to.
+enum class Step { kGoOn, kNoMoreFields, kDropped };
+
+struct LineFields {
+  std::string_view line;
+  const size_t* positions;  // of the line's first "|"
+  size_t separators;        // how many were found
+  bool decimal_comma;
+  std::string_view decimal_separator;
+  const platform::CharClasses* classes;
+};
+
+// Reads the field of the table's entry `kEntry` into the call.
+template <size_t kEntry>
+Step ReadMappedField(const LineFields& fields, ParsedCall* call) {
+  constexpr size_t kNumber = static_cast<size_t>(kFieldMap[kEntry].field);
+  constexpr CallField kValue = kFieldMap[kEntry].value;
+  static_assert(kNumber >= 1, "field 0 is never read");
+  if (kNumber >= fields.separators) return Step::kNoMoreFields;  // a "|" is missing on its right
+  const size_t begin = fields.positions[kNumber - 1] + 1;
+  const std::string_view field =
+      platform::Trim(fields.line.substr(begin, fields.positions[kNumber] - begin), *fields.classes);
+  if constexpr (kValue == CallField::kStart) {
+    call->start = ReadDateTimeText(field, &call->start_parts);
+  } else if constexpr (kValue == CallField::kEnd) {
+    call->end = ReadDateTimeText(field, &call->end_parts);
+  } else if constexpr (kValue == CallField::kCalled) {
+    call->called = field;
+  } else if constexpr (kValue == CallField::kNumber) {
+    call->number = field;
+  } else if constexpr (kValue == CallField::kFlag) {
+    if (!platform::EqualsIgnoreCase(field, kFlagFalse, *fields.classes)) return Step::kDropped;
+  } else if constexpr (kValue == CallField::kDuration) {
+    call->duration = ReadDurationText(field);
+  } else if constexpr (kValue == CallField::kAmount) {
+    call->amount = ReadAmountText(field, fields.decimal_comma, fields.decimal_separator);
+  }
+  return Step::kGoOn;
+}
+
+// Reads the fields into the call, in the order of the table, each entry's
+// reading made at compile time. Returns false when the flag field drops
+// the line.
 bool ReadFields(std::string_view line, bool decimal_comma, std::string_view decimal_separator,
                 const platform::CharClasses& classes, ParsedCall* call) {
-  size_t positions[kSeparatorsNeeded];
+  size_t positions[kSeparatorsNeeded + platform::kFindAllSlack];
   const size_t separators =
       platform::FindAll(line.data(), line.size(), kSeparator, positions, kSeparatorsNeeded);
-  for (const FieldMapEntry& entry : kFieldMap) {
-    const size_t number = static_cast<size_t>(entry.field);
-    if (number < 1 || number >= separators) break;  // a "|" is missing on its right
-    const size_t begin = positions[number - 1] + 1;
-    const std::string_view field = platform::Trim(line.substr(begin, positions[number] - begin), classes);
-    switch (entry.value) {
-      case CallField::kStart: call->start = ReadDateTimeText(field, &call->start_parts); break;
-      case CallField::kEnd: call->end = ReadDateTimeText(field, &call->end_parts); break;
-      case CallField::kCalled: call->called = field; break;
-      case CallField::kNumber: call->number = field; break;
-      case CallField::kFlag:
-        if (!platform::EqualsIgnoreCase(field, kFlagFalse, classes)) return false;
-        break;
-      case CallField::kDuration: call->duration = ReadDurationText(field); break;
-      case CallField::kAmount:
-        call->amount = ReadAmountText(field, decimal_comma, decimal_separator);
-        break;
-      case CallField::kNone: break;
-    }
-  }
-  return true;
+  const LineFields fields{line, positions, separators, decimal_comma, decimal_separator, &classes};
+  Step step = Step::kGoOn;
+  [&]<size_t... kEntry>(std::index_sequence<kEntry...>) {
+    (((step = ReadMappedField<kEntry>(fields, call)) == Step::kGoOn) && ...);
+  }(std::make_index_sequence<std::size(kFieldMap)>());
+  return step != Step::kDropped;
 }
 
 // Removes the prefix from the start of the number, letter case ignored, when

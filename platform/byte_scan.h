@@ -69,8 +69,13 @@ inline size_t FindEither(const char* data, size_t from, size_t length, char a, c
   return length;
 }
 
+// Room that FindAll may write to behind the positions it reports.
+inline constexpr size_t kFindAllSlack = 16;
+
 // Writes the positions of the first `most` bytes `c` of the block, in
-// order, to `positions` and returns how many it found.
+// order, to `positions` and returns how many it found. `positions` must
+// have room for most + kFindAllSlack entries; those behind the count
+// returned hold nothing of use.
 inline size_t FindAll(const char* data, size_t length, char c, size_t* positions, size_t most) {
   size_t found = 0;
   size_t i = 0;
@@ -80,11 +85,21 @@ inline size_t FindAll(const char* data, size_t length, char c, size_t* positions
   for (; length - i >= 16; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    while (mask != 0) {
-      positions[found++] = i + static_cast<size_t>(std::countr_zero(mask));
-      if (found == most) return found;
+    // Four places are written whatever the count (a place past it is
+    // written over later or not used), which spares a branch for each;
+    // more than four in sixteen bytes go on one by one.
+    const size_t count = static_cast<size_t>(std::popcount(mask));
+    size_t* const out = positions + found;
+    for (size_t k = 0; k < 4; ++k) {
+      out[k] = i + static_cast<size_t>(std::countr_zero(mask));
       mask &= mask - 1;
     }
+    for (size_t k = 4; mask != 0; ++k) {
+      out[k] = i + static_cast<size_t>(std::countr_zero(mask));
+      mask &= mask - 1;
+    }
+    found += count;
+    if (found >= most) return most;
   }
 #else
   if constexpr (byte_scan_detail::kWords) {

@@ -35,6 +35,13 @@ class TextWriter {
     std::memcpy(Room(piece.size()), piece.data(), piece.size());
     used_ += piece.size();
   }
+  // A string literal: its length is known here, so the copy is a few moves.
+  template <size_t kSize>
+  void Put(const char (&literal)[kSize]) {
+    static_assert(kSize >= 1, "a string literal ends in its NUL");
+    std::memcpy(Room(kSize - 1), literal, kSize - 1);
+    used_ += kSize - 1;
+  }
   // The last two decimal digits of a value from 0 on.
   template <typename Int>
   void PutTwoDigits(Int value) {

@@ -62,7 +62,7 @@ TEST(ByteScanTest, FindEitherGivesTheFirstOfTwoBytes) {
 TEST(ByteScanTest, FindAllGivesTheFirstPositionsInOrder) {
   for (const std::string& text : Texts()) {
     for (size_t most : {size_t{0}, size_t{1}, size_t{3}, size_t{26}, size_t{100}}) {
-      std::vector<size_t> positions(most + 1, 999);
+      std::vector<size_t> positions(most + kFindAllSlack, 999);
       const size_t found = FindAll(text.data(), text.size(), '|', positions.data(), most);
       const std::vector<size_t> expected = NaiveFindAll(text, '|', most);
       ASSERT_EQ(found, expected.size()) << "'" << text << "' most " << most;
