@@ -57,13 +57,13 @@ bool AppendDateTime(platform::TextWriter* description, const char (&label)[kLabe
 bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDateTime end,
                   KalvenorDateTimeSpan duration, std::string_view number, std::string_view called,
                   double amount, const platform::DateParts* start_parts,
-                  const platform::DateParts* end_parts) {
+                  const platform::DateParts* end_parts, size_t keep) {
   bool valid = true;
-  description.clear();
+  description.resize(keep);
   // Room for the labels, two date-times, the duration and a usual amount,
   // so that the text grows at most once instead of piece by piece.
   constexpr size_t kFixedPart = 128;
-  description.reserve(kFixedPart + number.size() + called.size());
+  description.reserve(keep + kFixedPart + number.size() + called.size());
   platform::TextWriter writer(&description);
   AppendText(&writer, messages::kNumberLabel, number, &valid);
   AppendText(&writer, messages::kCalledLabel, called, &valid);

@@ -17,11 +17,13 @@ namespace kalvenor {
 //
 // `start_parts` and `end_parts`, when given, are the parts that a valid
 // start and end were built from with DateTimeFromParts (they read back
-// unchanged), so that they are not worked out again from the values.
+// unchanged), so that they are not worked out again from the values. The
+// first `keep` bytes of `description` (it must hold that many) stay, and
+// the description follows them.
 bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDateTime end,
                   KalvenorDateTimeSpan duration, std::string_view number, std::string_view called,
                   double amount, const platform::DateParts* start_parts = nullptr,
-                  const platform::DateParts* end_parts = nullptr);
+                  const platform::DateParts* end_parts = nullptr, size_t keep = 0);
 
 }  // namespace kalvenor
 

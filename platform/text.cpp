@@ -114,17 +114,6 @@ void AssignFormatted(std::string* out, const TextTemplate& format, std::string_v
   out->append(format.after);
 }
 
-void WrapFormatted(std::string* text, const TextTemplate& format) {
-  // Behind a NUL nothing of the text counts; when the format has text after
-  // the %s, that text must come right at the NUL.
-  if (!format.after.empty()) {
-    const size_t nul = text->find('\0');
-    if (nul != std::string::npos) text->resize(nul);
-  }
-  text->insert(0, format.before);
-  text->append(format.after);
-}
-
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

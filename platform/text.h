@@ -49,11 +49,6 @@ consteval TextTemplate SplitAtText(std::string_view format) {
 // string argument does.
 void AssignFormatted(std::string* out, const TextTemplate& format, std::string_view text);
 
-// The same with `text`'s own content as the %s argument, in place. The
-// result reads as Format's up to its first NUL, which is all that a C
-// string shows; bytes behind that NUL may remain.
-void WrapFormatted(std::string* text, const TextTemplate& format);
-
 // Appends the text that Format("%10.2f", value) gives without its leading
 // blanks, that is "%.2f", for a value from +0 up to 2^40, under glibc and
 // the default rounding mode, and returns true; returns false and appends

@@ -253,6 +253,31 @@ TEST_F(CallLineParserTest, ValidLineIsLoggedDescribedAndDeliveredByteForByte) {
   EXPECT_EQ(call.called, "0987654321");
 }
 
+// The messages are built as Format builds "%s" with a C string: a NUL byte
+// in the line ends the text put in, and what the format has after the %s
+// still follows.
+TEST_F(CallLineParserTest, ANulByteEndsTheTextOfEveryMessage) {
+  const std::string called("09\0" "87", 5);
+  for (const bool valid : {true, false}) {
+    const std::string line = valid ? AocLine({{12, called}}) : AocLine({{12, called}, {3, ""}});
+    const std::string before_nul = line.substr(0, line.find('\0'));
+    RecordingHost host;
+    ParseCallLine(host.record(), line, "");
+    const std::vector<std::string> logs = host.Logs();
+    ASSERT_EQ(logs.size(), valid ? 2u : 3u) << valid;
+    EXPECT_EQ(logs[0], "Primljen je paket podataka: " + before_nul) << valid;
+    EXPECT_EQ(logs[1], (valid ? "Primljen je razgovor - " : "Primljen je razgovor s neispravnim podacima: ") +
+                           std::string("Broj: '385123456', Pozvano: '09"))
+        << valid;
+    if (valid) {
+      ASSERT_EQ(host.Calls().size(), 1u);
+      EXPECT_EQ(host.Calls()[0].called, "09");
+    } else {
+      EXPECT_EQ(logs[2], "(" + before_nul + ")");
+    }
+  }
+}
+
 TEST_F(CallLineParserTest, EveryCaseLogsAndDeliversWhatItMust) {
   for (const Case& c : Cases()) {
     RecordingHost host;

@@ -191,13 +191,6 @@ TEST(TextTest, FormattedTemplatesMatchFormat) {
     std::string assigned = "old";
     AssignFormatted(&assigned, kTemplate, text);
     EXPECT_EQ(assigned, expected) << "'" << text << "'";
-    std::string wrapped(text);
-    WrapFormatted(&wrapped, kTemplate);
-    EXPECT_EQ(wrapped, expected) << "'" << text << "'";
-    static constexpr char kLeading[] = "Primljen je razgovor - %s";
-    std::string leading(text);
-    WrapFormatted(&leading, SplitAtText(kLeading));
-    EXPECT_STREQ(leading.c_str(), Format(kLeading, std::string(text).c_str()).c_str()) << "'" << text << "'";
   }
 }
 
