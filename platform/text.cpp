@@ -45,6 +45,21 @@ bool IsValidMultibyte(const std::string& text) {
 }
 #endif
 
+#if defined(__GLIBC__)
+// Whether the rounding mode that glibc's printf rounds with is round to
+// nearest. On x86 glibc's fegetround reads the x87 control word alone; the
+// same instruction is used here without the call into libm.
+bool RoundingToNearest() {
+#  if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  unsigned short control = 0;
+  __asm__("fnstcw %0" : "=m"(control));
+  return (control & 0xC00) == 0;
+#  else
+  return std::fegetround() == FE_TONEAREST;
+#  endif
+}
+#endif
+
 // Whether every conversion of the format is a plain %s, %d or %% (no flag,
 // width, precision or length): the driver's log texts use no others.
 bool OnlyPlainConversions(const char* format) {
@@ -158,7 +173,7 @@ bool AppendTwoDecimals(TextWriter* out, double value) {
   // done in integers on the value's bits: value = mantissa * 2^-shift, so
   // value * 100 = mantissa * 100 / 2^shift, whose quotient and remainder
   // give the cents and the rounding exactly.
-  if (std::signbit(value) || !(value < 1099511627776.0) || std::fegetround() != FE_TONEAREST) {
+  if (std::signbit(value) || !(value < 1099511627776.0) || !RoundingToNearest()) {
     return false;  // -0, negative, NaN, 2^40 and more, another rounding mode
   }
   const uint64_t bits = std::bit_cast<uint64_t>(value);

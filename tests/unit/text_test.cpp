@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -146,6 +147,18 @@ TEST(TextTest, AppendTwoDecimalsWritesWhatPrintfWrites) {
   }
   std::setlocale(LC_ALL, "C");
   std::string unused;
+  // Another rounding mode is left to printf, which rounds by it.
+  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const bool taken = AppendTwoDecimals(&unused, 0.125);
+    std::fesetround(FE_TONEAREST);
+    EXPECT_FALSE(taken) << "rounding mode " << mode;
+  }
+#if defined(__GLIBC__)
+  EXPECT_TRUE(AppendTwoDecimals(&unused, 0.125));
+  EXPECT_EQ(unused, "0.12");
+  unused.clear();
+#endif
   EXPECT_FALSE(AppendTwoDecimals(&unused, -0.0)) << "left to printf";
   EXPECT_FALSE(AppendTwoDecimals(&unused, -1.0)) << "left to printf";
   EXPECT_TRUE(unused.empty());
