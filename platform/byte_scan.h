@@ -88,14 +88,17 @@ inline size_t FindAll(const char* data, size_t length, char c, size_t* positions
     // Four places are written whatever the count (a place past it is
     // written over later or not used), which spares a branch for each;
     // more than four in sixteen bytes go on one by one.
-    const size_t count = static_cast<size_t>(std::popcount(mask));
+    // (The count is kept by hand: std::popcount is a library call on
+    // x86-64 machines of the base level.)
     size_t* const out = positions + found;
+    size_t count = 0;
     for (size_t k = 0; k < 4; ++k) {
       out[k] = i + static_cast<size_t>(std::countr_zero(mask));
+      count += mask != 0 ? 1 : 0;
       mask &= mask - 1;
     }
-    for (size_t k = 4; mask != 0; ++k) {
-      out[k] = i + static_cast<size_t>(std::countr_zero(mask));
+    for (; mask != 0; ++count) {
+      out[count] = i + static_cast<size_t>(std::countr_zero(mask));
       mask &= mask - 1;
     }
     found += count;
