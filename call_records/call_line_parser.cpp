@@ -86,7 +86,7 @@ bool ReadFields(std::string_view line, bool decimal_comma, std::string_view deci
   const LineFields fields{line, positions, separators, decimal_comma, decimal_separator, &classes};
   Step step = Step::kGoOn;
   [&]<size_t... kEntry>(std::index_sequence<kEntry...>) {
-    (((step = ReadMappedField<kEntry>(fields, call)) == Step::kGoOn) && ...);
+    static_cast<void>((((step = ReadMappedField<kEntry>(fields, call)) == Step::kGoOn) && ...));
   }(std::make_index_sequence<std::size(kFieldMap)>());
   return step != Step::kDropped;
 }
