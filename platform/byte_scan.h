@@ -89,14 +89,19 @@ inline size_t FindAll(const char* data, size_t length, char c, size_t* positions
     // written over later or not used), which spares a branch for each;
     // more than four in sixteen bytes go on one by one.
     // (The count is kept by hand: std::popcount is a library call on
-    // x86-64 machines of the base level.)
+    // x86-64 machines of the base level. Bit 16 is set for the search, so
+    // that it never looks at zero, which would cost a branch of its own.)
     size_t* const out = positions + found;
     size_t count = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      out[k] = i + static_cast<size_t>(std::countr_zero(mask));
+    auto place = [&](size_t k) {
+      out[k] = i + static_cast<size_t>(std::countr_zero(mask | 0x10000u));
       count += mask != 0 ? 1 : 0;
       mask &= mask - 1;
-    }
+    };
+    place(0);
+    place(1);
+    place(2);
+    place(3);
     for (; mask != 0; ++count) {
       out[count] = i + static_cast<size_t>(std::countr_zero(mask));
       mask &= mask - 1;
