@@ -24,17 +24,6 @@ constexpr std::string_view kFlagFalse = "false";
 // looked at.
 constexpr size_t kSeparatorsNeeded = kLastMappedField + 1;
 
-static_assert(
-    [] {
-      for (size_t i = 1; i < std::size(kFieldMap); ++i) {
-        if (kFieldMap[i - 1].field >= kFieldMap[i].field) return false;
-      }
-      return true;
-    }(),
-    "the field table must run in the order of the fields, so that the flag is "
-    "tested before the fields behind it are read");
-static_assert(kFieldMap[std::size(kFieldMap) - 1].field == kLastMappedField);
-
 // What reading one mapped field leads to.
 enum class Step { kGoOn, kNoMoreFields, kDropped };
 

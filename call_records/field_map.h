@@ -3,6 +3,9 @@
 #ifndef KALVENOR_CALL_RECORDS_FIELD_MAP_H_
 #define KALVENOR_CALL_RECORDS_FIELD_MAP_H_
 
+#include <cstddef>
+#include <iterator>
+
 namespace kalvenor {
 
 enum class CallField {
@@ -27,15 +30,18 @@ inline constexpr FieldMapEntry kFieldMap[] = {
     {25, CallField::kAmount},
 };
 
-// The last field that is read; nothing behind it matters.
-inline constexpr int kLastMappedField = 25;
+static_assert(
+    [] {
+      for (size_t i = 1; i < std::size(kFieldMap); ++i) {
+        if (kFieldMap[i - 1].field >= kFieldMap[i].field) return false;
+      }
+      return true;
+    }(),
+    "the field table must run in the order of the fields, so that the flag is "
+    "tested before the fields behind it are read");
 
-constexpr CallField FieldAt(int field) {
-  for (const FieldMapEntry& entry : kFieldMap) {
-    if (entry.field == field) return entry.value;
-  }
-  return CallField::kNone;
-}
+// The last field that is read; nothing behind it matters.
+inline constexpr int kLastMappedField = kFieldMap[std::size(kFieldMap) - 1].field;
 
 // Fixed positions of the components in a date-time text.
 struct DateTimeComponent {

@@ -1,5 +1,6 @@
 #include "call_records/field_readers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <limits>
@@ -39,12 +40,15 @@ int ReadComponent(std::string_view field, DateTimeComponent component) {
 // read in one go; false for any other text, which is read component by
 // component.
 bool ReadDigitsOnly(std::string_view field, platform::DateParts* parts) {
-  static_assert(kSecond.position + kSecond.length >= kYear.position + kYear.length &&
-                    kSecond.position > kMinute.position && kMinute.position > kHour.position &&
-                    kHour.position > kDay.position && kDay.position > kMonth.position &&
-                    kMonth.position > kYear.position,
-                "the second is the last component");
-  if (field.size() < static_cast<size_t>(kSecond.position + kSecond.length)) return false;
+  // The length at which every component is complete.
+  constexpr size_t kFullLength = [] {
+    size_t end = 0;
+    for (const DateTimeComponent component : {kYear, kMonth, kDay, kHour, kMinute, kSecond}) {
+      end = std::max(end, static_cast<size_t>(component.position + component.length));
+    }
+    return end;
+  }();
+  if (field.size() < kFullLength) return false;
   bool all_digits = true;
   auto digits = [&](DateTimeComponent component) {
     int value = 0;

@@ -39,6 +39,15 @@ std::string_view UpToNul(std::string_view text) {
 }
 
 #if !defined(_WIN32)
+// Whether the texts are the same bytes, letter case aside.
+bool SameLetters(std::string_view a, std::string_view b, const CharClasses& classes) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (classes.ToLower(a[i]) != classes.ToLower(b[i])) return false;
+  }
+  return true;
+}
+
 // Whether the current locale reads the text as a sequence of characters.
 bool IsValidMultibyte(const std::string& text) {
   return std::mbstowcs(nullptr, text.c_str(), 0) != static_cast<size_t>(-1);
@@ -221,35 +230,20 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses& classes) {
-#if !defined(_WIN32)
-  if (a.size() == b.size()) {
-    // Texts that are equal byte for byte (letter case aside) are equal by
-    // every collation, up to their first NUL too, which stands at the same
-    // place in both.
-    bool same = true;
-    for (size_t i = 0; i < a.size() && same; ++i) same = classes.ToLower(a[i]) == classes.ToLower(b[i]);
-    if (same) return true;
-  }
-#endif
-  const std::string_view left_view = UpToNul(a);
-  const std::string_view right_view = UpToNul(b);
 #if defined(_WIN32)
   (void)classes;
-  const std::string left(left_view);
-  const std::string right(right_view);
+  const std::string left(UpToNul(a));
+  const std::string right(UpToNul(b));
   return _mbsicoll(reinterpret_cast<const unsigned char*>(left.c_str()),
                    reinterpret_cast<const unsigned char*>(right.c_str())) == 0;
 #else
-  if (left_view.size() == right_view.size()) {
-    // Texts that are equal byte for byte are equal by every collation.
-    bool same = true;
-    for (size_t i = 0; i < left_view.size() && same; ++i) {
-      same = classes.ToLower(left_view[i]) == classes.ToLower(right_view[i]);
-    }
-    if (same) return true;
-  }
-  const std::string left(left_view);
-  const std::string right(right_view);
+  // Texts that are equal byte for byte, letter case aside, are equal by
+  // every collation. The whole texts are tried first: when they match, a
+  // NUL stands at the same place in both.
+  if (SameLetters(a, b, classes)) return true;
+  const std::string_view left = UpToNul(a);
+  const std::string_view right = UpToNul(b);
+  if (SameLetters(left, right, classes)) return true;
   std::string lower_left(left);
   std::string lower_right(right);
   for (char& c : lower_left) c = classes.ToLower(c);

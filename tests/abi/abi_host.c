@@ -21,37 +21,13 @@
 #include "abi_call.h"
 #include "abi_events.h"
 #include "abi_server.h"
+#include "../support/raw_record_layout.h"
 
 #if defined(__i386__)
 #  define ABI_CALLBACK __attribute__((stdcall))
 #else
 #  define ABI_CALLBACK
 #endif
-
-/* Byte offsets of the fields in the 32-bit layout of the record. */
-enum {
-  OFF_CONTEXT = 0,
-  OFF_GET_USER = 12,
-  OFF_GET_PASSWORD = 16,
-  OFF_TRACE_RECEIVED = 64,
-  OFF_TRACE_SENT = 68,
-  OFF_STOP_REQUESTED = 72,
-  OFF_CALL_RECORD = 80,
-  OFF_LOG = 108,
-  OFF_POLL_RESULT = 112,
-  OFF_INTERVAL = 136,
-  OFF_SERVER = 152,
-  OFF_PATH = 156,
-  OFF_PORT = 160
-};
-#define WORD(offset32) ((offset32) / 4)
-/* The record ends with nPort's word; the words after it guard the end. */
-#define RECORD_WORDS 48
-
-/* The filler of every word the host does not set, and of the upper half of
- * the integer fields' words on 64-bit targets. */
-#define FILLER(index) ((uintptr_t)0xA5A5A5A5u ^ (uintptr_t)(index))
-#define UPPER_FILLER 0x5A5A5A5Au
 
 #define CREDENTIAL_CAPACITY 255
 #define TRACE_CAPACITY 16384

@@ -38,6 +38,7 @@
 #include "module_loader.h"
 #include "script_text.h"
 #include "value_text.h"
+#include "../support/raw_record_layout.h"
 
 #if defined(__i386__)
 #  define HOST_CALLBACK __attribute__((stdcall))
@@ -46,30 +47,6 @@
 #  define HOST_CALLBACK
 #  define HOST_CDECL
 #endif
-
-/* Byte offsets of the fields in the 32-bit layout. */
-enum {
-  OFF_CONTEXT = 0,
-  OFF_GET_USER = 12,
-  OFF_GET_PASSWORD = 16,
-  OFF_TRACE_RECEIVED = 64,
-  OFF_TRACE_SENT = 68,
-  OFF_STOP_REQUESTED = 72,
-  OFF_CALL_RECORD = 80,
-  OFF_LOG = 108,
-  OFF_POLL_RESULT = 112,
-  OFF_INTERVAL = 136,
-  OFF_SERVER = 152,
-  OFF_PATH = 156,
-  OFF_PORT = 160
-};
-#define WORD(offset32) ((offset32) / 4)
-/* The record ends with nPort's word; the words behind it guard its end. */
-#define RECORD_WORDS 48
-/* Every word the host does not set holds a filler, and so does the upper
- * half of an integer field's word on 64-bit targets; none may change. */
-#define FILLER(index) ((uintptr_t)0xA5A5A5A5u ^ (uintptr_t)(index))
-#define UPPER_FILLER ((uint64_t)0x5A5A5A5Au)
 
 #define CREDENTIAL_CAPACITY 255
 /* A bound on the stop questions of one run, so that no script can keep the
