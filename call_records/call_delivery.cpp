@@ -8,6 +8,7 @@
 #include "driver/host_calls.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
+#include "platform/text_writer.h"
 
 namespace kalvenor {
 
@@ -27,29 +28,40 @@ constexpr size_t kRoomInFront = std::max(kInvalidCall.before.size(), kCallReceiv
 
 // Puts the message's text in front of the description and returns where
 // the message begins.
-const char* MessageInFront(std::string* text, const platform::TextTemplate& format) {
-  char* const begin = text->data() + kRoomInFront - format.before.size();
+const char* MessageInFront(std::string* buffer, const platform::TextTemplate& format) {
+  char* const begin = buffer->data() + kRoomInFront - format.before.size();
   std::memcpy(begin, format.before.data(), format.before.size());
   return begin;
+}
+
+// Writes the text with a NUL behind it and returns where it begins.
+size_t PutTerminated(platform::TextWriter* writer, std::string_view text) {
+  const size_t at = writer->Offset();
+  writer->Put(text);
+  writer->Terminate();
+  return at;
 }
 
 }  // namespace
 
 void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_line,
-                const KalvenorDateTime& entry_time, std::string* text) {
-  text->assign(kRoomInFront, ' ');
-  const bool valid = DescribeCall(*text, call.start, call.end, call.duration, call.number,
-                                  call.called, call.amount, &call.start_parts, &call.end_parts,
-                                  kRoomInFront);
+                const KalvenorDateTime& entry_time, std::string_view decimal_point,
+                std::string* buffer) {
+  platform::TextWriter writer(buffer, kRoomInFront);
+  const bool valid = DescribeCall(&writer, call, decimal_point);
+  writer.Terminate();
   if (!valid) {
-    HostLog(host, entry_time, MessageInFront(text, kInvalidCall));
-    platform::AssignFormatted(text, kRawLine, raw_line);
-    HostLog(host, entry_time, text->c_str());
+    HostLog(host, entry_time, MessageInFront(buffer, kInvalidCall));
+    HostLog(host, entry_time, platform::WriteFormatted(buffer, kRawLine, raw_line));
     return;
   }
-  HostLog(host, entry_time, MessageInFront(text, kCallReceived));
-  HostCallRecord(host, platform::DateOf(call.start), call.start, call.duration, call.number.c_str(),
-                 call.amount, call.called.c_str());
+  // The host takes the two texts as C strings: copies behind the
+  // description, each ending in a NUL (at a NUL inside it, for the host).
+  const size_t number = PutTerminated(&writer, call.number);
+  const size_t called = PutTerminated(&writer, call.called);
+  HostLog(host, entry_time, MessageInFront(buffer, kCallReceived));
+  HostCallRecord(host, platform::DateOf(call.start), call.start, call.duration,
+                 buffer->data() + number, call.amount, buffer->data() + called);
 }
 
 }  // namespace kalvenor

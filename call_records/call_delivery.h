@@ -11,11 +11,13 @@
 
 namespace kalvenor {
 
-// Every message carries `entry_time`, the time the line arrived. `text` is
-// the caller's buffer for the description and the messages; what it held
-// before is replaced.
+// Every message carries `entry_time`, the time the line arrived; the amount
+// is shown with `decimal_point`, the locale's. `buffer` is the caller's
+// for the description and the messages: it is only grown, and what it
+// holds before and after means nothing.
 void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_line,
-                const KalvenorDateTime& entry_time, std::string* text);
+                const KalvenorDateTime& entry_time, std::string_view decimal_point,
+                std::string* buffer);
 
 }  // namespace kalvenor
 

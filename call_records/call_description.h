@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "call_records/parsed_call.h"
 #include "kalvenor.h"
-#include "platform/date_time.h"
+#include "platform/text_writer.h"
 
 namespace kalvenor {
 
@@ -14,16 +15,15 @@ namespace kalvenor {
 // start, end, duration, amount) and returns true when the call is valid. An
 // unusable end shows as "???" but never makes the call invalid; an amount
 // that is below 0 or not a finite number does.
-//
-// `start_parts` and `end_parts`, when given, are the parts that a valid
-// start and end were built from with DateTimeFromParts (they read back
-// unchanged), so that they are not worked out again from the values. The
-// first `keep` bytes of `description` (it must hold that many) stay, and
-// the description follows them.
 bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDateTime end,
                   KalvenorDateTimeSpan duration, std::string_view number, std::string_view called,
-                  double amount, const platform::DateParts* start_parts = nullptr,
-                  const platform::DateParts* end_parts = nullptr, size_t keep = 0);
+                  double amount);
+
+// The same for a call read from a line, whose start and end parts and
+// duration seconds are known, written at the writer's cursor. The amount is
+// shown with `decimal_point`, the locale's (platform::LocaleDecimalPoint).
+bool DescribeCall(platform::TextWriter* description, const ParsedCall& call,
+                  std::string_view decimal_point);
 
 }  // namespace kalvenor
 

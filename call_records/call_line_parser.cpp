@@ -57,7 +57,7 @@ Step ReadMappedField(const LineFields& fields, ParsedCall* call) {
   } else if constexpr (kValue == CallField::kFlag) {
     if (!platform::EqualsIgnoreCase(field, kFlagFalse, *fields.classes)) return Step::kDropped;
   } else if constexpr (kValue == CallField::kDuration) {
-    call->duration = ReadDurationText(field);
+    call->duration = ReadDurationText(field, &call->duration_seconds);
   } else if constexpr (kValue == CallField::kAmount) {
     call->amount = ReadAmountText(field, fields.decimal_comma, fields.decimal_separator);
   }
@@ -83,35 +83,28 @@ bool ReadFields(std::string_view line, bool decimal_comma, std::string_view deci
 // Removes the prefix from the start of the number, letter case ignored, when
 // the number is longer than the prefix.
 void StripPrefix(std::string_view prefix, const platform::CharClasses& classes,
-                 std::string* number) {
+                 std::string_view* number) {
   if (prefix.empty() || number->size() <= prefix.size()) return;
-  if (platform::EqualsIgnoreCase(std::string_view(*number).substr(0, prefix.size()), prefix,
-                                 classes)) {
-    number->erase(0, prefix.size());
+  if (platform::EqualsIgnoreCase(number->substr(0, prefix.size()), prefix, classes)) {
+    number->remove_prefix(prefix.size());
   }
 }
 
-// Room for the fixed text of the line's longest message beyond the line's
-// own length: a description holds parts of the line and about 130 bytes of
-// labels, dates and amount.
-constexpr size_t kMessageRoom = 256;
-
 constexpr platform::TextTemplate kPacketReceived = platform::SplitAtText(messages::kPacketReceived);
 
-// The steps for one line, with `message` as the buffer of its messages.
-void ParseInto(HostRecord* host, std::string_view line, std::string_view prefix, std::string* message) {
+// The steps for one line, with `buffer` for its messages.
+void ParseInto(HostRecord* host, std::string_view line, std::string_view prefix, std::string* buffer) {
   const KalvenorDateTime entry_time = platform::GetEnv()->Now();
-  message->reserve(line.size() + kMessageRoom);
-  platform::AssignFormatted(message, kPacketReceived, line);
-  HostLog(host, entry_time, message->c_str());
+  HostLog(host, entry_time, platform::WriteFormatted(buffer, kPacketReceived, line));
   ParsedCall call;
   // The locale is read once for the line, after the host's log callback.
-  const std::string_view decimal_separator = platform::DecimalSeparator();
+  const std::string_view decimal_point = platform::LocaleDecimalPoint();
+  const std::string_view decimal_separator = platform::SeparatorOf(decimal_point);
   const bool decimal_comma = DecimalCommaInUse(decimal_separator);
   const platform::CharClasses classes;
   if (!ReadFields(line, decimal_comma, decimal_separator, classes, &call)) return;
   StripPrefix(prefix, classes, &call.number);
-  FinishCall(host, call, line, entry_time, message);
+  FinishCall(host, call, line, entry_time, decimal_point, buffer);
 }
 
 }  // namespace

@@ -21,11 +21,10 @@ std::string_view Component(std::string_view field, DateTimeComponent component) 
   return field.substr(position, static_cast<size_t>(component.length));
 }
 
-int ReadComponent(std::string_view field, DateTimeComponent component) {
-  const std::string_view text = Component(field, component);
-  // The usual component is all digits (at most four), which atoi reads as
-  // their decimal value; anything else goes to ReadInt with its white
-  // space, sign and saturation rules.
+// A number read like atoi: the usual text, a few digits and nothing else,
+// directly, anything else with ReadInt's white space, sign and saturation
+// rules.
+int ReadDigitsOrInt(std::string_view text) {
   constexpr size_t kMostDigitsWithoutOverflow = 9;
   if (text.size() > kMostDigitsWithoutOverflow) return platform::ReadInt(text);
   int value = 0;
@@ -34,6 +33,10 @@ int ReadComponent(std::string_view field, DateTimeComponent component) {
     value = value * 10 + (c - '0');
   }
   return value;
+}
+
+int ReadComponent(std::string_view field, DateTimeComponent component) {
+  return ReadDigitsOrInt(Component(field, component));
 }
 
 // The usual date-time text, whose components are complete and all digits,
@@ -162,12 +165,25 @@ KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* p
 }
 
 KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
-  const size_t colon = field.find(':');
-  if (colon == std::string_view::npos) {
-    return platform::SpanFromParts(0, 0, platform::ReadInt(field), 0);
+  int64_t seconds = 0;
+  return ReadDurationText(field, &seconds);
+}
+
+KalvenorDateTimeSpan ReadDurationText(std::string_view field, int64_t* seconds) {
+  // Minutes and seconds read like atoi, each within 32 bits: the total is
+  // exact in a double, and so is its reading back from the span.
+  int64_t minutes = 0;
+  int64_t rest = 0;
+  size_t colon = 0;
+  while (colon < field.size() && field[colon] != ':') ++colon;
+  if (colon == field.size()) {
+    minutes = ReadDigitsOrInt(field);
+  } else {
+    minutes = ReadDigitsOrInt(field.substr(0, colon));
+    rest = ReadDigitsOrInt(field.substr(colon + 1));
   }
-  return platform::SpanFromParts(0, 0, platform::ReadInt(field.substr(0, colon)),
-                                 platform::ReadInt(field.substr(colon + 1)));
+  *seconds = minutes * 60 + rest;
+  return platform::SpanFromParts(0, 0, minutes, rest);
 }
 
 bool DecimalCommaInUse() { return DecimalCommaInUse(platform::DecimalSeparator()); }

@@ -2,6 +2,7 @@
 #ifndef KALVENOR_CALL_RECORDS_FIELD_READERS_H_
 #define KALVENOR_CALL_RECORDS_FIELD_READERS_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "kalvenor.h"
@@ -17,8 +18,10 @@ KalvenorDateTime ReadDateTimeText(std::string_view field);
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts);
 
 // A duration text: minutes, or minutes ":" seconds around the first colon.
-// Always a valid span.
+// Always a valid span. The second form also gives the span's whole seconds
+// (what platform::SpanSeconds reads back from it).
 KalvenorDateTimeSpan ReadDurationText(std::string_view field);
+KalvenorDateTimeSpan ReadDurationText(std::string_view field, int64_t* seconds);
 
 // Whether the current numeric locale writes 0.5 with a decimal comma; the
 // second form answers for the locale's decimal separator read beforehand

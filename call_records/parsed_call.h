@@ -2,24 +2,29 @@
 #ifndef KALVENOR_CALL_RECORDS_PARSED_CALL_H_
 #define KALVENOR_CALL_RECORDS_PARSED_CALL_H_
 
-#include <string>
+#include <cstdint>
+#include <string_view>
 
 #include "kalvenor.h"
 #include "platform/date_time.h"
 
 namespace kalvenor {
 
-// A field the line does not reach keeps its starting value.
+// A field the line does not reach keeps its starting value. The texts are
+// views of the line's own bytes, which outlive the call's handling.
 struct ParsedCall {
   KalvenorDateTime start = platform::NullDateTime();
   KalvenorDateTime end = platform::NullDateTime();
-  // The numbers that a valid start or end was built from, so that its
-  // description need not work them out again.
+  // The numbers that a valid start or end was built from: what
+  // DateTimeToParts reads back from it, so that its description need not
+  // work them out again.
   platform::DateParts start_parts;
   platform::DateParts end_parts;
-  std::string called;
-  std::string number;
+  std::string_view called;
+  std::string_view number;
   KalvenorDateTimeSpan duration = platform::NullSpan();
+  // The whole seconds of a valid duration, as its text shows them.
+  int64_t duration_seconds = 0;
   double amount = 0.0;
 };
 

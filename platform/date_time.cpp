@@ -192,9 +192,11 @@ std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
 }
 
 void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern) {
+  int64_t seconds = 0;
+  if (!SpanSeconds(span, &seconds)) return;
   uint64_t total = 0;
   DateParts parts;
-  if (!BeginFormattedSpan(out, span, &total, &parts)) return;
+  BeginSpanText(out, seconds, &total, &parts);
   for (std::string_view rest = pattern; !rest.empty();) {
     if (rest.starts_with("%D")) {
       constexpr size_t kMostDigits = 20;
@@ -209,17 +211,22 @@ void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, cons
   }
 }
 
-bool BeginFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, uint64_t* total_seconds,
-                        DateParts* parts) {
+bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds) {
   if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return false;
   const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
   if (magnitude >= 9.2e18) return false;
-  *total_seconds = static_cast<uint64_t>(RoundHalfAway(magnitude));
-  if (span.dValue < 0 && *total_seconds != 0) out->Put('-');
-  parts->hour = static_cast<int>(*total_seconds / 3600 % 24);
-  parts->minute = static_cast<int>(*total_seconds / 60 % 60);
-  parts->second = static_cast<int>(*total_seconds % 60);
+  const int64_t rounded = RoundHalfAway(magnitude);
+  *seconds = span.dValue < 0 ? -rounded : rounded;
   return true;
+}
+
+void BeginSpanText(TextWriter* out, int64_t seconds, uint64_t* magnitude, DateParts* parts) {
+  if (seconds < 0) out->Put('-');
+  // Below 9.2e18 in size, so the magnitude of a negative value is exact.
+  *magnitude = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
+  parts->hour = static_cast<int>(*magnitude / 3600 % 24);
+  parts->minute = static_cast<int>(*magnitude / 60 % 60);
+  parts->second = static_cast<int>(*magnitude % 60);
 }
 
 void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {

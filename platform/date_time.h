@@ -190,21 +190,24 @@ void AppendLaidOut(TextWriter* out, const DateParts& parts) {
   out->Advance(kLayout.length);
 }
 
-// Starts a span's text: for a span that is shown, writes the "-" of a
-// negative one and gives its whole seconds and, in `parts`, the hours
-// after the whole days, the minutes and the seconds. False, with nothing
-// written, for a span that is not valid or too large to show.
-bool BeginFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, uint64_t* total_seconds,
-                        DateParts* parts);
+// The whole seconds of a span that can be shown: valid, finite and of less
+// than 9.2e18 seconds, rounded half away from zero; false for any other.
+bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds);
 
-// A span in a span pattern's layout known at compile time that holds the
-// whole pattern (so it has no %D).
+// Starts the text of a span of `seconds` whole seconds: writes the "-" of a
+// negative one and gives its magnitude and, in `parts`, the hours after the
+// whole days, the minutes and the seconds.
+void BeginSpanText(TextWriter* out, int64_t seconds, uint64_t* magnitude, DateParts* parts);
+
+// A span of whole seconds in a span pattern's layout known at compile time
+// that holds the whole pattern (so it has no %D).
 template <const DateTimeLayout& kLayout>
-void AppendLaidOutSpan(TextWriter* out, const KalvenorDateTimeSpan& span) {
+void AppendLaidOutSpan(TextWriter* out, int64_t seconds) {
   static_assert(kLayout.place_count <= DateTimeLayout::kMostPlaces);
-  uint64_t total_seconds = 0;
+  uint64_t magnitude = 0;
   DateParts parts;
-  if (BeginFormattedSpan(out, span, &total_seconds, &parts)) AppendLaidOut<kLayout>(out, parts);
+  BeginSpanText(out, seconds, &magnitude, &parts);
+  AppendLaidOut<kLayout>(out, parts);
 }
 
 // Formatting of a valid span: %D whole days, %H hours after the whole days

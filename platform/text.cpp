@@ -129,13 +129,14 @@ std::string FormatPlain(const char* format, va_list args) {
 
 }  // namespace
 
-void AssignFormatted(std::string* out, const TextTemplate& format, std::string_view text) {
+const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text) {
   text = UpToNul(text);
-  out->clear();
-  out->reserve(format.before.size() + text.size() + format.after.size());
-  out->append(format.before);
-  out->append(text);
-  out->append(format.after);
+  TextWriter writer(buffer, 0);
+  writer.Put(format.before);
+  writer.Put(text);
+  writer.Put(format.after);
+  writer.Terminate();
+  return buffer->data();
 }
 
 std::string Format(const char* format, ...) {
@@ -175,6 +176,10 @@ bool AppendTwoDecimals(std::string* out, double value) {
 }
 
 bool AppendTwoDecimals(TextWriter* out, double value) {
+  return AppendTwoDecimals(out, value, LocaleDecimalPoint());
+}
+
+bool AppendTwoDecimals(TextWriter* out, double value, std::string_view decimal_point) {
 #if defined(__GLIBC__)
   // glibc's printf rounds the exact binary value to two decimals, ties to
   // even, in the default rounding mode, and writes the integer digits, the
@@ -205,12 +210,13 @@ bool AppendTwoDecimals(TextWriter* out, double value) {
   constexpr size_t kMostDigits = 20;
   char* digits = out->Room(kMostDigits);
   out->Advance(static_cast<size_t>(std::to_chars(digits, digits + kMostDigits, cents / 100).ptr - digits));
-  out->Put(std::string_view(LocaleDecimalPoint()));
+  out->Put(decimal_point);
   out->PutTwoDigits(cents);
   return true;
 #else
   (void)out;
   (void)value;
+  (void)decimal_point;
   return false;
 #endif
 }
@@ -292,10 +298,7 @@ const char* LocaleDecimalPoint() {
   return point != nullptr ? point : "";
 }
 
-std::string_view DecimalSeparator() {
-  const char* point = LocaleDecimalPoint();
-  return *point != '\0' ? std::string_view(point) : std::string_view(".");
-}
+std::string_view DecimalSeparator() { return SeparatorOf(LocaleDecimalPoint()); }
 
 double ReadDouble(std::string_view text) { return ReadDouble(text, DecimalSeparator()); }
 

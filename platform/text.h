@@ -44,10 +44,12 @@ consteval TextTemplate SplitAtText(std::string_view format) {
   return TextTemplate{format.substr(0, at), format.substr(at + 2)};
 }
 
-// Replaces `out` with what Format gives for the template's format with
-// `text` as its %s: the text counts up to its first NUL byte, as a C
-// string argument does.
-void AssignFormatted(std::string* out, const TextTemplate& format, std::string_view text);
+// Writes what Format gives for the template's format with `text` as its %s
+// to the start of `buffer`, ends it with a NUL and returns it: the text
+// counts up to its first NUL byte, as a C string argument does. The buffer
+// is only grown, never cut back, so that one buffer serves many messages;
+// what it holds behind the NUL means nothing.
+const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text);
 
 // Appends the text that Format("%10.2f", value) gives without its leading
 // blanks, that is "%.2f", for a value from +0 up to 2^40, under glibc and
@@ -55,6 +57,9 @@ void AssignFormatted(std::string* out, const TextTemplate& format, std::string_v
 // nothing for any other value or setting, which then need Format itself.
 bool AppendTwoDecimals(std::string* out, double value);
 bool AppendTwoDecimals(TextWriter* out, double value);
+// The same with the locale's decimal point (LocaleDecimalPoint) read
+// beforehand.
+bool AppendTwoDecimals(TextWriter* out, double value, std::string_view decimal_point);
 
 // The current locale's character classes, read once for many bytes. Under
 // glibc, isspace and tolower look a byte up in the locale's tables
@@ -119,6 +124,10 @@ double ReadDouble(std::string_view text, std::string_view separator);
 // or "." when the locale has none.
 const char* LocaleDecimalPoint();
 std::string_view DecimalSeparator();
+// The separator for a decimal point read beforehand.
+inline std::string_view SeparatorOf(std::string_view decimal_point) {
+  return decimal_point.empty() ? std::string_view(".") : decimal_point;
+}
 
 // Replaces every byte `from` of the text by `to`.
 void ReplaceAll(std::string* text, char from, char to);

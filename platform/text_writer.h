@@ -14,9 +14,17 @@ namespace kalvenor::platform {
 // pieces are copied in place, and Finish() cuts it back to what was
 // written. Until Finish() the bytes behind the cursor are not part of the
 // text's content. Growing may throw; the text then holds no useful content.
+//
+// A text used as a reusable buffer is written from a given offset instead
+// and never cut back: Terminate() ends the piece written with a NUL, and
+// the buffer keeps its size, so the next use neither shrinks nor clears it.
 class TextWriter {
  public:
   explicit TextWriter(std::string* text) : text_(text), used_(text->size()) {}
+  // Writes from `at` on; the bytes from there on are free room.
+  TextWriter(std::string* text, size_t at) : text_(text), used_(at) {
+    if (text->size() < at) Grow(0);
+  }
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
 
@@ -53,6 +61,11 @@ class TextWriter {
   }
 
   void Finish() { text_->resize(used_); }
+
+  // Where the cursor stands, from the start of the text.
+  size_t Offset() const { return used_; }
+  // Puts a NUL at the cursor (behind it, for the next piece).
+  void Terminate() { Put('\0'); }
 
  private:
   void Grow(size_t size) {

@@ -201,9 +201,11 @@ TEST(TextTest, FormattedTemplatesMatchFormat) {
   for (const std::string_view text :
        {std::string_view(""), std::string_view("a|b\xE8"), std::string_view("ab\0cd", 5)}) {
     const std::string expected = Format(kWrapped, std::string(text).c_str());
-    std::string assigned = "old";
-    AssignFormatted(&assigned, kTemplate, text);
-    EXPECT_EQ(assigned, expected) << "'" << text << "'";
+    // A buffer that held a longer message before: the new one ends at its NUL.
+    std::string buffer = "an older and longer message";
+    const char* written = WriteFormatted(&buffer, kTemplate, text);
+    EXPECT_EQ(written, buffer.data()) << "'" << text << "'";
+    EXPECT_EQ(std::string(written), expected) << "'" << text << "'";
   }
 }
 
