@@ -1,6 +1,8 @@
 #include "call_records/call_line_parser.h"
 
+#include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -27,9 +29,10 @@ constexpr size_t kSeparatorsNeeded = kLastMappedField + 1;
 // What reading one mapped field leads to.
 enum class Step { kGoOn, kNoMoreFields, kDropped };
 
+template <typename Position>
 struct LineFields {
   std::string_view line;
-  const size_t* positions;  // of the line's first "|"
+  const Position* positions;  // of the line's first "|"
   size_t separators;        // how many were found
   bool decimal_comma;
   std::string_view decimal_separator;
@@ -37,8 +40,8 @@ struct LineFields {
 };
 
 // Reads the field of the table's entry `kEntry` into the call.
-template <size_t kEntry>
-Step ReadMappedField(const LineFields& fields, ParsedCall* call) {
+template <size_t kEntry, typename Position>
+Step ReadMappedField(const LineFields<Position>& fields, ParsedCall* call) {
   constexpr size_t kNumber = static_cast<size_t>(kFieldMap[kEntry].field);
   constexpr CallField kValue = kFieldMap[kEntry].value;
   static_assert(kNumber >= 1, "field 0 is never read");
@@ -67,12 +70,14 @@ Step ReadMappedField(const LineFields& fields, ParsedCall* call) {
 // Reads the fields into the call, in the order of the table, each entry's
 // reading made at compile time. Returns false when the flag field drops
 // the line.
+template <typename Position>
 bool ReadFields(std::string_view line, bool decimal_comma, std::string_view decimal_separator,
                 const platform::CharClasses& classes, ParsedCall* call) {
-  size_t positions[kSeparatorsNeeded + platform::kFindAllSlack];
+  Position positions[kSeparatorsNeeded + platform::kFindAllSlack];
   const size_t separators =
       platform::FindAll(line.data(), line.size(), kSeparator, positions, kSeparatorsNeeded);
-  const LineFields fields{line, positions, separators, decimal_comma, decimal_separator, &classes};
+  const LineFields<Position> fields{line, positions, separators, decimal_comma, decimal_separator,
+                                    &classes};
   Step step = Step::kGoOn;
   [&]<size_t... kEntry>(std::index_sequence<kEntry...>) {
     static_cast<void>((((step = ReadMappedField<kEntry>(fields, call)) == Step::kGoOn) && ...));
@@ -102,7 +107,12 @@ void ParseInto(HostRecord* host, std::string_view line, std::string_view prefix,
   const std::string_view decimal_separator = platform::SeparatorOf(decimal_point);
   const bool decimal_comma = DecimalCommaInUse(decimal_separator);
   const platform::CharClasses classes;
-  if (!ReadFields(line, decimal_comma, decimal_separator, classes, &call)) return;
+  // Positions of 32 bits are found faster; a line of 4 GiB or more takes
+  // full-width ones.
+  const bool read = line.size() <= std::numeric_limits<uint32_t>::max()
+                        ? ReadFields<uint32_t>(line, decimal_comma, decimal_separator, classes, &call)
+                        : ReadFields<size_t>(line, decimal_comma, decimal_separator, classes, &call);
+  if (!read) return;
   StripPrefix(prefix, classes, &call.number);
   FinishCall(host, call, line, entry_time, decimal_point, buffer);
 }

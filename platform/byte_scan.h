@@ -72,41 +72,79 @@ inline size_t FindEither(const char* data, size_t from, size_t length, char a, c
 // Room that FindAll may write to behind the positions it reports.
 inline constexpr size_t kFindAllSlack = 16;
 
+#if defined(__SSE2__)
+namespace byte_scan_detail {
+
+// For each 8-bit mask, the places of its set bits, lowest first, and their
+// count.
+struct BitPlaces {
+  alignas(8) unsigned char places[8];
+  unsigned char count;
+};
+inline constexpr auto kBitPlaces = [] {
+  struct Table {
+    BitPlaces entries[256];
+  } table{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    BitPlaces& entry = table.entries[mask];
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((mask >> bit & 1u) != 0) entry.places[entry.count++] = static_cast<unsigned char>(bit);
+    }
+  }
+  return table;
+}();
+
+// Writes `base` plus each place of the mask's set bits to `out`: eight
+// positions whatever the count, without a branch, of which the first
+// `count` are the ones wanted. Returns the count.
+template <typename Position>
+size_t PutPlaces(unsigned mask, size_t base, Position* out) {
+  static_assert(sizeof(Position) == 4 || sizeof(Position) == 8);
+  const BitPlaces& entry = kBitPlaces.entries[mask];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i places16 =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.places)), zero);
+  const __m128i low32 = _mm_unpacklo_epi16(places16, zero);
+  const __m128i high32 = _mm_unpackhi_epi16(places16, zero);
+  auto store = [](Position* at, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+  };
+  if constexpr (sizeof(Position) == 4) {
+    const __m128i at = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(base)));
+    store(out, _mm_add_epi32(low32, at));
+    store(out + 4, _mm_add_epi32(high32, at));
+  } else {
+    const __m128i at = _mm_set1_epi64x(static_cast<long long>(base));
+    store(out, _mm_add_epi64(_mm_unpacklo_epi32(low32, zero), at));
+    store(out + 2, _mm_add_epi64(_mm_unpackhi_epi32(low32, zero), at));
+    store(out + 4, _mm_add_epi64(_mm_unpacklo_epi32(high32, zero), at));
+    store(out + 6, _mm_add_epi64(_mm_unpackhi_epi32(high32, zero), at));
+  }
+  return entry.count;
+}
+
+}  // namespace byte_scan_detail
+#endif
+
 // Writes the positions of the first `most` bytes `c` of the block, in
 // order, to `positions` and returns how many it found. `positions` must
 // have room for most + kFindAllSlack entries; those behind the count
-// returned hold nothing of use.
-inline size_t FindAll(const char* data, size_t length, char c, size_t* positions, size_t most) {
+// returned hold nothing of use. A Position narrower than size_t takes a
+// block no longer than its largest value.
+template <typename Position>
+size_t FindAll(const char* data, size_t length, char c, Position* positions, size_t most) {
   size_t found = 0;
   size_t i = 0;
   if (most == 0) return 0;
 #if defined(__SSE2__)
+  // Each half of a 16-byte block writes its eight places from a table,
+  // whatever its count, so no branch depends on where the bytes lie.
   const __m128i wanted = _mm_set1_epi8(c);
   for (; length - i >= 16; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-    // Four places are written whatever the count (a place past it is
-    // written over later or not used), which spares a branch for each;
-    // more than four in sixteen bytes go on one by one.
-    // (The count is kept by hand: std::popcount is a library call on
-    // x86-64 machines of the base level. Bit 16 is set for the search, so
-    // that it never looks at zero, which would cost a branch of its own.)
-    size_t* const out = positions + found;
-    size_t count = 0;
-    auto place = [&](size_t k) {
-      out[k] = i + static_cast<size_t>(std::countr_zero(mask | 0x10000u));
-      count += mask != 0 ? 1 : 0;
-      mask &= mask - 1;
-    };
-    place(0);
-    place(1);
-    place(2);
-    place(3);
-    for (; mask != 0; ++count) {
-      out[count] = i + static_cast<size_t>(std::countr_zero(mask));
-      mask &= mask - 1;
-    }
-    found += count;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
+    found += byte_scan_detail::PutPlaces(mask & 0xFFu, i, positions + found);
+    found += byte_scan_detail::PutPlaces(mask >> 8, i + 8, positions + found);
     if (found >= most) return most;
   }
 #else
@@ -114,7 +152,7 @@ inline size_t FindAll(const char* data, size_t length, char c, size_t* positions
     for (; length - i >= 8; i += 8) {
       uint64_t marks = byte_scan_detail::Marks(byte_scan_detail::Load(data + i), static_cast<unsigned char>(c));
       while (marks != 0) {
-        positions[found++] = i + static_cast<size_t>(std::countr_zero(marks) / 8);
+        positions[found++] = static_cast<Position>(i + static_cast<size_t>(std::countr_zero(marks) / 8));
         if (found == most) return found;
         marks &= marks - 1;
       }
@@ -123,7 +161,7 @@ inline size_t FindAll(const char* data, size_t length, char c, size_t* positions
 #endif
   for (; i < length; ++i) {
     if (data[i] == c) {
-      positions[found++] = i;
+      positions[found++] = static_cast<Position>(i);
       if (found == most) return found;
     }
   }

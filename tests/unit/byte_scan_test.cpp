@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,17 +60,24 @@ TEST(ByteScanTest, FindEitherGivesTheFirstOfTwoBytes) {
   }
 }
 
-TEST(ByteScanTest, FindAllGivesTheFirstPositionsInOrder) {
+// Both widths of position that the parser uses.
+template <typename Position>
+void ExpectFindAllMatchesTheNaiveScan() {
   for (const std::string& text : Texts()) {
     for (size_t most : {size_t{0}, size_t{1}, size_t{3}, size_t{26}, size_t{100}}) {
-      std::vector<size_t> positions(most + kFindAllSlack, 999);
+      std::vector<Position> positions(most + kFindAllSlack, 999);
       const size_t found = FindAll(text.data(), text.size(), '|', positions.data(), most);
       const std::vector<size_t> expected = NaiveFindAll(text, '|', most);
-      ASSERT_EQ(found, expected.size()) << "'" << text << "' most " << most;
-      positions.resize(found);
-      ASSERT_EQ(positions, expected) << "'" << text << "' most " << most;
+      ASSERT_EQ(found, expected.size()) << "'" << text << "' most " << most << " width " << sizeof(Position);
+      const std::vector<size_t> got(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(found));
+      ASSERT_EQ(got, expected) << "'" << text << "' most " << most << " width " << sizeof(Position);
     }
   }
+}
+
+TEST(ByteScanTest, FindAllGivesTheFirstPositionsInOrder) {
+  ExpectFindAllMatchesTheNaiveScan<uint32_t>();
+  ExpectFindAllMatchesTheNaiveScan<uint64_t>();
 }
 
 }  // namespace
