@@ -60,7 +60,7 @@ void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_l
   const size_t number = PutTerminated(&writer, call.number);
   const size_t called = PutTerminated(&writer, call.called);
   HostLog(host, entry_time, MessageInFront(buffer, kCallReceived));
-  HostCallRecord(host, platform::DateOf(call.start), call.start, call.duration,
+  HostCallRecord(host, platform::MidnightOf(call.start_parts), call.start, call.duration,
                  buffer->data() + number, call.amount, buffer->data() + called);
 }
 

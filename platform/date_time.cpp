@@ -135,6 +135,16 @@ KalvenorDateTime DateOf(const KalvenorDateTime& value) {
   return KalvenorDateTime{static_cast<double>(days), KALVENOR_STATUS_VALID};
 }
 
+KalvenorDateTime MidnightOf(const DateParts& parts) {
+  // A value built from parts is the day's number plus (or, before day 0,
+  // minus) less than a day, and its seconds read back unchanged, so its
+  // date is that number.
+  const int64_t days = DaysFromCivil(static_cast<uint32_t>(parts.year), static_cast<uint32_t>(parts.month),
+                                     static_cast<uint32_t>(parts.day)) +
+                       kUnixEpochDay;
+  return KalvenorDateTime{static_cast<double>(days), KALVENOR_STATUS_VALID};
+}
+
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier) {
   if (later.nStatus != KALVENOR_STATUS_VALID || earlier.nStatus != KALVENOR_STATUS_VALID) {
     return KalvenorDateTimeSpan{0.0, KALVENOR_STATUS_INVALID};

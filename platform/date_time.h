@@ -44,6 +44,10 @@ bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts);
 // them) at 00:00:00; invalid where DateTimeToParts fails.
 KalvenorDateTime DateOf(const KalvenorDateTime& value);
 
+// The same for a value built from valid parts with DateTimeFromParts: the
+// parts' day at 00:00:00, without reading the value back.
+KalvenorDateTime MidnightOf(const DateParts& parts);
+
 // later - earlier as a span; invalid when either value is not valid.
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier);
 

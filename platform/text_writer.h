@@ -9,6 +9,31 @@
 
 namespace kalvenor::platform {
 
+// memcpy for pieces of any length; the short ones that most pieces are
+// (fields, labels) are copied with two overlapping moves instead of a
+// library call.
+inline void CopyBytes(char* to, const char* from, size_t size) {
+  auto pair = [&]<size_t kWidth>() {
+    char head[kWidth];
+    char tail[kWidth];
+    std::memcpy(head, from, kWidth);
+    std::memcpy(tail, from + size - kWidth, kWidth);
+    std::memcpy(to, head, kWidth);
+    std::memcpy(to + size - kWidth, tail, kWidth);
+  };
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    pair.template operator()<16>();
+  } else if (size >= 8) {
+    pair.template operator()<8>();
+  } else if (size >= 4) {
+    pair.template operator()<4>();
+  } else {
+    for (size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+}
+
 // Writes pieces to the end of a text through a cursor. The text is grown
 // ahead of the cursor (into the memory it has reserved, where it can),
 // pieces are copied in place, and Finish() cuts it back to what was
@@ -40,7 +65,7 @@ class TextWriter {
     ++used_;
   }
   void Put(std::string_view piece) {
-    std::memcpy(Room(piece.size()), piece.data(), piece.size());
+    CopyBytes(Room(piece.size()), piece.data(), piece.size());
     used_ += piece.size();
   }
   // A string literal: its length is known here, so the copy is a few moves.

@@ -57,6 +57,8 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
     ASSERT_EQ(midnight.nStatus, KALVENOR_STATUS_VALID) << value;
     const double midnight_value = midnight.dValue;  // the record is packed: no reference to it
     ASSERT_EQ(midnight_value, value) << value;
+    const double from_parts = MidnightOf(parts).dValue;
+    ASSERT_EQ(from_parts, value) << value;
     if (++day > days_in(year, month)) {
       day = 1;
       if (++month > 12) {
@@ -68,8 +70,9 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
   EXPECT_EQ(year, 10000);
 }
 
-// A value built from parts reads back as exactly those parts, at every
-// second of days before, at and after day 0 and at both ends of the range.
+// A value built from parts reads back as exactly those parts, and its date
+// is MidnightOf those parts, at every second of days before, at and after
+// day 0 and at both ends of the range.
 TEST(DateTimeTest, EverySecondOfADayReadsBackAsItsParts) {
   struct Day {
     int year, month, day;
@@ -78,9 +81,16 @@ TEST(DateTimeTest, EverySecondOfADayReadsBackAsItsParts) {
     for (int second = 0; second < 86400; ++second) {
       const int hour = second / 3600, minute = second / 60 % 60, sec = second % 60;
       DateParts parts;
-      ASSERT_TRUE(DateTimeToParts(DateTimeFromParts(d.year, d.month, d.day, hour, minute, sec), &parts));
+      const KalvenorDateTime value = DateTimeFromParts(d.year, d.month, d.day, hour, minute, sec);
+      ASSERT_TRUE(DateTimeToParts(value, &parts));
       ASSERT_TRUE(parts.year == d.year && parts.month == d.month && parts.day == d.day &&
                   parts.hour == hour && parts.minute == minute && parts.second == sec)
+          << d.year << "-" << d.month << "-" << d.day << " second " << second;
+      const KalvenorDateTime date = DateOf(value);
+      const KalvenorDateTime midnight = MidnightOf(parts);
+      const double date_value = date.dValue, midnight_value = midnight.dValue;  // packed records
+      ASSERT_TRUE(date.nStatus == KALVENOR_STATUS_VALID && midnight.nStatus == KALVENOR_STATUS_VALID &&
+                  date_value == midnight_value)
           << d.year << "-" << d.month << "-" << d.day << " second " << second;
     }
   }
