@@ -34,12 +34,11 @@ const char* MessageInFront(std::string* buffer, const platform::TextTemplate& fo
   return begin;
 }
 
-// Writes the text with a NUL behind it and returns where it begins.
-size_t PutTerminated(platform::TextWriter* writer, std::string_view text) {
-  const size_t at = writer->Offset();
-  writer->Put(text);
-  writer->Terminate();
-  return at;
+// Writes the text with a NUL behind it at a cursor.
+char* PutTerminated(char* at, std::string_view text) {
+  at = platform::PutAt(at, text);
+  *at = '\0';
+  return at + 1;
 }
 
 }  // namespace
@@ -57,11 +56,12 @@ void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_l
   }
   // The host takes the two texts as C strings: copies behind the
   // description, each ending in a NUL (at a NUL inside it, for the host).
-  const size_t number = PutTerminated(&writer, call.number);
-  const size_t called = PutTerminated(&writer, call.called);
+  char* const number = writer.Room(call.number.size() + call.called.size() + 2);
+  char* const called = PutTerminated(number, call.number);
+  PutTerminated(called, call.called);
   HostLog(host, entry_time, MessageInFront(buffer, kCallReceived));
-  HostCallRecord(host, platform::MidnightOf(call.start_parts), call.start, call.duration,
-                 buffer->data() + number, call.amount, buffer->data() + called);
+  HostCallRecord(host, platform::MidnightOf(call.start_parts), call.start, call.duration, number,
+                 call.amount, called);
 }
 
 }  // namespace kalvenor

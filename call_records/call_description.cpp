@@ -1,5 +1,6 @@
 #include "call_records/call_description.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -36,59 +37,78 @@ struct Pieces {
   double amount;
 };
 
+// The most that a label and its value can take, the texts' own bytes and
+// a printf amount aside.
 template <size_t kLabelSize>
-void AppendText(platform::TextWriter* description, const char (&label)[kLabelSize], std::string_view text,
-                bool* valid) {
-  description->Put(label);
+constexpr size_t Most(const char (&)[kLabelSize], size_t value) {
+  return kLabelSize - 1 + std::max(value, std::size(messages::kUnusable) - 1);
+}
+constexpr size_t kMostFixed =
+    Most(messages::kNumberLabel, 2 * (std::size(messages::kQuote) - 1)) +
+    Most(messages::kCalledLabel, 2 * (std::size(messages::kQuote) - 1)) +
+    Most(messages::kStartLabel, kDateTimeLayout.length) + Most(messages::kEndLabel, kDateTimeLayout.length) +
+    Most(messages::kDurationLabel, 1 + kDurationLayout.length) +
+    Most(messages::kAmountLabel, platform::kMostCentsDigits);
+
+template <size_t kLabelSize>
+char* PutText(char* at, const char (&label)[kLabelSize], std::string_view text, bool* valid) {
+  at = platform::PutAt(at, label);
   if (text.empty()) {
-    description->Put(messages::kUnusable);
     *valid = false;
-    return;
+    return platform::PutAt(at, messages::kUnusable);
   }
-  description->Put(messages::kQuote);
-  description->Put(text);
-  description->Put(messages::kQuote);
+  at = platform::PutAt(at, messages::kQuote);
+  at = platform::PutAt(at, text);
+  return platform::PutAt(at, messages::kQuote);
 }
 
-// Appends a date-time piece; returns whether the value was usable.
+// Writes a date-time piece; `usable` tells whether the value was.
 template <size_t kLabelSize>
-bool AppendDateTime(platform::TextWriter* description, const char (&label)[kLabelSize],
-                    const KalvenorDateTime& value, const platform::DateParts* parts) {
-  description->Put(label);
-  if (value.nStatus != KALVENOR_STATUS_VALID) {
-    description->Put(messages::kUnusable);
-    return false;
-  }
-  if (parts != nullptr) platform::AppendLaidOut<kDateTimeLayout>(description, *parts);
-  return true;
+char* PutDateTime(char* at, const char (&label)[kLabelSize], const KalvenorDateTime& value,
+                  const platform::DateParts* parts, bool* usable) {
+  at = platform::PutAt(at, label);
+  *usable = value.nStatus == KALVENOR_STATUS_VALID;
+  if (!*usable) return platform::PutAt(at, messages::kUnusable);
+  return parts != nullptr ? platform::LayOutAt<kDateTimeLayout>(at, *parts) : at;
 }
 
 bool Describe(platform::TextWriter* writer, const Pieces& call, std::string_view decimal_point) {
-  bool valid = true;
-  AppendText(writer, messages::kNumberLabel, call.number, &valid);
-  AppendText(writer, messages::kCalledLabel, call.called, &valid);
-  if (!AppendDateTime(writer, messages::kStartLabel, call.start, call.start_parts)) valid = false;
-  AppendDateTime(writer, messages::kEndLabel, call.end, call.end_parts);  // the end never decides
+  const bool amount_usable = std::isfinite(call.amount) && !(call.amount < 0.0);
+  // The same text as printf's where it can be had without a round trip
+  // through printf.
+  uint64_t cents = 0;
+  const bool cents_known = amount_usable && platform::TwoDecimalCents(call.amount, &cents);
 
-  writer->Put(messages::kDurationLabel);
-  if (call.duration.nStatus == KALVENOR_STATUS_VALID) {
-    if (call.duration_seconds != nullptr) {
-      platform::AppendLaidOutSpan<kDurationLayout>(writer, *call.duration_seconds);
-    }
-  } else {
-    writer->Put(messages::kUnusable);
+  // All but a printf amount is written at one cursor, into room taken once.
+  char* const begin =
+      writer->Room(kMostFixed + call.number.size() + call.called.size() + decimal_point.size());
+  char* at = begin;
+  bool valid = true;
+  at = PutText(at, messages::kNumberLabel, call.number, &valid);
+  at = PutText(at, messages::kCalledLabel, call.called, &valid);
+  bool usable = true;
+  at = PutDateTime(at, messages::kStartLabel, call.start, call.start_parts, &usable);
+  if (!usable) valid = false;
+  at = PutDateTime(at, messages::kEndLabel, call.end, call.end_parts, &usable);  // the end never decides
+
+  at = platform::PutAt(at, messages::kDurationLabel);
+  if (call.duration.nStatus != KALVENOR_STATUS_VALID) {
+    at = platform::PutAt(at, messages::kUnusable);
     valid = false;
+  } else if (call.duration_seconds != nullptr) {
+    at = platform::LayOutSpanAt<kDurationLayout>(at, *call.duration_seconds);
   }
 
-  writer->Put(messages::kAmountLabel);
-  if (std::isfinite(call.amount) && !(call.amount < 0.0)) {
-    // The same text without a round trip through printf where possible.
-    if (!platform::AppendTwoDecimals(writer, call.amount, decimal_point)) {
-      writer->Put(platform::TrimLeft(platform::Format(messages::kAmountFormat, call.amount)));
-    }
-  } else {
-    writer->Put(messages::kUnusable);
+  at = platform::PutAt(at, messages::kAmountLabel);
+  if (!amount_usable) {
+    at = platform::PutAt(at, messages::kUnusable);
     valid = false;
+  } else if (cents_known) {
+    at = platform::PutCentsAt(at, cents, decimal_point);
+  }
+  writer->Advance(static_cast<size_t>(at - begin));
+  if (amount_usable && !cents_known) {
+    writer->Put(platform::TrimLeft(platform::Format(messages::kAmountFormat, call.amount)));
   }
   return valid;
 }

@@ -204,9 +204,10 @@ std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
 void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern) {
   int64_t seconds = 0;
   if (!SpanSeconds(span, &seconds)) return;
-  uint64_t total = 0;
+  if (seconds < 0) out->Put('-');
+  const uint64_t total = Magnitude(seconds);
   DateParts parts;
-  BeginSpanText(out, seconds, &total, &parts);
+  SpanParts(total, &parts);
   for (std::string_view rest = pattern; !rest.empty();) {
     if (rest.starts_with("%D")) {
       constexpr size_t kMostDigits = 20;
@@ -228,15 +229,6 @@ bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds) {
   const int64_t rounded = RoundHalfAway(magnitude);
   *seconds = span.dValue < 0 ? -rounded : rounded;
   return true;
-}
-
-void BeginSpanText(TextWriter* out, int64_t seconds, uint64_t* magnitude, DateParts* parts) {
-  if (seconds < 0) out->Put('-');
-  // Below 9.2e18 in size, so the magnitude of a negative value is exact.
-  *magnitude = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
-  parts->hour = static_cast<int>(*magnitude / 3600 % 24);
-  parts->minute = static_cast<int>(*magnitude / 60 % 60);
-  parts->second = static_cast<int>(*magnitude % 60);
 }
 
 void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {

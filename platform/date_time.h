@@ -179,39 +179,55 @@ inline void PlaceValues(const DateParts& parts, unsigned (&values)[DateTimeLayou
 void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout);
 
 // The same for a layout known at compile time: its text and places are
-// constants, so the text is written with fixed moves.
+// constants, so the text is written with fixed moves. LayOutAt writes its
+// kLayout.length bytes at a cursor and gives the cursor behind them.
 template <const DateTimeLayout& kLayout>
-void AppendLaidOut(TextWriter* out, const DateParts& parts) {
+char* LayOutAt(char* at, const DateParts& parts) {
   unsigned values[DateTimeLayout::kCount];
   layout_detail::PlaceValues(parts, values);
-  char* const at = out->Room(kLayout.length);
   std::memcpy(at, kLayout.text, kLayout.length);
   [&]<size_t... kPlace>(std::index_sequence<kPlace...>) {
     (std::memcpy(at + kLayout.places[kPlace].offset,
                  layout_detail::kPairs[values[kLayout.places[kPlace].digits]].data(), 2),
      ...);
   }(std::make_index_sequence<kLayout.place_count>());
-  out->Advance(kLayout.length);
+  return at + kLayout.length;
+}
+
+template <const DateTimeLayout& kLayout>
+void AppendLaidOut(TextWriter* out, const DateParts& parts) {
+  char* const at = out->Room(kLayout.length);
+  out->Advance(static_cast<size_t>(LayOutAt<kLayout>(at, parts) - at));
 }
 
 // The whole seconds of a span that can be shown: valid, finite and of less
 // than 9.2e18 seconds, rounded half away from zero; false for any other.
 bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds);
 
-// Starts the text of a span of `seconds` whole seconds: writes the "-" of a
-// negative one and gives its magnitude and, in `parts`, the hours after the
-// whole days, the minutes and the seconds.
-void BeginSpanText(TextWriter* out, int64_t seconds, uint64_t* magnitude, DateParts* parts);
+// The hours after the whole days, the minutes and the seconds of a span's
+// magnitude of whole seconds, in `parts`.
+inline void SpanParts(uint64_t magnitude, DateParts* parts) {
+  parts->hour = static_cast<int>(magnitude / 3600 % 24);
+  parts->minute = static_cast<int>(magnitude / 60 % 60);
+  parts->second = static_cast<int>(magnitude % 60);
+}
+
+// The magnitude of a span's whole seconds (below 9.2e18 in size, so that
+// of a negative one is exact).
+inline uint64_t Magnitude(int64_t seconds) {
+  return seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
+}
 
 // A span of whole seconds in a span pattern's layout known at compile time
-// that holds the whole pattern (so it has no %D).
+// that holds the whole pattern (so it has no %D), with the "-" of a
+// negative one: at most 1 + kLayout.length bytes at a cursor.
 template <const DateTimeLayout& kLayout>
-void AppendLaidOutSpan(TextWriter* out, int64_t seconds) {
-  static_assert(kLayout.place_count <= DateTimeLayout::kMostPlaces);
-  uint64_t magnitude = 0;
+char* LayOutSpanAt(char* at, int64_t seconds) {
   DateParts parts;
-  BeginSpanText(out, seconds, &magnitude, &parts);
-  AppendLaidOut<kLayout>(out, parts);
+  SpanParts(Magnitude(seconds), &parts);
+  *at = '-';
+  at += seconds < 0 ? 1 : 0;
+  return LayOutAt<kLayout>(at, parts);
 }
 
 // Formatting of a valid span: %D whole days, %H hours after the whole days

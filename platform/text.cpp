@@ -132,11 +132,12 @@ std::string FormatPlain(const char* format, va_list args) {
 const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text) {
   text = UpToNul(text);
   TextWriter writer(buffer, 0);
-  writer.Put(format.before);
-  writer.Put(text);
-  writer.Put(format.after);
-  writer.Terminate();
-  return buffer->data();
+  char* const begin = writer.Room(format.before.size() + text.size() + format.after.size() + 1);
+  char* at = PutAt(begin, format.before);
+  at = PutAt(at, text);
+  at = PutAt(at, format.after);
+  *at = '\0';
+  return begin;
 }
 
 std::string Format(const char* format, ...) {
@@ -180,6 +181,14 @@ bool AppendTwoDecimals(TextWriter* out, double value) {
 }
 
 bool AppendTwoDecimals(TextWriter* out, double value, std::string_view decimal_point) {
+  uint64_t cents = 0;
+  if (!TwoDecimalCents(value, &cents)) return false;
+  char* const at = out->Room(kMostCentsDigits + decimal_point.size());
+  out->Advance(static_cast<size_t>(PutCentsAt(at, cents, decimal_point) - at));
+  return true;
+}
+
+bool TwoDecimalCents(double value, uint64_t* cents) {
 #if defined(__GLIBC__)
   // glibc's printf rounds the exact binary value to two decimals, ties to
   // even, in the default rounding mode, and writes the integer digits, the
@@ -199,26 +208,30 @@ bool AppendTwoDecimals(TextWriter* out, double value, std::string_view decimal_p
     shift = 1075 - biased_exponent;  // value = mantissa * 2^(biased_exponent - 1075)
   }
   // value < 2^40 gives shift >= 13; mantissa * 100 < 2^60.
-  uint64_t cents = 0;
+  *cents = 0;
   if (shift < 64) {
     const uint64_t scaled = mantissa * 100;
-    cents = scaled >> shift;
+    *cents = scaled >> shift;
     const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
     const uint64_t half = uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (cents & 1) != 0)) ++cents;
+    if (rest > half || (rest == half && (*cents & 1) != 0)) ++*cents;
   }  // else value * 100 < 2^60 / 2^64: 0 cents
-  constexpr size_t kMostDigits = 20;
-  char* digits = out->Room(kMostDigits);
-  out->Advance(static_cast<size_t>(std::to_chars(digits, digits + kMostDigits, cents / 100).ptr - digits));
-  out->Put(decimal_point);
-  out->PutTwoDigits(cents);
   return true;
 #else
-  (void)out;
   (void)value;
-  (void)decimal_point;
+  (void)cents;
   return false;
 #endif
+}
+
+char* PutCentsAt(char* at, uint64_t cents, std::string_view decimal_point) {
+  constexpr size_t kMostWholeDigits = kMostCentsDigits - 2;
+  at = std::to_chars(at, at + kMostWholeDigits, cents / 100).ptr;
+  at = PutAt(at, decimal_point);
+  const unsigned two = static_cast<unsigned>(cents % 100);
+  at[0] = static_cast<char>('0' + two / 10);
+  at[1] = static_cast<char>('0' + two % 10);
+  return at + 2;
 }
 
 std::string_view TrimLeft(std::string_view text) {

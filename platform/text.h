@@ -61,6 +61,13 @@ bool AppendTwoDecimals(TextWriter* out, double value);
 // beforehand.
 bool AppendTwoDecimals(TextWriter* out, double value, std::string_view decimal_point);
 
+// The steps of AppendTwoDecimals: the hundredths that "%.2f" rounds such a
+// value to (false for any other value or setting), and their text at a
+// cursor, at most kMostCentsDigits bytes and the decimal point.
+bool TwoDecimalCents(double value, uint64_t* cents);
+inline constexpr size_t kMostCentsDigits = 22;
+char* PutCentsAt(char* at, uint64_t cents, std::string_view decimal_point);
+
 // The current locale's character classes, read once for many bytes. Under
 // glibc, isspace and tolower look a byte up in the locale's tables
 // (__ctype_b_loc and __ctype_tolower_loc); the tables are fetched once here

@@ -34,6 +34,21 @@ inline void CopyBytes(char* to, const char* from, size_t size) {
   }
 }
 
+// Writing at a bare cursor, into room taken beforehand (TextWriter::Room
+// for the most that a run of pieces can need): each gives the cursor behind
+// what it wrote. A local cursor stays in a register, where the writer's,
+// which every byte written could alias, is read back from memory.
+inline char* PutAt(char* at, std::string_view piece) {
+  CopyBytes(at, piece.data(), piece.size());
+  return at + piece.size();
+}
+template <size_t kSize>
+char* PutAt(char* at, const char (&literal)[kSize]) {
+  static_assert(kSize >= 1, "a string literal ends in its NUL");
+  std::memcpy(at, literal, kSize - 1);
+  return at + kSize - 1;
+}
+
 // Writes pieces to the end of a text through a cursor. The text is grown
 // ahead of the cursor (into the memory it has reserved, where it can),
 // pieces are copied in place, and Finish() cuts it back to what was
@@ -87,8 +102,6 @@ class TextWriter {
 
   void Finish() { text_->resize(used_); }
 
-  // Where the cursor stands, from the start of the text.
-  size_t Offset() const { return used_; }
   // Puts a NUL at the cursor (behind it, for the next piece).
   void Terminate() { Put('\0'); }
 
