@@ -103,7 +103,7 @@ void ParseInto(HostRecord* host, std::string_view line, std::string_view prefix,
   HostLog(host, entry_time, platform::WriteFormatted(buffer, kPacketReceived, line));
   ParsedCall call;
   // The locale is read once for the line, after the host's log callback.
-  const std::string_view decimal_point = platform::LocaleDecimalPoint();
+  const std::string_view decimal_point = platform::LocaleDecimalPointText();
   const std::string_view decimal_separator = platform::SeparatorOf(decimal_point);
   const bool decimal_comma = DecimalCommaInUse(decimal_separator);
   const platform::CharClasses classes;

@@ -183,7 +183,7 @@ KalvenorDateTimeSpan ReadDurationText(std::string_view field, int64_t* seconds) 
     rest = ReadDigitsOrInt(field.substr(colon + 1));
   }
   *seconds = minutes * 60 + rest;
-  return platform::SpanFromParts(0, 0, minutes, rest);
+  return platform::SpanOfSeconds(*seconds);
 }
 
 bool DecimalCommaInUse() { return DecimalCommaInUse(platform::DecimalSeparator()); }

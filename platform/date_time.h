@@ -54,6 +54,12 @@ KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDat
 // A span of days, hours, minutes and seconds: always valid, worth their sum.
 KalvenorDateTimeSpan SpanFromParts(int64_t days, int64_t hours, int64_t minutes, int64_t seconds);
 
+// The same for whole seconds alone, of less than 2^53 in size, where the
+// sum is exact: SpanFromParts(0, 0, 0, seconds) with one step.
+inline KalvenorDateTimeSpan SpanOfSeconds(int64_t seconds) {
+  return KalvenorDateTimeSpan{static_cast<double>(seconds) / 86400.0, KALVENOR_STATUS_VALID};
+}
+
 // Elapsed whole seconds and whole minutes of a span: its days times 86400
 // (or 1440) plus 1/172800, truncated toward zero, saturated to 32 bits.
 int32_t WholeSeconds(const KalvenorDateTimeSpan& span);

@@ -39,15 +39,6 @@ std::string_view UpToNul(std::string_view text) {
 }
 
 #if !defined(_WIN32)
-// Whether the texts are the same bytes, letter case aside.
-bool SameLetters(std::string_view a, std::string_view b, const CharClasses& classes) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (classes.ToLower(a[i]) != classes.ToLower(b[i])) return false;
-  }
-  return true;
-}
-
 // Whether the current locale reads the text as a sequence of characters.
 bool IsValidMultibyte(const std::string& text) {
   return std::mbstowcs(nullptr, text.c_str(), 0) != static_cast<size_t>(-1);
@@ -248,7 +239,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return EqualsIgnoreCase(a, b, CharClasses());
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses& classes) {
+namespace text_detail {
+
+bool EqualsIgnoreCaseByLocale(std::string_view a, std::string_view b, const CharClasses& classes) {
 #if defined(_WIN32)
   (void)classes;
   const std::string left(UpToNul(a));
@@ -256,10 +249,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses&
   return _mbsicoll(reinterpret_cast<const unsigned char*>(left.c_str()),
                    reinterpret_cast<const unsigned char*>(right.c_str())) == 0;
 #else
-  // Texts that are equal byte for byte, letter case aside, are equal by
-  // every collation. The whole texts are tried first: when they match, a
-  // NUL stands at the same place in both.
-  if (SameLetters(a, b, classes)) return true;
+  // The whole texts, tried by the caller, differ; their parts up to a NUL
+  // may still be the same letters.
   const std::string_view left = UpToNul(a);
   const std::string_view right = UpToNul(b);
   if (SameLetters(left, right, classes)) return true;
@@ -274,6 +265,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses&
   return std::strcoll(lower_left.c_str(), lower_right.c_str()) == 0;
 #endif
 }
+
+}  // namespace text_detail
 
 int32_t ReadInt(std::string_view text) {
   size_t i = 0;
@@ -312,6 +305,11 @@ const char* LocaleDecimalPoint() {
 }
 
 std::string_view DecimalSeparator() { return SeparatorOf(LocaleDecimalPoint()); }
+
+std::string_view LocaleDecimalPointText() {
+  const char* point = LocaleDecimalPoint();
+  return point[0] != '\0' && point[1] == '\0' ? std::string_view(point, 1) : std::string_view(point);
+}
 
 double ReadDouble(std::string_view text) { return ReadDouble(text, DecimalSeparator()); }
 

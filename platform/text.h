@@ -105,10 +105,31 @@ inline std::string_view Trim(std::string_view text, const CharClasses& classes) 
   return text.substr(begin, end - begin);
 }
 
+// Whether the texts are the same bytes, letter case aside.
+inline bool SameLetters(std::string_view a, std::string_view b, const CharClasses& classes) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (classes.ToLower(a[i]) != classes.ToLower(b[i])) return false;
+  }
+  return true;
+}
+
+namespace text_detail {
+bool EqualsIgnoreCaseByLocale(std::string_view a, std::string_view b, const CharClasses& classes);
+}  // namespace text_detail
+
 // Equality of two texts by the current locale's collating order with letter
 // case ignored. Each text counts up to its first NUL byte.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses& classes);
+inline bool EqualsIgnoreCase(std::string_view a, std::string_view b, const CharClasses& classes) {
+#if !defined(_WIN32)
+  // Texts that are equal byte for byte, letter case aside, are equal by
+  // every collation (and a NUL then stands at the same place in both), so
+  // the usual answer needs no call.
+  if (SameLetters(a, b, classes)) return true;
+#endif
+  return text_detail::EqualsIgnoreCaseByLocale(a, b, classes);
+}
 
 // Reads a decimal integer the way atoi does: leading white space, one sign,
 // digits up to the first other character; 0 without digits. Values beyond
@@ -131,6 +152,8 @@ double ReadDouble(std::string_view text, std::string_view separator);
 // or "." when the locale has none.
 const char* LocaleDecimalPoint();
 std::string_view DecimalSeparator();
+// LocaleDecimalPoint as a text, its usual one byte measured without a call.
+std::string_view LocaleDecimalPointText();
 // The separator for a decimal point read beforehand.
 inline std::string_view SeparatorOf(std::string_view decimal_point) {
   return decimal_point.empty() ? std::string_view(".") : decimal_point;

@@ -93,9 +93,17 @@ TEST_F(FieldReadersTest, DurationTextIsMinutesOrMinutesAndSeconds) {
       {"0:99999999999", kMax},
   };
   for (const Case& c : cases) {
-    const KalvenorDateTimeSpan span = ReadDurationText(c.text);
+    int64_t seconds = 0;
+    const KalvenorDateTimeSpan span = ReadDurationText(c.text, &seconds);
     EXPECT_EQ(span.nStatus, KALVENOR_STATUS_VALID) << "'" << c.text << "'";
     EXPECT_DOUBLE_EQ(Days(span) * 86400.0, static_cast<double>(c.seconds)) << "'" << c.text << "'";
+    // The span is the one built from minutes and seconds, to the bit, and
+    // the seconds given are what its text shows.
+    EXPECT_EQ(Days(span), Days(platform::SpanFromParts(0, 0, 0, c.seconds))) << "'" << c.text << "'";
+    int64_t shown = 0;
+    ASSERT_TRUE(platform::SpanSeconds(span, &shown)) << "'" << c.text << "'";
+    EXPECT_EQ(seconds, shown) << "'" << c.text << "'";
+    EXPECT_EQ(seconds, c.seconds) << "'" << c.text << "'";
   }
 }
 
