@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <utility>
 
+#include "call_records/field_map.h"
 #include "call_records/messages.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
@@ -28,8 +31,10 @@ static_assert(kDurationLayout.consumed == std::size(messages::kDurationFormat) -
 struct Pieces {
   const KalvenorDateTime& start;
   const platform::DateParts* start_parts;
+  std::string_view start_digits;  // the usual text it was read from, or empty
   const KalvenorDateTime& end;
   const platform::DateParts* end_parts;
+  std::string_view end_digits;
   const KalvenorDateTimeSpan& duration;
   const int64_t* duration_seconds;
   std::string_view number;
@@ -62,13 +67,44 @@ char* PutText(char* at, const char (&label)[kLabelSize], std::string_view text, 
   return platform::PutAt(at, messages::kQuote);
 }
 
+// Where each two-digit place of the date-time layout finds its digits in
+// the usual date-time text.
+constexpr size_t DigitsOf(platform::DateTimeLayout::Digits digits) {
+  static_assert(kYear.length == 4 && kMonth.length == 2 && kDay.length == 2 && kHour.length == 2 &&
+                kMinute.length == 2 && kSecond.length == 2);
+  switch (digits) {
+    case platform::DateTimeLayout::kDay: return static_cast<size_t>(kDay.position);
+    case platform::DateTimeLayout::kMonth: return static_cast<size_t>(kMonth.position);
+    case platform::DateTimeLayout::kYearHigh: return static_cast<size_t>(kYear.position);
+    case platform::DateTimeLayout::kYearLow: return static_cast<size_t>(kYear.position + 2);
+    case platform::DateTimeLayout::kHour: return static_cast<size_t>(kHour.position);
+    case platform::DateTimeLayout::kMinute: return static_cast<size_t>(kMinute.position);
+    case platform::DateTimeLayout::kSecond: return static_cast<size_t>(kSecond.position);
+    case platform::DateTimeLayout::kCount: break;
+  }
+  return 0;
+}
+
+// The date-time layout filled from a usual text: its digits are the parts'
+// two-digit values, so they are copied into their places as they stand.
+char* LayOutDigitsAt(char* at, std::string_view digits) {
+  std::memcpy(at, kDateTimeLayout.text, kDateTimeLayout.length);
+  [&]<size_t... kPlace>(std::index_sequence<kPlace...>) {
+    (std::memcpy(at + kDateTimeLayout.places[kPlace].offset,
+                 digits.data() + DigitsOf(kDateTimeLayout.places[kPlace].digits), 2),
+     ...);
+  }(std::make_index_sequence<kDateTimeLayout.place_count>());
+  return at + kDateTimeLayout.length;
+}
+
 // Writes a date-time piece; `usable` tells whether the value was.
 template <size_t kLabelSize>
 char* PutDateTime(char* at, const char (&label)[kLabelSize], const KalvenorDateTime& value,
-                  const platform::DateParts* parts, bool* usable) {
+                  const platform::DateParts* parts, std::string_view digits, bool* usable) {
   at = platform::PutAt(at, label);
   *usable = value.nStatus == KALVENOR_STATUS_VALID;
   if (!*usable) return platform::PutAt(at, messages::kUnusable);
+  if (!digits.empty()) return LayOutDigitsAt(at, digits);
   return parts != nullptr ? platform::LayOutAt<kDateTimeLayout>(at, *parts) : at;
 }
 
@@ -87,9 +123,9 @@ bool Describe(platform::TextWriter* writer, const Pieces& call, std::string_view
   at = PutText(at, messages::kNumberLabel, call.number, &valid);
   at = PutText(at, messages::kCalledLabel, call.called, &valid);
   bool usable = true;
-  at = PutDateTime(at, messages::kStartLabel, call.start, call.start_parts, &usable);
+  at = PutDateTime(at, messages::kStartLabel, call.start, call.start_parts, call.start_digits, &usable);
   if (!usable) valid = false;
-  at = PutDateTime(at, messages::kEndLabel, call.end, call.end_parts, &usable);  // the end never decides
+  at = PutDateTime(at, messages::kEndLabel, call.end, call.end_parts, call.end_digits, &usable);  // the end never decides
 
   at = platform::PutAt(at, messages::kDurationLabel);
   if (call.duration.nStatus != KALVENOR_STATUS_VALID) {
@@ -124,8 +160,10 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
   int64_t duration_seconds = 0;
   const Pieces pieces{start,
                       platform::DateTimeToParts(start, &start_parts) ? &start_parts : nullptr,
+                      {},
                       end,
                       platform::DateTimeToParts(end, &end_parts) ? &end_parts : nullptr,
+                      {},
                       duration,
                       platform::SpanSeconds(duration, &duration_seconds) ? &duration_seconds : nullptr,
                       number,
@@ -146,9 +184,9 @@ bool DescribeCall(platform::TextWriter* description, const ParsedCall& call,
                   std::string_view decimal_point) {
   // A valid start or end was built from its parts, and a valid duration
   // from its seconds, which read back unchanged.
-  const Pieces pieces{call.start,    &call.start_parts,     call.end,    &call.end_parts,
-                      call.duration, &call.duration_seconds, call.number, call.called,
-                      call.amount};
+  const Pieces pieces{call.start,       &call.start_parts, call.start_digits, call.end,
+                      &call.end_parts,  call.end_digits,   call.duration,     &call.duration_seconds,
+                      call.number,      call.called,       call.amount};
   return Describe(description, pieces, decimal_point);
 }
 

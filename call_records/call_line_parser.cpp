@@ -50,9 +50,9 @@ Step ReadMappedField(const LineFields<Position>& fields, ParsedCall* call) {
   const std::string_view field =
       platform::Trim(fields.line.substr(begin, fields.positions[kNumber] - begin), *fields.classes);
   if constexpr (kValue == CallField::kStart) {
-    call->start = ReadDateTimeText(field, &call->start_parts);
+    call->start = ReadDateTimeText(field, &call->start_parts, &call->start_digits);
   } else if constexpr (kValue == CallField::kEnd) {
-    call->end = ReadDateTimeText(field, &call->end_parts);
+    call->end = ReadDateTimeText(field, &call->end_parts, &call->end_digits);
   } else if constexpr (kValue == CallField::kCalled) {
     call->called = field;
   } else if constexpr (kValue == CallField::kNumber) {

@@ -1,8 +1,11 @@
 #include "call_records/field_readers.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -39,36 +42,125 @@ int ReadComponent(std::string_view field, DateTimeComponent component) {
   return ReadDigitsOrInt(Component(field, component));
 }
 
+constexpr DateTimeComponent kComponents[] = {kYear, kMonth, kDay, kHour, kMinute, kSecond};
+
+// The length at which every component is complete.
+constexpr size_t kFullLength = [] {
+  size_t end = 0;
+  for (const DateTimeComponent component : kComponents) {
+    end = std::max(end, static_cast<size_t>(component.position + component.length));
+  }
+  return end;
+}();
+
+// The usual date-time text is read eight bytes at a time, from three words
+// that cover it: at its start, at 8 and at its end.
+constexpr size_t kWordBytes = 8;
+static_assert(kFullLength > kWordBytes && kFullLength <= 3 * kWordBytes);
+constexpr size_t kWordStarts[] = {0, kWordBytes, kFullLength - kWordBytes};
+
+// The first word that holds the whole of a component.
+constexpr size_t WordOfWhole(DateTimeComponent component) {
+  for (size_t word = 0; word < 3; ++word) {
+    if (static_cast<size_t>(component.position) >= kWordStarts[word] &&
+        static_cast<size_t>(component.position + component.length) <= kWordStarts[word] + kWordBytes) {
+      return word;
+    }
+  }
+  throw "a component lies across two words";
+}
+
+// For each word, the bytes that hold a component's digit.
+constexpr auto kDigitBytes = [] {
+  std::array<uint64_t, 3> masks{};
+  for (const DateTimeComponent component : kComponents) {
+    for (int i = 0; i < component.length; ++i) {
+      const size_t position = static_cast<size_t>(component.position + i);
+      for (size_t word = 0; word < 3; ++word) {
+        const size_t start = kWordStarts[word];
+        if (position >= start && position < start + kWordBytes) {
+          masks[word] |= uint64_t{0xFF} << (8 * (position - start));
+        }
+      }
+    }
+  }
+  return masks;
+}();
+
+constexpr uint64_t EveryByte(unsigned char byte) { return 0x0101010101010101ULL * byte; }
+
+// Whether every byte of `word` that the mask marks is a decimal digit: XORed
+// with '0' a digit's byte is 0 to 9, so its high half is 0 and its low half
+// plus 6 stays below 16.
+constexpr bool AllDigits(uint64_t word, uint64_t mask) {
+  const uint64_t x = word ^ EveryByte('0');
+  const uint64_t high = x & EveryByte(0xF0);
+  const uint64_t low_plus_six = ((x & EveryByte(0x0F)) + EveryByte(6)) & EveryByte(0xF0);
+  return ((high | low_plus_six) & mask) == 0;
+}
+
 // The usual date-time text, whose components are complete and all digits,
 // read in one go; false for any other text, which is read component by
 // component.
 bool ReadDigitsOnly(std::string_view field, platform::DateParts* parts) {
-  // The length at which every component is complete.
-  constexpr size_t kFullLength = [] {
-    size_t end = 0;
-    for (const DateTimeComponent component : {kYear, kMonth, kDay, kHour, kMinute, kSecond}) {
-      end = std::max(end, static_cast<size_t>(component.position + component.length));
-    }
-    return end;
-  }();
   if (field.size() < kFullLength) return false;
-  bool all_digits = true;
-  auto digits = [&](DateTimeComponent component) {
-    int value = 0;
-    for (int i = 0; i < component.length; ++i) {
-      const unsigned digit = static_cast<unsigned char>(field[static_cast<size_t>(component.position + i)]) - '0';
-      all_digits = all_digits && digit <= 9;
-      value = value * 10 + static_cast<int>(digit);
+  if constexpr (std::endian::native == std::endian::little) {
+    uint64_t words[3];
+    for (size_t word = 0; word < 3; ++word) {
+      std::memcpy(&words[word], field.data() + kWordStarts[word], kWordBytes);
     }
-    return value;
-  };
-  parts->year = digits(kYear);
-  parts->month = digits(kMonth);
-  parts->day = digits(kDay);
-  parts->hour = digits(kHour);
-  parts->minute = digits(kMinute);
-  parts->second = digits(kSecond);
-  return all_digits;
+    if (!AllDigits(words[0], kDigitBytes[0]) || !AllDigits(words[1], kDigitBytes[1]) ||
+        !AllDigits(words[2], kDigitBytes[2])) {
+      return false;
+    }
+    // Two digits side by side become their value in the first one's byte:
+    // with every other byte cleared, x * 10 + (x >> 8) puts d * 10 + e in
+    // the byte of each digit d followed by e, and no byte carries over.
+    uint64_t pairs[3];
+    for (size_t word = 0; word < 3; ++word) {
+      const uint64_t digits = (words[word] ^ EveryByte('0')) & kDigitBytes[word];
+      pairs[word] = digits * 10 + (digits >> 8);
+    }
+    // Each component's value from its pairs, every place fixed at compile
+    // time.
+    auto value = [&]<size_t kIndex>() {
+      constexpr DateTimeComponent kComponent = kComponents[kIndex];
+      constexpr size_t kWord = WordOfWhole(kComponent);
+      constexpr size_t kShift = 8 * (static_cast<size_t>(kComponent.position) - kWordStarts[kWord]);
+      const int first = static_cast<int>((pairs[kWord] >> kShift) & 0xFF);
+      if constexpr (kComponent.length == 2) {
+        return first;
+      } else {
+        static_assert(kComponent.length == 4);
+        return first * 100 + static_cast<int>((pairs[kWord] >> (kShift + 16)) & 0xFF);
+      }
+    };
+    parts->year = value.template operator()<0>();
+    parts->month = value.template operator()<1>();
+    parts->day = value.template operator()<2>();
+    parts->hour = value.template operator()<3>();
+    parts->minute = value.template operator()<4>();
+    parts->second = value.template operator()<5>();
+    return true;
+  } else {
+    bool all_digits = true;
+    auto digits = [&](DateTimeComponent component) {
+      int value = 0;
+      for (int i = 0; i < component.length; ++i) {
+        const unsigned digit = static_cast<unsigned char>(field[static_cast<size_t>(component.position + i)]) - '0';
+        all_digits = all_digits && digit <= 9;
+        value = value * 10 + static_cast<int>(digit);
+      }
+      return value;
+    };
+    parts->year = digits(kYear);
+    parts->month = digits(kMonth);
+    parts->day = digits(kDay);
+    parts->hour = digits(kHour);
+    parts->minute = digits(kMinute);
+    parts->second = digits(kSecond);
+    return all_digits;
+  }
 }
 
 bool StartsWithWord(std::string_view text, std::string_view lower_word) {
@@ -152,7 +244,16 @@ KalvenorDateTime ReadDateTimeText(std::string_view field) {
 }
 
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts) {
-  if (!ReadDigitsOnly(field, parts)) {
+  std::string_view digits;
+  return ReadDateTimeText(field, parts, &digits);
+}
+
+KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts,
+                                  std::string_view* digits) {
+  *digits = {};
+  if (ReadDigitsOnly(field, parts)) {
+    *digits = field;
+  } else {
     parts->year = ReadComponent(field, kYear);
     parts->month = ReadComponent(field, kMonth);
     parts->day = ReadComponent(field, kDay);

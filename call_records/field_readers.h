@@ -14,8 +14,13 @@ namespace kalvenor {
 // positions, each read like atoi; invalid when they form no date and time.
 KalvenorDateTime ReadDateTimeText(std::string_view field);
 // The same, also giving the six numbers read. When the value is valid they
-// are exactly what DateTimeToParts reads back from it.
+// are exactly what DateTimeToParts reads back from it. The third form also
+// gives the field itself in `digits` when it is the usual text, whose
+// components are complete and all digits (so its digits are the numbers'),
+// and an empty text otherwise.
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts);
+KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts,
+                                  std::string_view* digits);
 
 // A duration text: minutes, or minutes ":" seconds around the first colon.
 // Always a valid span. The second form also gives the span's whole seconds

@@ -20,6 +20,10 @@ struct ParsedCall {
   // work them out again.
   platform::DateParts start_parts;
   platform::DateParts end_parts;
+  // The start and end fields when they are the usual all-digit text, whose
+  // digits are the parts' (empty otherwise).
+  std::string_view start_digits;
+  std::string_view end_digits;
   std::string_view called;
   std::string_view number;
   KalvenorDateTimeSpan duration = platform::NullSpan();

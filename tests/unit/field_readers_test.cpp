@@ -66,6 +66,39 @@ TEST_F(FieldReadersTest, DateTimeTextReadsFixedPositionsLikeAtoi) {
   }
 }
 
+// Every byte value at every place of a usual date-time text, read as
+// atoi reads each component and DateTimeFromParts builds the value, so that
+// the reading of the all-digit text at once cannot take a non-digit for a
+// digit or misplace one.
+TEST_F(FieldReadersTest, DateTimeTextWithAnyByteAnywhereReadsAsItsComponents) {
+  const std::string usual = "2026-12-01 08:15:30";
+  struct Component {
+    size_t position, length;
+  };
+  const Component components[] = {{0, 4}, {5, 2}, {8, 2}, {11, 2}, {14, 2}, {17, 2}};
+  for (size_t place = 0; place < usual.size(); ++place) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = usual;
+      text[place] = static_cast<char>(byte);
+      int numbers[6];
+      for (size_t k = 0; k < 6; ++k) {
+        const std::string component = text.substr(components[k].position, components[k].length);
+        numbers[k] = std::atoi(component.c_str());
+      }
+      const KalvenorDateTime expected =
+          platform::DateTimeFromParts(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]);
+      platform::DateParts parts;
+      const KalvenorDateTime value = ReadDateTimeText(text, &parts);
+      ASSERT_EQ(value.nStatus, expected.nStatus) << "byte " << byte << " at " << place;
+      ASSERT_EQ(Days(value), Days(expected)) << "byte " << byte << " at " << place;
+      if (value.nStatus == KALVENOR_STATUS_VALID) {
+        const int read[6] = {parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second};
+        for (size_t k = 0; k < 6; ++k) ASSERT_EQ(read[k], numbers[k]) << "byte " << byte << " at " << place;
+      }
+    }
+  }
+}
+
 TEST_F(FieldReadersTest, DurationTextIsMinutesOrMinutesAndSeconds) {
   constexpr int64_t kMax = 2147483647;
   constexpr int64_t kMin = -kMax - 1;
