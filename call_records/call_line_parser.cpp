@@ -46,9 +46,10 @@ Step ReadMappedField(const LineFields<Position>& fields, ParsedCall* call) {
   constexpr CallField kValue = kFieldMap[kEntry].value;
   static_assert(kNumber >= 1, "field 0 is never read");
   if (kNumber >= fields.separators) return Step::kNoMoreFields;  // a "|" is missing on its right
+  // The two "|" lie in the line, in order, so the field needs no check.
   const size_t begin = fields.positions[kNumber - 1] + 1;
-  const std::string_view field =
-      platform::Trim(fields.line.substr(begin, fields.positions[kNumber] - begin), *fields.classes);
+  const std::string_view field = platform::Trim(
+      std::string_view(fields.line.data() + begin, fields.positions[kNumber] - begin), *fields.classes);
   if constexpr (kValue == CallField::kStart) {
     call->start = ReadDateTimeText(field, &call->start_parts, &call->start_digits);
   } else if constexpr (kValue == CallField::kEnd) {

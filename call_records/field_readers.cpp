@@ -301,6 +301,7 @@ bool DecimalCommaInUse(std::string_view decimal_separator) {
 #if defined(_WIN32)
   return decimal_separator[0] == ',';
 #else
+  if (decimal_separator.size() == 1) return decimal_separator[0] == ',';
   return decimal_separator.find(',') != std::string_view::npos;
 #endif
 }

@@ -75,21 +75,21 @@ inline constexpr size_t kFindAllSlack = 16;
 #if defined(__SSE2__)
 namespace byte_scan_detail {
 
-// For each 8-bit mask, the places of its set bits, lowest first, and their
+// For each 8-bit mask, the places of its set bits, lowest first (as 32-bit
+// numbers, so that they are added to a position as they stand), and their
 // count.
 struct BitPlaces {
-  alignas(8) unsigned char places[8];
-  unsigned char count;
+  alignas(16) uint32_t places[256][8];
+  unsigned char counts[256];
 };
-inline constexpr auto kBitPlaces = [] {
-  struct Table {
-    BitPlaces entries[256];
-  } table{};
+inline constexpr BitPlaces kBitPlaces = [] {
+  BitPlaces table{};
   for (unsigned mask = 0; mask < 256; ++mask) {
-    BitPlaces& entry = table.entries[mask];
+    unsigned char count = 0;
     for (unsigned bit = 0; bit < 8; ++bit) {
-      if ((mask >> bit & 1u) != 0) entry.places[entry.count++] = static_cast<unsigned char>(bit);
+      if ((mask >> bit & 1u) != 0) table.places[mask][count++] = bit;
     }
+    table.counts[mask] = count;
   }
   return table;
 }();
@@ -100,27 +100,25 @@ inline constexpr auto kBitPlaces = [] {
 template <typename Position>
 size_t PutPlaces(unsigned mask, size_t base, Position* out) {
   static_assert(sizeof(Position) == 4 || sizeof(Position) == 8);
-  const BitPlaces& entry = kBitPlaces.entries[mask];
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i places16 =
-      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry.places)), zero);
-  const __m128i low32 = _mm_unpacklo_epi16(places16, zero);
-  const __m128i high32 = _mm_unpackhi_epi16(places16, zero);
+  const __m128i* const places = reinterpret_cast<const __m128i*>(kBitPlaces.places[mask]);
+  const __m128i low = _mm_load_si128(places);
+  const __m128i high = _mm_load_si128(places + 1);
   auto store = [](Position* at, __m128i value) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
   };
   if constexpr (sizeof(Position) == 4) {
     const __m128i at = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(base)));
-    store(out, _mm_add_epi32(low32, at));
-    store(out + 4, _mm_add_epi32(high32, at));
+    store(out, _mm_add_epi32(low, at));
+    store(out + 4, _mm_add_epi32(high, at));
   } else {
+    const __m128i zero = _mm_setzero_si128();
     const __m128i at = _mm_set1_epi64x(static_cast<long long>(base));
-    store(out, _mm_add_epi64(_mm_unpacklo_epi32(low32, zero), at));
-    store(out + 2, _mm_add_epi64(_mm_unpackhi_epi32(low32, zero), at));
-    store(out + 4, _mm_add_epi64(_mm_unpacklo_epi32(high32, zero), at));
-    store(out + 6, _mm_add_epi64(_mm_unpackhi_epi32(high32, zero), at));
+    store(out, _mm_add_epi64(_mm_unpacklo_epi32(low, zero), at));
+    store(out + 2, _mm_add_epi64(_mm_unpackhi_epi32(low, zero), at));
+    store(out + 4, _mm_add_epi64(_mm_unpacklo_epi32(high, zero), at));
+    store(out + 6, _mm_add_epi64(_mm_unpackhi_epi32(high, zero), at));
   }
-  return entry.count;
+  return kBitPlaces.counts[mask];
 }
 
 }  // namespace byte_scan_detail

@@ -96,10 +96,6 @@ bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* 
 
 }  // namespace
 
-KalvenorDateTime NullDateTime() { return KalvenorDateTime{0.0, KALVENOR_STATUS_NULL}; }
-
-KalvenorDateTimeSpan NullSpan() { return KalvenorDateTimeSpan{0.0, KALVENOR_STATUS_NULL}; }
-
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second) {
   if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       static_cast<uint32_t>(day) > DaysInMonth(static_cast<uint32_t>(year), static_cast<uint32_t>(month)) ||

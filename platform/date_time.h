@@ -27,10 +27,10 @@ struct DateParts {
 };
 
 // A date-time with value 0 and the null status.
-KalvenorDateTime NullDateTime();
+constexpr KalvenorDateTime NullDateTime() { return KalvenorDateTime{0.0, KALVENOR_STATUS_NULL}; }
 
 // A span with value 0 and the null status.
-KalvenorDateTimeSpan NullSpan();
+constexpr KalvenorDateTimeSpan NullSpan() { return KalvenorDateTimeSpan{0.0, KALVENOR_STATUS_NULL}; }
 
 // Builds a date-time from its parts. The status is invalid unless the parts
 // form a valid proleptic Gregorian date (years 100 to 9999) and time of day.
