@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -270,11 +271,43 @@ KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
   return ReadDurationText(field, &seconds);
 }
 
+// The usual duration text, digits or digits ":" digits with at most nine
+// of each, read in one pass; false for any other text.
+bool ReadPlainDuration(std::string_view field, int64_t* minutes, int64_t* rest) {
+  constexpr size_t kMostDigits = 9;
+  const char* const end = field.data() + field.size();
+  const char* at = field.data();
+  int64_t values[2] = {0, 0};
+  for (int64_t& value : values) {
+    const char* const first = at;
+    unsigned digit = 0;
+    while (at != end && (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) <= 9) {
+      value = value * 10 + digit;
+      ++at;
+    }
+    if (at - first > static_cast<ptrdiff_t>(kMostDigits)) return false;
+    if (at == end) {
+      *minutes = values[0];
+      *rest = values[1];
+      return true;
+    }
+    if (*at != ':' || &value == &values[1]) return false;
+    ++at;
+  }
+  return false;
+}
+
 KalvenorDateTimeSpan ReadDurationText(std::string_view field, int64_t* seconds) {
   // Minutes and seconds read like atoi, each within 32 bits: the total is
   // exact in a double, and so is its reading back from the span.
   int64_t minutes = 0;
   int64_t rest = 0;
+  if (ReadPlainDuration(field, &minutes, &rest)) {
+    *seconds = minutes * 60 + rest;
+    return platform::SpanOfSeconds(*seconds);
+  }
+  minutes = 0;
+  rest = 0;
   size_t colon = 0;
   while (colon < field.size() && field[colon] != ':') ++colon;
   if (colon == field.size()) {

@@ -53,6 +53,15 @@ inline size_t FindEither(const char* data, size_t from, size_t length, char a, c
         _mm_or_si128(_mm_cmpeq_epi8(block, wanted_a), _mm_cmpeq_epi8(block, wanted_b))));
     if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
   }
+  // The rest, when there were sixteen bytes, as the last sixteen: the
+  // bytes before `i` among them hold neither byte.
+  if (i != length && length - from >= 16) {
+    const size_t last = length - 16;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + last));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, wanted_a), _mm_cmpeq_epi8(block, wanted_b))));
+    return mask != 0 ? last + static_cast<size_t>(std::countr_zero(mask)) : length;
+  }
 #else
   if constexpr (byte_scan_detail::kWords) {
     for (; length - i >= 8; i += 8) {

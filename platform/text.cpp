@@ -25,17 +25,8 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view UpToNul(std::string_view text) {
-  // Short texts (fields, prefixes) are looked at directly, long ones with
-  // the library's search.
-  constexpr size_t kShort = 32;
-  if (text.size() <= kShort) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\0') return text.substr(0, i);
-    }
-    return text;
-  }
-  const size_t nul = text.find('\0');
-  return nul == std::string_view::npos ? text : text.substr(0, nul);
+  const void* const nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  return nul == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
 #if !defined(_WIN32)
@@ -217,8 +208,20 @@ bool TwoDecimalCents(double value, uint64_t* cents) {
 
 char* PutCentsAt(char* at, uint64_t cents, std::string_view decimal_point) {
   constexpr size_t kMostWholeDigits = kMostCentsDigits - 2;
-  at = std::to_chars(at, at + kMostWholeDigits, cents / 100).ptr;
-  at = PutAt(at, decimal_point);
+  const uint64_t whole = cents / 100;
+  if (whole < 100) {  // the usual charge, written without the general conversion
+    const unsigned two = static_cast<unsigned>(whole);
+    *at = static_cast<char>('0' + two / 10);
+    at += two >= 10 ? 1 : 0;
+    *at++ = static_cast<char>('0' + two % 10);
+  } else {
+    at = std::to_chars(at, at + kMostWholeDigits, whole).ptr;
+  }
+  if (decimal_point.size() == 1) {
+    *at++ = decimal_point[0];
+  } else {
+    at = PutAt(at, decimal_point);
+  }
   const unsigned two = static_cast<unsigned>(cents % 100);
   at[0] = static_cast<char>('0' + two / 10);
   at[1] = static_cast<char>('0' + two % 10);
