@@ -59,7 +59,10 @@ Step ReadMappedField(const LineFields<Position>& fields, ParsedCall* call) {
   } else if constexpr (kValue == CallField::kNumber) {
     call->number = field;
   } else if constexpr (kValue == CallField::kFlag) {
-    if (!platform::EqualsIgnoreCase(field, kFlagFalse, *fields.classes)) return Step::kDropped;
+    // The usual field holds exactly "false", which needs no letter case.
+    if (field != kFlagFalse && !platform::EqualsIgnoreCase(field, kFlagFalse, *fields.classes)) {
+      return Step::kDropped;
+    }
   } else if constexpr (kValue == CallField::kDuration) {
     call->duration = ReadDurationText(field, &call->duration_seconds);
   } else if constexpr (kValue == CallField::kAmount) {

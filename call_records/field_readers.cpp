@@ -214,25 +214,33 @@ std::optional<double> ReadPlainAmount(std::string_view field, bool decimal_comma
     return std::nullopt;
   }
   const char separator = decimal_separator[0];
+  const char* at = field.data();
+  const char* const end = at + field.size();
   uint64_t digits = 0;
-  size_t count = 0;
-  size_t fraction_digits = 0;
-  bool after_separator = false;
-  for (const char c : field) {
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      ++count;
-      if (after_separator) ++fraction_digits;
-      continue;
+  // Reads a run of digits into `digits`; gives how many there were.
+  auto run = [&] {
+    const char* const first = at;
+    unsigned digit = 0;
+    while (at != end && (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) <= 9) {
+      digits = digits * 10 + digit;
+      ++at;
     }
+    return static_cast<size_t>(at - first);
+  };
+  const size_t whole_digits = run();
+  size_t fraction_digits = 0;
+  if (at != end) {
     // What the exchange of separators makes of the byte.
+    const char c = *at++;
     const char exchanged = c == '.'   ? ','
                            : c == ',' ? '.'
                            : c == '#' ? (decimal_comma ? ',' : '.')
                                       : c;
-    if (exchanged != separator || after_separator) return std::nullopt;
-    after_separator = true;
+    if (exchanged != separator) return std::nullopt;
+    fraction_digits = run();
+    if (at != end) return std::nullopt;
   }
+  const size_t count = whole_digits + fraction_digits;
   if (count == 0 || count > kMostDigits) return std::nullopt;
   return static_cast<double>(digits) / kPowersOfTen[fraction_digits];
 }
