@@ -60,7 +60,7 @@ void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_l
   char* const called = PutTerminated(number, call.number);
   PutTerminated(called, call.called);
   HostLog(host, entry_time, MessageInFront(buffer, kCallReceived));
-  HostCallRecord(host, platform::MidnightOf(call.start_parts), call.start, call.duration, number,
+  HostCallRecord(host, platform::MidnightOf(call.start_day), call.start, call.duration, number,
                  call.amount, called);
 }
 

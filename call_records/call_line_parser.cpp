@@ -39,6 +39,19 @@ struct LineFields {
   const platform::CharClasses* classes;
 };
 
+// The end from its parts: a call usually ends on the day it started, whose
+// number the start has already worked out.
+KalvenorDateTime ReadEnd(const ParsedCall& call) {
+  const platform::DateParts& end = call.end_parts;
+  const platform::DateParts& start = call.start_parts;
+  if (call.start.nStatus == KALVENOR_STATUS_VALID && end.year == start.year && end.month == start.month &&
+      end.day == start.day) {
+    return platform::DateTimeOnDay(call.start_day, end);
+  }
+  int64_t day_number = 0;
+  return platform::DateTimeFromParts(end, &day_number);
+}
+
 // Reads the field of the table's entry `kEntry` into the call.
 template <size_t kEntry, typename Position>
 Step ReadMappedField(const LineFields<Position>& fields, ParsedCall* call) {
@@ -51,9 +64,11 @@ Step ReadMappedField(const LineFields<Position>& fields, ParsedCall* call) {
   const std::string_view field = platform::Trim(
       std::string_view(fields.line.data() + begin, fields.positions[kNumber] - begin), *fields.classes);
   if constexpr (kValue == CallField::kStart) {
-    call->start = ReadDateTimeText(field, &call->start_parts, &call->start_digits);
+    ReadDateTimeParts(field, &call->start_parts, &call->start_digits);
+    call->start = platform::DateTimeFromParts(call->start_parts, &call->start_day);
   } else if constexpr (kValue == CallField::kEnd) {
-    call->end = ReadDateTimeText(field, &call->end_parts, &call->end_digits);
+    ReadDateTimeParts(field, &call->end_parts, &call->end_digits);
+    call->end = ReadEnd(*call);
   } else if constexpr (kValue == CallField::kCalled) {
     call->called = field;
   } else if constexpr (kValue == CallField::kNumber) {

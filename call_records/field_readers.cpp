@@ -259,24 +259,23 @@ KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* p
 
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts,
                                   std::string_view* digits) {
+  ReadDateTimeParts(field, parts, digits);
+  int64_t day_number = 0;
+  return platform::DateTimeFromParts(*parts, &day_number);
+}
+
+void ReadDateTimeParts(std::string_view field, platform::DateParts* parts, std::string_view* digits) {
   *digits = {};
   if (ReadDigitsOnly(field, parts)) {
     *digits = field;
-  } else {
-    parts->year = ReadComponent(field, kYear);
-    parts->month = ReadComponent(field, kMonth);
-    parts->day = ReadComponent(field, kDay);
-    parts->hour = ReadComponent(field, kHour);
-    parts->minute = ReadComponent(field, kMinute);
-    parts->second = ReadComponent(field, kSecond);
+    return;
   }
-  return platform::DateTimeFromParts(parts->year, parts->month, parts->day, parts->hour,
-                                     parts->minute, parts->second);
-}
-
-KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
-  int64_t seconds = 0;
-  return ReadDurationText(field, &seconds);
+  parts->year = ReadComponent(field, kYear);
+  parts->month = ReadComponent(field, kMonth);
+  parts->day = ReadComponent(field, kDay);
+  parts->hour = ReadComponent(field, kHour);
+  parts->minute = ReadComponent(field, kMinute);
+  parts->second = ReadComponent(field, kSecond);
 }
 
 // The usual duration text, digits or digits ":" digits with at most nine

@@ -21,6 +21,9 @@ KalvenorDateTime ReadDateTimeText(std::string_view field);
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts);
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts,
                                   std::string_view* digits);
+// Only the reading of the six numbers (and `digits`), for a caller that
+// builds the value itself (platform::DateTimeFromParts).
+void ReadDateTimeParts(std::string_view field, platform::DateParts* parts, std::string_view* digits);
 
 // A duration text: minutes, or minutes ":" seconds around the first colon.
 // Always a valid span. The second form also gives the span's whole seconds

@@ -24,6 +24,8 @@ struct ParsedCall {
   // digits are the parts' (empty otherwise).
   std::string_view start_digits;
   std::string_view end_digits;
+  // The day number of a valid start (platform::DateTimeFromParts).
+  int64_t start_day = 0;
   std::string_view called;
   std::string_view number;
   KalvenorDateTimeSpan duration = platform::NullSpan();

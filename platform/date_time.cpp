@@ -97,17 +97,30 @@ bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* 
 }  // namespace
 
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second) {
-  if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      static_cast<uint32_t>(day) > DaysInMonth(static_cast<uint32_t>(year), static_cast<uint32_t>(month)) ||
-      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+  int64_t day_number = 0;
+  return DateTimeFromParts(DateParts{year, month, day, hour, minute, second}, &day_number);
+}
+
+KalvenorDateTime DateTimeFromParts(const DateParts& parts, int64_t* day_number) {
+  if (parts.year < 100 || parts.year > 9999 || parts.month < 1 || parts.month > 12 || parts.day < 1 ||
+      static_cast<uint32_t>(parts.day) >
+          DaysInMonth(static_cast<uint32_t>(parts.year), static_cast<uint32_t>(parts.month))) {
     return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
   }
-  const int64_t days = DaysFromCivil(static_cast<uint32_t>(year), static_cast<uint32_t>(month),
-                                     static_cast<uint32_t>(day)) +
-                       kUnixEpochDay;
-  const double fraction = (hour * 3600 + minute * 60 + second) / kSecondsPerDay;
-  const double value =
-      days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+  *day_number = DaysFromCivil(static_cast<uint32_t>(parts.year), static_cast<uint32_t>(parts.month),
+                              static_cast<uint32_t>(parts.day)) +
+                kUnixEpochDay;
+  return DateTimeOnDay(*day_number, parts);
+}
+
+KalvenorDateTime DateTimeOnDay(int64_t day_number, const DateParts& parts) {
+  if (parts.hour < 0 || parts.hour > 23 || parts.minute < 0 || parts.minute > 59 || parts.second < 0 ||
+      parts.second > 59) {
+    return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
+  }
+  const double fraction = (parts.hour * 3600 + parts.minute * 60 + parts.second) / kSecondsPerDay;
+  const double value = day_number >= 0 ? static_cast<double>(day_number) + fraction
+                                       : static_cast<double>(day_number) - fraction;
   return KalvenorDateTime{value, KALVENOR_STATUS_VALID};
 }
 
@@ -131,14 +144,11 @@ KalvenorDateTime DateOf(const KalvenorDateTime& value) {
   return KalvenorDateTime{static_cast<double>(days), KALVENOR_STATUS_VALID};
 }
 
-KalvenorDateTime MidnightOf(const DateParts& parts) {
+KalvenorDateTime MidnightOf(int64_t day_number) {
   // A value built from parts is the day's number plus (or, before day 0,
   // minus) less than a day, and its seconds read back unchanged, so its
   // date is that number.
-  const int64_t days = DaysFromCivil(static_cast<uint32_t>(parts.year), static_cast<uint32_t>(parts.month),
-                                     static_cast<uint32_t>(parts.day)) +
-                       kUnixEpochDay;
-  return KalvenorDateTime{static_cast<double>(days), KALVENOR_STATUS_VALID};
+  return KalvenorDateTime{static_cast<double>(day_number), KALVENOR_STATUS_VALID};
 }
 
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier) {

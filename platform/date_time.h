@@ -35,6 +35,12 @@ constexpr KalvenorDateTimeSpan NullSpan() { return KalvenorDateTimeSpan{0.0, KAL
 // Builds a date-time from its parts. The status is invalid unless the parts
 // form a valid proleptic Gregorian date (years 100 to 9999) and time of day.
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second);
+// The same from a record of parts, also giving the day's number (days since
+// 30 December 1899) when the date is valid.
+KalvenorDateTime DateTimeFromParts(const DateParts& parts, int64_t* day_number);
+// The same for parts whose date is the valid day `day_number`: only their
+// time of day is looked at.
+KalvenorDateTime DateTimeOnDay(int64_t day_number, const DateParts& parts);
 
 // Reads back the parts of a valid date-time, rounded to the second. Returns
 // false when the value is not valid or lies outside years 100 to 9999.
@@ -44,9 +50,9 @@ bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts);
 // them) at 00:00:00; invalid where DateTimeToParts fails.
 KalvenorDateTime DateOf(const KalvenorDateTime& value);
 
-// The same for a value built from valid parts with DateTimeFromParts: the
-// parts' day at 00:00:00, without reading the value back.
-KalvenorDateTime MidnightOf(const DateParts& parts);
+// The same for a value built with DateTimeFromParts: 00:00:00 of the day
+// whose number it gave, without reading the value back.
+KalvenorDateTime MidnightOf(int64_t day_number);
 
 // later - earlier as a span; invalid when either value is not valid.
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier);
