@@ -278,30 +278,33 @@ void ReadDateTimeParts(std::string_view field, platform::DateParts* parts, std::
   parts->second = ReadComponent(field, kSecond);
 }
 
+// Reads the run of digits at `*at` (before `end`) as a number; false when
+// it has more than nine digits, which the usual reading does not take.
+bool ReadDigitRun(const char** at, const char* end, int64_t* value) {
+  constexpr ptrdiff_t kMostDigits = 9;
+  const char* const first = *at;
+  const char* p = first;
+  uint32_t number = 0;  // nine digits fit; a longer run is refused below
+  unsigned digit = 0;
+  while (p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9) {
+    number = number * 10 + digit;
+    ++p;
+  }
+  *at = p;
+  *value = number;
+  return p - first <= kMostDigits;
+}
+
 // The usual duration text, digits or digits ":" digits with at most nine
 // of each, read in one pass; false for any other text.
 bool ReadPlainDuration(std::string_view field, int64_t* minutes, int64_t* rest) {
-  constexpr size_t kMostDigits = 9;
-  const char* const end = field.data() + field.size();
   const char* at = field.data();
-  int64_t values[2] = {0, 0};
-  for (int64_t& value : values) {
-    const char* const first = at;
-    unsigned digit = 0;
-    while (at != end && (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) <= 9) {
-      value = value * 10 + digit;
-      ++at;
-    }
-    if (at - first > static_cast<ptrdiff_t>(kMostDigits)) return false;
-    if (at == end) {
-      *minutes = values[0];
-      *rest = values[1];
-      return true;
-    }
-    if (*at != ':' || &value == &values[1]) return false;
-    ++at;
-  }
-  return false;
+  const char* const end = at + field.size();
+  if (!ReadDigitRun(&at, end, minutes)) return false;
+  if (at == end) return true;
+  if (*at != ':') return false;
+  ++at;
+  return ReadDigitRun(&at, end, rest) && at == end;
 }
 
 KalvenorDateTimeSpan ReadDurationText(std::string_view field, int64_t* seconds) {
