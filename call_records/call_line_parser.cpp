@@ -1,6 +1,7 @@
 #include "call_records/call_line_parser.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string_view>
@@ -75,7 +76,9 @@ Step ReadMappedField(const LineFields<Position>& fields, ParsedCall* call) {
     call->number = field;
   } else if constexpr (kValue == CallField::kFlag) {
     // The usual field holds exactly "false", which needs no letter case.
-    if (field != kFlagFalse && !platform::EqualsIgnoreCase(field, kFlagFalse, *fields.classes)) {
+    const bool same_bytes =
+        field.size() == kFlagFalse.size() && std::memcmp(field.data(), kFlagFalse.data(), kFlagFalse.size()) == 0;
+    if (!same_bytes && !platform::EqualsIgnoreCase(field, kFlagFalse, *fields.classes)) {
       return Step::kDropped;
     }
   } else if constexpr (kValue == CallField::kDuration) {

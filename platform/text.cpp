@@ -112,7 +112,9 @@ std::string FormatPlain(const char* format, va_list args) {
 }  // namespace
 
 const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text) {
-  text = UpToNul(text);
+  // A NUL in the text ends the message as C text as well; only text behind
+  // the %s must be moved up to it.
+  if (!format.after.empty()) text = UpToNul(text);
   TextWriter writer(buffer, 0);
   char* const begin = writer.Room(format.before.size() + text.size() + format.after.size() + 1);
   char* at = PutAt(begin, format.before);

@@ -46,7 +46,8 @@ consteval TextTemplate SplitAtText(std::string_view format) {
 
 // Writes what Format gives for the template's format with `text` as its %s
 // to the start of `buffer`, ends it with a NUL and returns it: the text
-// counts up to its first NUL byte, as a C string argument does. The buffer
+// counts up to its first NUL byte, as a C string argument does (read as C
+// text, the result is the same; the bytes behind such a NUL are not). The buffer
 // is only grown, never cut back, so that one buffer serves many messages;
 // what it holds behind the NUL means nothing.
 const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text);

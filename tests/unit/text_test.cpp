@@ -197,15 +197,18 @@ TEST(TextTest, DecimalPointIsTheOneLocaleconvGives) {
 // them must give what Format gives, a text argument ending at its NUL.
 TEST(TextTest, FormattedTemplatesMatchFormat) {
   static constexpr char kWrapped[] = "(%s)";
-  constexpr TextTemplate kTemplate = SplitAtText(kWrapped);
-  for (const std::string_view text :
-       {std::string_view(""), std::string_view("a|b\xE8"), std::string_view("ab\0cd", 5)}) {
-    const std::string expected = Format(kWrapped, std::string(text).c_str());
-    // A buffer that held a longer message before: the new one ends at its NUL.
-    std::string buffer = "an older and longer message";
-    const char* written = WriteFormatted(&buffer, kTemplate, text);
-    EXPECT_EQ(written, buffer.data()) << "'" << text << "'";
-    EXPECT_EQ(std::string(written), expected) << "'" << text << "'";
+  static constexpr char kTrailing[] = "line: %s";
+  for (const char* format : {kWrapped, kTrailing}) {
+    const TextTemplate split = format == kWrapped ? SplitAtText(kWrapped) : SplitAtText(kTrailing);
+    for (const std::string_view text :
+         {std::string_view(""), std::string_view("a|b\xE8"), std::string_view("ab\0cd", 5)}) {
+      const std::string expected = Format(format, std::string(text).c_str());
+      // A buffer that held a longer message before: the new one ends at its NUL.
+      std::string buffer = "an older and longer message";
+      const char* written = WriteFormatted(&buffer, split, text);
+      EXPECT_EQ(written, buffer.data()) << format << " '" << text << "'";
+      EXPECT_EQ(std::string(written), expected) << format << " '" << text << "'";
+    }
   }
 }
 
