@@ -307,6 +307,11 @@ bool ReadPlainDuration(std::string_view field, int64_t* minutes, int64_t* rest) 
   return ReadDigitRun(&at, end, rest) && at == end;
 }
 
+KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
+  int64_t seconds = 0;
+  return ReadDurationText(field, &seconds);
+}
+
 KalvenorDateTimeSpan ReadDurationText(std::string_view field, int64_t* seconds) {
   // Minutes and seconds read like atoi, each within 32 bits: the total is
   // exact in a double, and so is its reading back from the span.

@@ -137,6 +137,7 @@ TEST_F(FieldReadersTest, DurationTextIsMinutesOrMinutesAndSeconds) {
     ASSERT_TRUE(platform::SpanSeconds(span, &shown)) << "'" << c.text << "'";
     EXPECT_EQ(seconds, shown) << "'" << c.text << "'";
     EXPECT_EQ(seconds, c.seconds) << "'" << c.text << "'";
+    EXPECT_EQ(Days(ReadDurationText(c.text)), Days(span)) << "'" << c.text << "'";
   }
 }
 
