@@ -116,7 +116,7 @@ void Throughput(const Options& options, Summary* summary) {
   double middle_per_line = 0;
   for (size_t row = 0; row < sizes.size(); ++row) {
     const uint64_t lines = sizes[row];
-    const int repeats = lines <= 1000000 ? 3 : 1;
+    const int repeats = 3;  // best of three: single runs on a shared machine vary widely
     BodyPlan plan{BodyPlan::kCallLines, lines};
     BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 4);
     if (server.pid < 0) {
