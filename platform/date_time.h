@@ -190,9 +190,9 @@ inline void PlaceValues(const DateParts& parts, unsigned (&values)[DateTimeLayou
 // gives them.
 void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout);
 
-// The same for a layout known at compile time: its text and places are
-// constants, so the text is written with fixed moves. LayOutAt writes its
-// kLayout.length bytes at a cursor and gives the cursor behind them.
+// The same for a layout known at compile time, at a cursor: its text and
+// places are constants, so its kLayout.length bytes are written with fixed
+// moves. Gives the cursor behind them.
 template <const DateTimeLayout& kLayout>
 char* LayOutAt(char* at, const DateParts& parts) {
   unsigned values[DateTimeLayout::kCount];
@@ -204,12 +204,6 @@ char* LayOutAt(char* at, const DateParts& parts) {
      ...);
   }(std::make_index_sequence<kLayout.place_count>());
   return at + kLayout.length;
-}
-
-template <const DateTimeLayout& kLayout>
-void AppendLaidOut(TextWriter* out, const DateParts& parts) {
-  char* const at = out->Room(kLayout.length);
-  out->Advance(static_cast<size_t>(LayOutAt<kLayout>(at, parts) - at));
 }
 
 // The whole seconds of a span that can be shown: valid, finite and of less

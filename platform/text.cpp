@@ -154,21 +154,13 @@ std::string Format(const char* format, ...) {
 }
 
 bool AppendTwoDecimals(std::string* out, double value) {
-  TextWriter writer(out);
-  const bool done = AppendTwoDecimals(&writer, value);
-  writer.Finish();
-  return done;
-}
-
-bool AppendTwoDecimals(TextWriter* out, double value) {
-  return AppendTwoDecimals(out, value, LocaleDecimalPoint());
-}
-
-bool AppendTwoDecimals(TextWriter* out, double value, std::string_view decimal_point) {
   uint64_t cents = 0;
   if (!TwoDecimalCents(value, &cents)) return false;
-  char* const at = out->Room(kMostCentsDigits + decimal_point.size());
-  out->Advance(static_cast<size_t>(PutCentsAt(at, cents, decimal_point) - at));
+  const std::string_view decimal_point = LocaleDecimalPoint();
+  TextWriter writer(out);
+  char* const at = writer.Room(kMostCentsDigits + decimal_point.size());
+  writer.Advance(static_cast<size_t>(PutCentsAt(at, cents, decimal_point) - at));
+  writer.Finish();
   return true;
 }
 

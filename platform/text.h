@@ -57,14 +57,11 @@ const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std:
 // the default rounding mode, and returns true; returns false and appends
 // nothing for any other value or setting, which then need Format itself.
 bool AppendTwoDecimals(std::string* out, double value);
-bool AppendTwoDecimals(TextWriter* out, double value);
-// The same with the locale's decimal point (LocaleDecimalPoint) read
-// beforehand.
-bool AppendTwoDecimals(TextWriter* out, double value, std::string_view decimal_point);
 
 // The steps of AppendTwoDecimals: the hundredths that "%.2f" rounds such a
-// value to (false for any other value or setting), and their text at a
-// cursor, at most kMostCentsDigits bytes and the decimal point.
+// value to (false for any other value or setting), and their text with the
+// locale's decimal point (LocaleDecimalPoint, read beforehand) at a cursor:
+// at most kMostCentsDigits bytes and the decimal point.
 bool TwoDecimalCents(double value, uint64_t* cents);
 inline constexpr size_t kMostCentsDigits = 22;
 char* PutCentsAt(char* at, uint64_t cents, std::string_view decimal_point);
