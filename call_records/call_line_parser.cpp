@@ -34,7 +34,7 @@ template <typename Position>
 struct LineFields {
   std::string_view line;
   const Position* positions;  // of the line's first "|"
-  size_t separators;        // how many were found
+  size_t separators;          // how many were found
   bool decimal_comma;
   std::string_view decimal_separator;
   const platform::CharClasses* classes;
