@@ -194,6 +194,24 @@ std::optional<double> ReadNonFiniteWord(std::string_view text) {
   return std::nullopt;
 }
 
+// Reads the run of digits at `*at` (before `end`) onto the end of
+// `*value` and moves `*at` past it; gives how many digits there were. A
+// caller that takes no more digits than fit ignores the value of a longer
+// run, which wraps.
+size_t AppendDigitRun(const char** at, const char* end, uint64_t* value) {
+  const char* const first = *at;
+  const char* p = first;
+  uint64_t number = *value;
+  unsigned digit = 0;
+  while (p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9) {
+    number = number * 10 + digit;
+    ++p;
+  }
+  *at = p;
+  *value = number;
+  return static_cast<size_t>(p - first);
+}
+
 // The usual amount, digits with at most one decimal separator and at most
 // 15 digits, read directly: after the exchange of "." and "," (and "#")
 // such a text is digits, the locale's one-byte separator and digits, and
@@ -217,17 +235,7 @@ std::optional<double> ReadPlainAmount(std::string_view field, bool decimal_comma
   const char* at = field.data();
   const char* const end = at + field.size();
   uint64_t digits = 0;
-  // Reads a run of digits into `digits`; gives how many there were.
-  auto run = [&] {
-    const char* const first = at;
-    unsigned digit = 0;
-    while (at != end && (digit = static_cast<unsigned char>(*at) - unsigned{'0'}) <= 9) {
-      digits = digits * 10 + digit;
-      ++at;
-    }
-    return static_cast<size_t>(at - first);
-  };
-  const size_t whole_digits = run();
+  const size_t whole_digits = AppendDigitRun(&at, end, &digits);
   size_t fraction_digits = 0;
   if (at != end) {
     // What the exchange of separators makes of the byte.
@@ -237,12 +245,30 @@ std::optional<double> ReadPlainAmount(std::string_view field, bool decimal_comma
                            : c == '#' ? (decimal_comma ? ',' : '.')
                                       : c;
     if (exchanged != separator) return std::nullopt;
-    fraction_digits = run();
+    fraction_digits = AppendDigitRun(&at, end, &digits);
     if (at != end) return std::nullopt;
   }
   const size_t count = whole_digits + fraction_digits;
   if (count == 0 || count > kMostDigits) return std::nullopt;
   return static_cast<double>(digits) / kPowersOfTen[fraction_digits];
+}
+
+// The usual duration text, digits or digits ":" digits with at most nine
+// of each, read in one pass; false for any other text.
+bool ReadPlainDuration(std::string_view field, int64_t* minutes, int64_t* rest) {
+  constexpr size_t kMostDigits = 9;
+  const char* at = field.data();
+  const char* const end = at + field.size();
+  uint64_t value = 0;
+  if (AppendDigitRun(&at, end, &value) > kMostDigits) return false;
+  *minutes = static_cast<int64_t>(value);
+  if (at == end) return true;
+  if (*at != ':') return false;
+  ++at;
+  value = 0;
+  if (AppendDigitRun(&at, end, &value) > kMostDigits || at != end) return false;
+  *rest = static_cast<int64_t>(value);
+  return true;
 }
 
 }  // namespace
@@ -254,12 +280,7 @@ KalvenorDateTime ReadDateTimeText(std::string_view field) {
 
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts) {
   std::string_view digits;
-  return ReadDateTimeText(field, parts, &digits);
-}
-
-KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts,
-                                  std::string_view* digits) {
-  ReadDateTimeParts(field, parts, digits);
+  ReadDateTimeParts(field, parts, &digits);
   int64_t day_number = 0;
   return platform::DateTimeFromParts(*parts, &day_number);
 }
@@ -278,35 +299,6 @@ void ReadDateTimeParts(std::string_view field, platform::DateParts* parts, std::
   parts->second = ReadComponent(field, kSecond);
 }
 
-// Reads the run of digits at `*at` (before `end`) as a number; false when
-// it has more than nine digits, which the usual reading does not take.
-bool ReadDigitRun(const char** at, const char* end, int64_t* value) {
-  constexpr ptrdiff_t kMostDigits = 9;
-  const char* const first = *at;
-  const char* p = first;
-  uint32_t number = 0;  // nine digits fit; a longer run is refused below
-  unsigned digit = 0;
-  while (p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9) {
-    number = number * 10 + digit;
-    ++p;
-  }
-  *at = p;
-  *value = number;
-  return p - first <= kMostDigits;
-}
-
-// The usual duration text, digits or digits ":" digits with at most nine
-// of each, read in one pass; false for any other text.
-bool ReadPlainDuration(std::string_view field, int64_t* minutes, int64_t* rest) {
-  const char* at = field.data();
-  const char* const end = at + field.size();
-  if (!ReadDigitRun(&at, end, minutes)) return false;
-  if (at == end) return true;
-  if (*at != ':') return false;
-  ++at;
-  return ReadDigitRun(&at, end, rest) && at == end;
-}
-
 KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
   int64_t seconds = 0;
   return ReadDurationText(field, &seconds);
@@ -317,19 +309,10 @@ KalvenorDateTimeSpan ReadDurationText(std::string_view field, int64_t* seconds) 
   // exact in a double, and so is its reading back from the span.
   int64_t minutes = 0;
   int64_t rest = 0;
-  if (ReadPlainDuration(field, &minutes, &rest)) {
-    *seconds = minutes * 60 + rest;
-    return platform::SpanOfSeconds(*seconds);
-  }
-  minutes = 0;
-  rest = 0;
-  size_t colon = 0;
-  while (colon < field.size() && field[colon] != ':') ++colon;
-  if (colon == field.size()) {
-    minutes = ReadDigitsOrInt(field);
-  } else {
+  if (!ReadPlainDuration(field, &minutes, &rest)) {
+    const size_t colon = field.find(':');
     minutes = ReadDigitsOrInt(field.substr(0, colon));
-    rest = ReadDigitsOrInt(field.substr(colon + 1));
+    rest = colon == std::string_view::npos ? 0 : ReadDigitsOrInt(field.substr(colon + 1));
   }
   *seconds = minutes * 60 + rest;
   return platform::SpanOfSeconds(*seconds);

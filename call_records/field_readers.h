@@ -14,15 +14,12 @@ namespace kalvenor {
 // positions, each read like atoi; invalid when they form no date and time.
 KalvenorDateTime ReadDateTimeText(std::string_view field);
 // The same, also giving the six numbers read. When the value is valid they
-// are exactly what DateTimeToParts reads back from it. The third form also
-// gives the field itself in `digits` when it is the usual text, whose
-// components are complete and all digits (so its digits are the numbers'),
-// and an empty text otherwise.
+// are exactly what DateTimeToParts reads back from it.
 KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts);
-KalvenorDateTime ReadDateTimeText(std::string_view field, platform::DateParts* parts,
-                                  std::string_view* digits);
-// Only the reading of the six numbers (and `digits`), for a caller that
-// builds the value itself (platform::DateTimeFromParts).
+// Only the reading of the six numbers, for a caller that builds the value
+// itself (platform::DateTimeFromParts); also gives the field itself in
+// `digits` when it is the usual text, whose components are complete and all
+// digits (so its digits are the numbers'), and an empty text otherwise.
 void ReadDateTimeParts(std::string_view field, platform::DateParts* parts, std::string_view* digits);
 
 // A duration text: minutes, or minutes ":" seconds around the first colon.

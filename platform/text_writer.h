@@ -83,23 +83,6 @@ class TextWriter {
     CopyBytes(Room(piece.size()), piece.data(), piece.size());
     used_ += piece.size();
   }
-  // A string literal: its length is known here, so the copy is a few moves.
-  template <size_t kSize>
-  void Put(const char (&literal)[kSize]) {
-    static_assert(kSize >= 1, "a string literal ends in its NUL");
-    std::memcpy(Room(kSize - 1), literal, kSize - 1);
-    used_ += kSize - 1;
-  }
-  // The last two decimal digits of a value from 0 on.
-  template <typename Int>
-  void PutTwoDigits(Int value) {
-    const int two = static_cast<int>(value % 100);
-    char* at = Room(2);
-    at[0] = static_cast<char>('0' + two / 10);
-    at[1] = static_cast<char>('0' + two % 10);
-    used_ += 2;
-  }
-
   void Finish() { text_->resize(used_); }
 
   // Puts a NUL at the cursor (behind it, for the next piece).
