@@ -2,7 +2,8 @@
 // server, beside curl doing the same download, with the goals.
 //
 //   kalvenor-e2e-bench [--quick] [--client-core N] [--server-core N] [--module PATH] [--no-curl]
-//   kalvenor-e2e-bench poll --port P [--module PATH]    (one poll; used internally)
+//   kalvenor-e2e-bench poll --port P [--module PATH] [--host-library PATH]
+//                                                        (one poll; used internally)
 //   kalvenor-e2e-bench serve --lines N [--seconds S]     (only the server, for other clients)
 //
 // Every poll runs in a fresh process (so its peak memory is its own) pinned
@@ -19,6 +20,7 @@
 #include "bench/body_server.h"
 #include "bench/call_lines.h"
 #include "bench/child_process.h"
+#include "bench/host_beside_module.h"
 #include "bench/module_poll.h"
 
 namespace kalvenor::bench {
@@ -37,7 +39,11 @@ struct Options {
   int client_core = 2;
   int server_core = 3;
   std::string module;
+  std::string host_library;  // kalvenor-bench-host.so, for the host beside the module
 };
+
+// Where the host's callbacks live during a poll.
+enum class HostPlace { kProgram, kBesideModule };
 
 struct PollFigures {
   bool ok = false;
@@ -47,13 +53,19 @@ struct PollFigures {
   double traced = 0;
   double hwm_mib = 0;
   double hwm_before_mib = 0;
+  int distance_bits = 0;  // of the host's trace callback from the module's code
 };
 
-PollFigures PollOnce(const Options& options, const BodyServer& server) {
+PollFigures PollOnce(const Options& options, const BodyServer& server,
+                     HostPlace place = HostPlace::kProgram) {
   PollFigures figures;
-  const ChildResult child = RunChild(
-      {SelfPath(), "poll", "--port", std::to_string(server.port), "--module", options.module},
-      kChildLimitSeconds);
+  std::vector<std::string> arguments = {SelfPath(), "poll", "--port", std::to_string(server.port),
+                                        "--module", options.module};
+  if (place == HostPlace::kBesideModule) {
+    arguments.push_back("--host-library");
+    arguments.push_back(options.host_library);
+  }
+  const ChildResult child = RunChild(arguments, kChildLimitSeconds);
   const auto report = ParseReport(child.output);
   if (!child.ok || report.count("run_s") == 0) return figures;
   figures.ok = true;
@@ -63,14 +75,16 @@ PollFigures PollOnce(const Options& options, const BodyServer& server) {
   figures.traced = report.at("traced");
   figures.hwm_mib = report.at("hwm_kib") / 1024.0;
   figures.hwm_before_mib = report.at("hwm_before_kib") / 1024.0;
+  figures.distance_bits = report.count("distance_bits") != 0 ? static_cast<int>(report.at("distance_bits")) : 0;
   return figures;
 }
 
 // The best (shortest) of `repeats` polls; peak memory is the largest seen.
-PollFigures BestPoll(const Options& options, const BodyServer& server, int repeats) {
+PollFigures BestPoll(const Options& options, const BodyServer& server, int repeats,
+                     HostPlace place = HostPlace::kProgram) {
   PollFigures best;
   for (int i = 0; i < repeats; ++i) {
-    const PollFigures figures = PollOnce(options, server);
+    const PollFigures figures = PollOnce(options, server, place);
     if (!figures.ok) return figures;
     const double peak = std::max(best.hwm_mib, figures.hwm_mib);
     if (!best.ok || figures.run_s < best.run_s) best = figures;
@@ -98,6 +112,7 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 struct Summary {
   bool failed = false;
   double lines_per_second = 0;
+  double lines_per_second_beside = 0;  // the same poll, host callbacks beside the module
   bool memory_measured = false;
   double memory_growth_mib = 0;
   uint64_t big_body_mib = 0;
@@ -105,13 +120,30 @@ struct Summary {
   double long_line_growth = -1;  // per-MiB cost, longer over shorter single line
 };
 
+// One row of the throughput table.
+void PrintThroughputRow(uint64_t lines, double mib, int repeats, const char* host,
+                        const PollFigures& poll, double curl_s, double awk_s) {
+  const double work_s = std::max(poll.run_s - kWaitAfterPoll, 1e-9);
+  const std::string place = std::string(host) + " 2^" + std::to_string(poll.distance_bits);
+  std::printf("%10llu %-11s %9.1f %4d %9.3f %11.0f %8.1f %13.0f %8.1f %9.3f",
+              static_cast<unsigned long long>(lines), place.c_str(), mib, repeats, poll.run_s,
+              static_cast<double>(lines) / poll.run_s, mib / poll.run_s,
+              static_cast<double>(lines) / work_s, poll.hwm_mib, poll.process_s);
+  if (curl_s > 0 && awk_s > 0) {
+    std::printf(" %8.3f %6.1f %9.3f %6.1f\n", curl_s, poll.process_s / curl_s, awk_s,
+                poll.process_s / awk_s);
+  } else {
+    std::printf(" %8s %6s %9s %6s\n", "-", "-", "-", "-");
+  }
+}
+
 void Throughput(const Options& options, Summary* summary) {
   const std::vector<uint64_t> sizes = options.quick ? std::vector<uint64_t>{10000, 100000, 1000000}
                                                     : std::vector<uint64_t>{10000, 1000000, 10000000};
   std::printf(
       "\nThroughput: one whole poll per row (best of the repeats)\n"
-      "%10s %9s %4s %9s %11s %8s %13s %8s %9s %8s %6s %9s %6s\n",
-      "lines", "body MiB", "runs", "Run s", "lines/s", "MiB/s", "lines/s -wait", "RSS MiB",
+      "%10s %-11s %9s %4s %9s %11s %8s %13s %8s %9s %8s %6s %9s %6s\n",
+      "lines", "host", "body MiB", "runs", "Run s", "lines/s", "MiB/s", "lines/s -wait", "RSS MiB",
       "process s", "curl s", "ratio", "c|awk s", "ratio");
   double middle_per_line = 0;
   for (size_t row = 0; row < sizes.size(); ++row) {
@@ -125,6 +157,8 @@ void Throughput(const Options& options, Summary* summary) {
       return;
     }
     const PollFigures poll = BestPoll(options, server, repeats);
+    const PollFigures beside = poll.ok ? BestPoll(options, server, repeats, HostPlace::kBesideModule)
+                                       : PollFigures{};
     double curl_s = -1;
     double awk_s = -1;
     std::string awk_out;
@@ -134,10 +168,14 @@ void Throughput(const Options& options, Summary* summary) {
       awk_s = BestCommand("curl -s " + url + " | awk -F'|' '{n++} END {print n}'", repeats, &awk_out);
     }
     StopBodyServer(&server);
-    if (!poll.ok || poll.calls != static_cast<double>(lines) ||
-        poll.traced < static_cast<double>(plan.Bytes())) {
-      std::printf("%10llu poll failed or lost calls (delivered %.0f of %llu)\n",
-                  static_cast<unsigned long long>(lines), poll.calls,
+    bool lost = false;
+    for (const PollFigures* figures : {&poll, &beside}) {
+      lost = lost || !figures->ok || figures->calls != static_cast<double>(lines) ||
+             figures->traced < static_cast<double>(plan.Bytes());
+    }
+    if (lost) {
+      std::printf("%10llu poll failed or lost calls (delivered %.0f and %.0f of %llu)\n",
+                  static_cast<unsigned long long>(lines), poll.calls, beside.calls,
                   static_cast<unsigned long long>(lines));
       summary->failed = true;
       continue;
@@ -146,27 +184,25 @@ void Throughput(const Options& options, Summary* summary) {
       std::printf("%10s the curl | awk pipeline counted %s", "", awk_out.c_str());
     }
     const double mib = static_cast<double>(plan.Bytes()) / kMiB;
-    const double work_s = std::max(poll.run_s - kWaitAfterPoll, 1e-9);
-    std::printf("%10llu %9.1f %4d %9.3f %11.0f %8.1f %13.0f %8.1f %9.3f", static_cast<unsigned long long>(lines),
-                mib, repeats, poll.run_s, static_cast<double>(lines) / poll.run_s, mib / poll.run_s,
-                static_cast<double>(lines) / work_s, poll.hwm_mib, poll.process_s);
-    if (curl_s > 0 && awk_s > 0) {
-      std::printf(" %8.3f %6.1f %9.3f %6.1f\n", curl_s, poll.process_s / curl_s, awk_s,
-                  poll.process_s / awk_s);
-    } else {
-      std::printf(" %8s %6s %9s %6s\n", "-", "-", "-", "-");
-    }
-    const double per_line = work_s / static_cast<double>(lines);
+    PrintThroughputRow(lines, mib, repeats, "program", poll, curl_s, awk_s);
+    PrintThroughputRow(lines, mib, repeats, "beside", beside, curl_s, awk_s);
+    const double per_line = std::max(poll.run_s - kWaitAfterPoll, 1e-9) / static_cast<double>(lines);
     if (row == sizes.size() - 2) middle_per_line = per_line;
     if (row == sizes.size() - 1) {
       summary->lines_per_second = static_cast<double>(lines) / poll.run_s;
+      summary->lines_per_second_beside = static_cast<double>(lines) / beside.run_s;
       if (middle_per_line > 0) summary->line_growth = per_line / middle_per_line;
     }
   }
   std::printf(
       "Run s: the export Run, one poll, including the 100 ms wait the driver makes after a\n"
       "successful transfer; lines/s -wait leaves that wait out. ratio: poll process time over\n"
-      "the command's time (both whole processes on the client core; curl and awk share it).\n");
+      "the command's time (both whole processes on the client core; curl and awk share it).\n"
+      "host: where the do-nothing host's callbacks live, and how far (2^N bytes) its trace\n"
+      "callback lies from the module: \"program\" in this program, as in a 64-bit host\n"
+      "executable; \"beside\" in kalvenor-bench-host.so, loaded right after the module, as\n"
+      "in a 32-bit host or a host whose callbacks are in a library. The trace makes one call\n"
+      "for every received byte, and a call to a far target costs more on this processor.\n");
 }
 
 void Memory(const Options& options, Summary* summary) {
@@ -225,6 +261,9 @@ void PrintGoals(const Summary& summary) {
   std::printf("  lines per second through a whole poll, largest body: %.0f (goal %.0f): %s\n",
               summary.lines_per_second, kGoalLinesPerSecond,
               Verdict(summary.lines_per_second >= kGoalLinesPerSecond));
+  std::printf("    the same with the host's callbacks beside the module: %.0f (goal %.0f): %s\n",
+              summary.lines_per_second_beside, kGoalLinesPerSecond,
+              Verdict(summary.lines_per_second_beside >= kGoalLinesPerSecond));
   std::printf("  peak memory growth, 1 MiB to %llu MiB body: %.1f MiB (goal %.0f): %s\n",
               static_cast<unsigned long long>(summary.big_body_mib), summary.memory_growth_mib,
               kGoalMemoryMiB,
@@ -238,22 +277,25 @@ void PrintGoals(const Summary& summary) {
   std::printf("  many 1-byte pieces: see BM_WriteFunc_tiny_pieces (its BigO fit) in the hot paths\n");
 }
 
-std::string DefaultModule() {
+// A file that is built beside this program.
+std::string BesideSelf(const char* file) {
   const std::string self = SelfPath();
-  return self.substr(0, self.rfind('/') + 1) + "Kalvenor.so";
+  return self.substr(0, self.rfind('/') + 1) + file;
 }
 
 int Usage() {
   std::fprintf(stderr,
                "usage: kalvenor-e2e-bench [--quick] [--no-curl] [--client-core N] [--server-core N] "
-               "[--module PATH]\n       kalvenor-e2e-bench poll --port P [--module PATH]\n"
+               "[--module PATH]\n       kalvenor-e2e-bench poll --port P [--module PATH] [--host-library PATH]\n"
                "       kalvenor-e2e-bench serve --lines N [--seconds S]\n");
   return 2;
 }
 
 int Main(int argc, char** argv) {
   Options options;
-  options.module = DefaultModule();
+  options.module = BesideSelf("Kalvenor.so");
+  options.host_library = BesideSelf(kHostBesideModuleFile);
+  std::string poll_host_library;
   bool poll = false;
   bool serve = false;
   uint64_t lines = 0;
@@ -278,6 +320,8 @@ int Main(int argc, char** argv) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--module" && has_value) {
       options.module = argv[++i];
+    } else if (arg == "--host-library" && has_value) {
+      poll_host_library = argv[++i];
     } else if (arg == "--client-core" && has_value) {
       options.client_core = std::atoi(argv[++i]);
     } else if (arg == "--server-core" && has_value) {
@@ -286,7 +330,7 @@ int Main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (poll) return port > 0 ? ModulePollMain(options.module, port) : Usage();
+  if (poll) return port > 0 ? ModulePollMain(options.module, poll_host_library, port) : Usage();
   if (serve) {
     return lines > 0 && seconds > 0 ? ServeBody(BodyPlan{BodyPlan::kCallLines, lines}, seconds) : Usage();
   }

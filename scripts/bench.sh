@@ -35,7 +35,7 @@ esac
 # Only the module and the benchmarks: the tests and tools are not needed here.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_BENCHMARKS=ON \
   -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
+cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 pin=()
