@@ -4,8 +4,9 @@
 // caller, as they do in a 32-bit host, where host and module share 4 GiB,
 // and in a host whose callbacks live in a library of its own. In a 64-bit
 // executable the host's code lies far (about 2^45 bytes) from any loaded
-// library, and on this machine each call to a far target costs more; the
-// trace makes one such call for every received byte.
+// library. On the machine measured, the same callbacks cost more per call
+// in the program than beside the module, and the trace makes one call for
+// every received byte.
 #ifndef KALVENOR_BENCH_HOST_BESIDE_MODULE_H_
 #define KALVENOR_BENCH_HOST_BESIDE_MODULE_H_
 
