@@ -201,7 +201,7 @@ void Throughput(const Options& options, Summary* summary) {
       "host: where the do-nothing host's callbacks live, and how far (2^N bytes) its trace\n"
       "callback lies from the module: \"program\" in this program, as in a 64-bit host\n"
       "executable; \"beside\" in kalvenor-bench-host.so, loaded right after the module, as\n"
-      "in a 32-bit host or a host whose callbacks are in a library. The trace makes one call\n"
+      "in a host whose callbacks are in a library. The trace makes one call\n"
       "for every received byte; on some processors such calls cost more into the program.\n");
 }
 
