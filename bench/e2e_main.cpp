@@ -75,7 +75,9 @@ PollFigures PollOnce(const Options& options, const BodyServer& server,
   figures.traced = report.at("traced");
   figures.hwm_mib = report.at("hwm_kib") / 1024.0;
   figures.hwm_before_mib = report.at("hwm_before_kib") / 1024.0;
-  figures.distance_bits = report.count("distance_bits") != 0 ? static_cast<int>(report.at("distance_bits")) : 0;
+  if (report.count("distance_bits") != 0) {
+    figures.distance_bits = static_cast<int>(report.at("distance_bits"));
+  }
   return figures;
 }
 
@@ -286,7 +288,8 @@ std::string BesideSelf(const char* file) {
 int Usage() {
   std::fprintf(stderr,
                "usage: kalvenor-e2e-bench [--quick] [--no-curl] [--client-core N] [--server-core N] "
-               "[--module PATH]\n       kalvenor-e2e-bench poll --port P [--module PATH] [--host-library PATH]\n"
+               "[--module PATH]\n"
+               "       kalvenor-e2e-bench poll --port P [--module PATH] [--host-library PATH]\n"
                "       kalvenor-e2e-bench serve --lines N [--seconds S]\n");
   return 2;
 }

@@ -3,9 +3,9 @@
 // it next to the module, so the driver's calls into the host land near their
 // caller, as in a host whose callbacks live in a library of its own. In a
 // 64-bit executable the host's code lies far (about 2^45 bytes) from any
-// loaded library. On the machine measured, the same callbacks cost more per call
-// in the program than beside the module, and the trace makes one call for
-// every received byte.
+// loaded library. On the machine measured, the same callbacks cost more
+// per call in the program than beside the module, and the trace makes one
+// call for every received byte.
 #ifndef KALVENOR_BENCH_HOST_BESIDE_MODULE_H_
 #define KALVENOR_BENCH_HOST_BESIDE_MODULE_H_
 

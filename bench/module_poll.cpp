@@ -53,13 +53,15 @@ int ModulePollMain(const std::string& module_path, const std::string& host_libra
                                          : reinterpret_cast<BindHostBesideModuleFn>(
                                                ::dlsym(library, kBindHostBesideModule));
     if (bind == nullptr) {
-      std::fprintf(stderr, "cannot load the host library %s: %s\n", host_library.c_str(), ::dlerror());
+      const char* why = ::dlerror();
+      std::fprintf(stderr, "cannot load the host library %s: %s\n", host_library.c_str(),
+                   why != nullptr ? why : kBindHostBesideModule);
       return 2;
     }
     bind(record, &host);
   }
-  const int distance_bits =
-      DistanceBits(reinterpret_cast<const void*>(record->fnTraceReceived), reinterpret_cast<const void*>(run));
+  const int distance_bits = DistanceBits(reinterpret_cast<const void*>(record->fnTraceReceived),
+                                         reinterpret_cast<const void*>(run));
   const long hwm_before = ReadStatusKiB("VmHWM");
 
   const auto start = std::chrono::steady_clock::now();
