@@ -125,7 +125,8 @@ bool Describe(platform::TextWriter* writer, const Pieces& call, std::string_view
   bool usable = true;
   at = PutDateTime(at, messages::kStartLabel, call.start, call.start_parts, call.start_digits, &usable);
   if (!usable) valid = false;
-  at = PutDateTime(at, messages::kEndLabel, call.end, call.end_parts, call.end_digits, &usable);  // the end never decides
+  // The end never decides.
+  at = PutDateTime(at, messages::kEndLabel, call.end, call.end_parts, call.end_digits, &usable);
 
   at = platform::PutAt(at, messages::kDurationLabel);
   if (call.duration.nStatus != KALVENOR_STATUS_VALID) {
@@ -170,10 +171,7 @@ bool DescribeCall(std::string& description, KalvenorDateTime start, KalvenorDate
                       called,
                       amount};
   description.clear();
-  // Room for the labels, two date-times, the duration and a usual amount,
-  // so that the text grows at most once instead of piece by piece.
-  constexpr size_t kFixedPart = 128;
-  description.reserve(kFixedPart + number.size() + called.size());
+  // Describe takes the room for all but a printf amount in one step.
   platform::TextWriter writer(&description);
   const bool valid = Describe(&writer, pieces, platform::LocaleDecimalPoint());
   writer.Finish();

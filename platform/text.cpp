@@ -26,7 +26,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view UpToNul(std::string_view text) {
   const void* const nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-  return nul == nullptr ? text : text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
 }
 
 #if !defined(_WIN32)
