@@ -31,6 +31,10 @@ export WINEPREFIX="$out/prefix"
 export WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+# OpenSSL reads its trust store from these when they are set (Wine hands the
+# environment to Windows programs, and a Unix path resolves on the current
+# drive, Z:): the cases set them themselves.
+unset SSL_CERT_FILE SSL_CERT_DIR
 sims=()
 cleanup() {
   local pid
@@ -239,13 +243,56 @@ normalize() {
   rm -f "$3.events" "$3.received" "$3.sent"
 }
 
+# The comparison itself, on small recordings: a Date value and another
+# split of the body into write callbacks compare equal; another call,
+# another sum of written bytes or another header's value do not.
+self_check() {
+  local dir="$out/self-check" name
+  mkdir -p "$dir"
+  fake() {  # name date-letters header-name call writes...
+    local name="$1" letters="$2" header="$3" call="$4" size c
+    shift 4
+    {
+      echo 'run'
+      for c in '\x0A' $(grep -o . <<<"$header") ':' ' ' $(grep -o . <<<"$letters") '\x0D' '\x0A'; do
+        printf 'trace_received "%s"\n' "$c"
+      done
+      # One line in the body: the last write callback finishes it.
+      for size in "$@"; do
+        printf 'log "TRACE: fnWriteFunc(size=1,nmemb=%s)"\n' "$size"
+        printf 'log "TRACE: Return from fnWriteFunc(size=1,nmemb=%s), lines processed=%d"\n' "$size" \
+          "$([ "$size" = "${*: -1}" ] && echo 1 || echo 0)"
+      done
+      printf 'call number="%s"\n' "$call"
+    } >"$dir/$name"
+    normalize "$dir/$name" "" "$dir/$name.part" >"$dir/$name.compared"
+  }
+  fake base Mon Date 385111 10
+  fake other-date Tue Date 385111 4 6
+  fake other-call Mon Date 385112 10
+  fake other-writes Mon Date 385111 4 5
+  fake other-header Tue X-Date 385111 10
+  fake other-header-base Mon X-Date 385111 10
+  cmp -s "$dir/base.compared" "$dir/other-date.compared" || { echo "self-check: a Date value or a write split counts"; return 1; }
+  for name in other-call other-writes; do
+    ! cmp -s "$dir/base.compared" "$dir/$name.compared" || { echo "self-check: $name is not seen"; return 1; }
+  done
+  ! cmp -s "$dir/other-header-base.compared" "$dir/other-header.compared" ||
+    { echo "self-check: another header than Date is masked"; return 1; }
+}
+if ! self_check; then
+  echo "stage 75: the comparison's self-check failed"
+  exit 1
+fi
+echo "stage 75: the comparison's self-check passed"
+
 failed=0
 polls=0
 lines_compared=0
 report() { printf '  %-24s %s\n' "$1" "$2"; }
 
 run_case() {  # case file
-  local file="$1" name targets mode trust wine_env observe sim_args secret target status ok=1 first=""
+  local file="$1" name targets mode trust wine_env observe sim_args secret default_ca target status ok=1 first=""
   name="$(basename "$file" .txt)"
   targets="$(directive "$file" targets)"
   mode="$(directive "$file" compare)"
@@ -254,6 +301,14 @@ run_case() {  # case file
   observe="$(directive "$file" observe)"
   sim_args="$(directive "$file" sim)"
   secret="$(directive "$file" secret)"
+  default_ca="$(directive "$file" wine-default-ca)"
+  # The OpenSSL build's compiled-in CA file, C:/OpenSSL/ssl/cert.pem, exists
+  # in the prefix only for the case that asks for it.
+  rm -rf "$WINEPREFIX/drive_c/OpenSSL"
+  if [ -n "$default_ca" ]; then
+    mkdir -p "$WINEPREFIX/drive_c/OpenSSL/ssl"
+    cp "$default_ca" "$WINEPREFIX/drive_c/OpenSSL/ssl/cert.pem"
+  fi
   if grep -q '^#! closed-port' "$file"; then
     start_sim --calls 1
     stop_sim
@@ -304,6 +359,7 @@ run_case() {  # case file
     report "$name" "observed on $target: exit $status, $(grep -m1 '^poll_result' "$recording" || echo 'no poll result'), $(grep -c '^call ' "$recording" || true) calls$(grep -m1 -o 'log "Nije uspjelo uspostavljanje[^"]*"' "$recording" | sed 's/^/, /')"
   done
   stop_sim
+  rm -rf "$WINEPREFIX/drive_c/OpenSSL"
   if [ "$ok" = 1 ] && [ -n "$first" ]; then
     report "$name" "ok: $(wc -l <"$out/rec/$name.$first.txt.compared") lines, $(grep -c '^call ' "$out/rec/$name.$first.txt" || true) calls, equal on ${targets// /, }${mode:+ ($mode)}"
   fi
