@@ -24,12 +24,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view UpToNul(std::string_view text) {
-  const void* const nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-  if (nul == nullptr) return text;
-  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
-}
-
 #if !defined(_WIN32)
 // Whether the current locale reads the text as a sequence of characters.
 bool IsValidMultibyte(const std::string& text) {
@@ -111,6 +105,12 @@ std::string FormatPlain(const char* format, va_list args) {
 }
 
 }  // namespace
+
+std::string_view UpToNul(std::string_view text) {
+  const void* const nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+}
 
 const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text) {
   // A NUL in the text ends the message as C text as well; only text behind
