@@ -41,7 +41,7 @@ apt_locked() { flock /tmp/kalvenor-apt.lock $SUDO env DEBIAN_FRONTEND=noninterac
 say() { echo "build-windows-libcurl: $*" >&2; }
 
 # --- tools ------------------------------------------------------------------
-tools=(dpkg-dev make perl gcc-mingw-w64-i686 g++-mingw-w64-i686 binutils-mingw-w64-i686)
+tools=(dpkg-dev make perl g++-mingw-w64-i686 binutils-mingw-w64-i686)
 missing=()
 for p in "${tools[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

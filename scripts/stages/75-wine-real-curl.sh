@@ -90,11 +90,16 @@ echo "stage 75: $(wine --version), prefix $WINEPREFIX"
 dll="build/wine-win/bin/Kalvenor.dll"
 curl_dll="$(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: \(.*curl.*\)$/\1/Ip' | head -n 1)"
 [ -n "$curl_dll" ] || { echo "stage 75: $dll imports no libcurl DLL" >&2; exit 1; }
-for backend in schannel openssl missing; do
+# Two more folders: one without any libcurl DLL, one with the OpenSSL
+# build's libcurl.dll but without the OpenSSL DLLs it needs.
+for backend in schannel openssl missing missing-tls; do
   mkdir -p "$out/$backend"
   cp "$dll" build/wine-host-win/recording_host.exe "$out/$backend/"
-  [ "$backend" = missing ] && continue
-  cp "$deps/libcurl-$backend"/bin/*.dll "$out/$backend/"
+  case "$backend" in
+    missing) continue ;;
+    missing-tls) cp "$deps/libcurl-openssl/bin/libcurl.dll" "$out/$backend/" ;;
+    *) cp "$deps/libcurl-$backend"/bin/*.dll "$out/$backend/" ;;
+  esac
   [ "$curl_dll" = libcurl.dll ] || mv "$out/$backend/libcurl.dll" "$out/$backend/$curl_dll"
 done
 
@@ -372,21 +377,24 @@ for file in "$cases_dir"/*.txt; do run_case "$file"; done
 # --- Without libcurl.dll --------------------------------------------------
 # The module's import cannot be resolved: LoadLibrary fails with
 # ERROR_MOD_NOT_FOUND (126), the host says so and exits 2, and the module
-# never ran (no Run, no callback in the recording).
-echo "stage 75: the module without $curl_dll beside it"
-status=0
-recording="$out/rec/missing-libcurl.txt"
+# never ran (no Run, no callback in the recording). The same when
+# libcurl.dll is there but a DLL it needs is not.
+echo "stage 75: the module without $curl_dll, and with it but without the OpenSSL DLLs"
 printf 'transport real\nserver "127.0.0.1"\nport 9\nstop_after_polls 1\n' >"$out/cases/missing-libcurl.txt"
-wine "$out/missing/recording_host.exe" "Z:$out/missing/Kalvenor.dll" "Z:$out/cases/missing-libcurl.txt" \
-  "Z:$recording" >"$recording.log" 2>&1 || status=$?
-if [ "$status" = 2 ] && grep -q 'LoadLibraryEx(.*Kalvenor.dll) failed with error 126' "$recording.log" &&
-  ! grep -Eq '^(run|log|get_user|stop_requested|poll_result)' "$recording"; then
-  report "missing-libcurl" "ok: LoadLibraryEx fails with error 126, nothing of the module ran"
-else
-  report "missing-libcurl" "FAILED: exit $status, expected 2 and error 126 without a callback:"
-  sed 's/^/      /' "$recording.log" "$recording" | tail -n 10
-  failed=$((failed + 1))
-fi
+for folder in missing missing-tls; do
+  status=0
+  recording="$out/rec/$folder.txt"
+  wine "$out/$folder/recording_host.exe" "Z:$out/$folder/Kalvenor.dll" "Z:$out/cases/missing-libcurl.txt" \
+    "Z:$recording" >"$recording.log" 2>&1 || status=$?
+  if [ "$status" = 2 ] && grep -q 'LoadLibraryEx(.*Kalvenor.dll) failed with error 126' "$recording.log" &&
+    ! grep -Eq '^(run|log|get_user|stop_requested|poll_result)' "$recording"; then
+    report "$folder" "ok: LoadLibraryEx fails with error 126, nothing of the module ran"
+  else
+    report "$folder" "FAILED: exit $status, expected 2 and error 126 without a callback:"
+    sed 's/^/      /' "$recording.log" "$recording" | tail -n 10
+    failed=$((failed + 1))
+  fi
+done
 
 echo "stage 75: $polls polls run, $lines_compared recording lines compared, libcurl builds $libcurl_seconds s, stage $((SECONDS - stage_start)) s"
 if [ "$failed" -ne 0 ]; then
