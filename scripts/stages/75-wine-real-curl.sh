@@ -35,10 +35,9 @@ export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 # environment to Windows programs, and a Unix path resolves on the current
 # drive, Z:): the cases set them themselves.
 unset SSL_CERT_FILE SSL_CERT_DIR
-sims=()
+sim_pid=""
 cleanup() {
-  local pid
-  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -143,7 +142,6 @@ start_sim() {
   local url_file="$out/sim.$$.url" i
   "$sim" "$@" >"$url_file" 2>"$out/sim.log" &
   sim_pid=$!
-  sims+=("$sim_pid")
   for i in $(seq 100); do
     [ -s "$url_file" ] && break
     kill -0 "$sim_pid" 2>/dev/null || break
@@ -153,9 +151,12 @@ start_sim() {
   rm -f "$url_file"
   [ -n "$port" ] || { echo "stage 75: aoc-sim did not start: $(cat "$out/sim.log")" >&2; exit 1; }
 }
+# Only the simulator this stage started, by its id, and only once.
 stop_sim() {
+  [ -n "$sim_pid" ] || return 0
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
 }
 
 # run TARGET SCRIPT RECORDING TRUST ENV: the host's exit status.
