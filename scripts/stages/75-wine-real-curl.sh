@@ -54,7 +54,8 @@ bash scripts/build-windows-libcurl.sh schannel openssl >"$out/libcurl-build.log"
 }
 libcurl_seconds=$((SECONDS - build_start))
 deps="$root/build/win-deps"
-echo "stage 75: libcurl builds ready in $libcurl_seconds s (build/win-deps; $(grep -h 'built in' "$deps"/libcurl-*/BUILD-INFO | tr '\n' ';'))"
+echo "stage 75: libcurl builds ready in $libcurl_seconds s (build/win-deps, times of their first build):"
+for backend in schannel openssl; do sed 's/^/  /' "$deps/libcurl-$backend/BUILD-INFO" | grep -v ' options: \| Configure: '; done
 
 # The module for each target and the recording host, in the folders stage 70
 # uses (the same options, so either stage reuses the other's builds), and
