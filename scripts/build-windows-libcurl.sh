@@ -10,9 +10,8 @@
 # include/curl/, lib/libcurl.dll.a and BUILD-INFO (source versions, options,
 # build times). The GCC runtime is linked statically; nothing but Windows
 # system DLLs (and, for OpenSSL, libcrypto-3.dll and libssl-3.dll, copied
-# into bin/) is needed. libtool names the DLL libcurl-4.dll; bin/ holds it
-# under that name and as libcurl.dll, the name of curl's own Windows builds
-# and the one Kalvenor.dll imports by default.
+# into bin/) is needed. The DLL is named libcurl.dll, as curl's own Windows
+# builds name it and as Kalvenor.dll imports it by default.
 #
 # The sources come only from Debian's archive: the script adds deb-src
 # entries of the same origin as the machine's deb entries when none exist,
@@ -38,6 +37,8 @@ done
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 apt_locked() { flock /tmp/kalvenor-apt.lock $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+# apt-get source only downloads into the current folder: no root needed.
+apt_source_locked() { flock /tmp/kalvenor-apt.lock apt-get source "$@"; }
 say() { echo "build-windows-libcurl: $*" >&2; }
 
 # --- tools ------------------------------------------------------------------
@@ -56,8 +57,14 @@ fi
 # The same archives, suites and keys as the machine's own deb entries, in a
 # file of their own; nothing else is named.
 has_deb_src() {
-  grep -Eqs '^[[:space:]]*Types:.*\bdeb-src\b' /etc/apt/sources.list.d/*.sources ||
-    grep -Eqs '^[[:space:]]*deb-src[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    if grep -Eq '^[[:space:]]*Types:.*\bdeb-src\b' "$f" && grep -Eq '^[[:space:]]*URIs:.*debian' "$f"; then
+      return 0
+    fi
+  done
+  grep -Eqs '^[[:space:]]*deb-src[[:space:]]+[^[:space:]]*debian' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
 }
 if ! has_deb_src; then
   src_list=""
@@ -104,7 +111,7 @@ fetch() {
     rm -rf "$dir" "$dir.tmp"
     mkdir -p "$dir.tmp"
     say "apt-get source $name=$version"
-    if (cd "$dir.tmp" && apt_locked source -qq "$name=$version" >"$dir.tmp.log" 2>&1); then
+    if (cd "$dir.tmp" && apt_source_locked -qq "$name=$version" >"$dir.tmp.log" 2>&1); then
       tree="$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
       mv "$tree" "$dir"
       rm -rf "$dir.tmp" "$dir.tmp.log"
@@ -119,11 +126,13 @@ fetch() {
   return 1
 }
 
-read -r curl_version curl_src < <(fetch curl)
+fetched="$(fetch curl)" || exit 1
+read -r curl_version curl_src <<<"$fetched"
 need_openssl=0
 for b in "${backends[@]}"; do [ "$b" = openssl ] && need_openssl=1; done
 if [ "$need_openssl" = 1 ]; then
-  read -r openssl_version openssl_src < <(fetch openssl)
+  fetched="$(fetch openssl)" || exit 1
+  read -r openssl_version openssl_src <<<"$fetched"
 fi
 
 toolchain="$root/cmake/mingw-i686.cmake"
