@@ -376,6 +376,34 @@ run_case() {  # case file
 echo "stage 75: cases (recordings in $out/rec)"
 for file in "$cases_dir"/*.txt; do run_case "$file"; done
 
+# The harness with real libcurl builds: cases that must fail with the exit
+# status they name, on Linux and with both Windows builds.
+echo "stage 75: checks that must fail"
+for file in "$cases_dir"/must-fail/*.txt; do
+  name="$(basename "$file" .txt)"
+  want="$(sed -n 's/^# expected exit status: \([0-9]*\)$/\1/p' "$file")"
+  if grep -q '^#! closed-port' "$file"; then
+    start_sim --calls 1
+    stop_sim
+  else
+    # shellcheck disable=SC2086
+    start_sim $(directive "$file" sim)
+  fi
+  sed "s/@PORT@/$port/g" "$file" >"$out/cases/must-fail.$name.txt"
+  for target in linux64 wine-schannel wine-openssl; do
+    status=0
+    run "$target" "$out/cases/must-fail.$name.txt" "$out/rec/must-fail.$name.$target.txt" "" "" || status=$?
+    if [ "$status" = "$want" ]; then
+      report "$name" "ok on $target: exit $status"
+    else
+      report "$name" "FAILED on $target: exit $status, expected $want"
+      sed 's/^/      /' "$out/rec/must-fail.$name.$target.txt.log" | tail -n 10
+      failed=$((failed + 1))
+    fi
+  done
+  stop_sim
+done
+
 # --- Without libcurl.dll --------------------------------------------------
 # The module's import cannot be resolved: LoadLibrary fails with
 # ERROR_MOD_NOT_FOUND (126), the host says so and exits 2, and the module
