@@ -131,7 +131,10 @@ certs_windows="Z:${certs//\//\\}"
 # The Linux modules' libcurl trusts the system bundle; as root, a private
 # mount namespace puts the test CA in its place for the cases that ask.
 linux_trust_ok=0
-if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then linux_trust_ok=1; fi
+if [ "$(id -u)" = 0 ] && [ -f /etc/ssl/certs/ca-certificates.crt ] &&
+  unshare -m sh -c 'mount --bind "$1" /etc/ssl/certs/ca-certificates.crt' sh "$certs/ca.pem" 2>/dev/null; then
+  linux_trust_ok=1
+fi
 
 # --- One case -------------------------------------------------------------
 directive() {  # case-file name: the rest of its "#! name" line, placeholders filled
