@@ -9,6 +9,7 @@
 #include "aoc_client/messages.h"
 #include "aoc_client/progress_context.h"
 #include "aoc_client/request_url.h"
+#include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
 #include "aoc_client/write_context.h"
 #include "call_records/call_line_parser.h"
@@ -89,9 +90,11 @@ int RunCycle(HostRecord* host, Credentials* credentials) {
 
   KalvenorDateTime start_stamp = platform::NullDateTime();
   ProgressContext progress_context;
+  TraceContext trace_context;
+  trace_context.pHost = host;
   curl.set_text(g_hCurl, CURLOPT_URL, url.c_str());
   curl.set_debug(g_hCurl, &fnDebugFunc);
-  curl.set_data(g_hCurl, CURLOPT_DEBUGDATA, host);
+  curl.set_data(g_hCurl, CURLOPT_DEBUGDATA, &trace_context);
   curl.set_long(g_hCurl, CURLOPT_VERBOSE, 1L);
   curl.set_progress(g_hCurl, &fnProgressFunc);
   progress_context.pStart = &start_stamp;
