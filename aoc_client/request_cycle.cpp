@@ -85,8 +85,9 @@ int RunCycle(HostRecord* host, Credentials* credentials) {
   write_context.pHost = host;
   write_context.bAfterCR = 0;
 
-  const std::string url = BuildUrl(HostText(host->strServer), host->nPort, path.path);
-  HostLog(host, connecting_time, MaskUrlPassword(url).c_str());
+  const char* const server = HostText(host->strServer);
+  const std::string url = BuildUrl(server, host->nPort, path.path);
+  HostLog(host, connecting_time, LoggedUrl(server, host->nPort, path.path).c_str());
 
   KalvenorDateTime start_stamp = platform::NullDateTime();
   ProgressContext progress_context;
