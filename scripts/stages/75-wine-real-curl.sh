@@ -60,19 +60,20 @@ for backend in schannel openssl; do sed 's/^/  /' "$deps/libcurl-$backend/BUILD-
 # The module for each target and the recording host, in the folders stage 70
 # uses (the same options, so either stage reuses the other's builds), and
 # aoc-sim from a tools-only build.
-module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF)
+module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF)
 build() {  # name toolchain-file-or-empty
   local name="$1" toolchain=()
   [ -n "$2" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2")
   cmake -S . -B "build/wine-$name" "${toolchain[@]}" "${module_options[@]}" >/dev/null
   cmake --build "build/wine-$name" --target Kalvenor -j "$jobs" >/dev/null
-  cmake -S tests/wine -B "build/wine-host-$name" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S tests/wine -B "build/wine-host-$name" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKALVENOR_WERROR=ON >/dev/null
   cmake --build "build/wine-host-$name" -j "$jobs" --target recording_host >/dev/null
 }
 build win mingw-i686.cmake
 build linux64 ""
 build linux32 i386-linux.cmake
-cmake -S . -B build/wine-sim -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build/wine-sim -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim >/dev/null
 sim="$root/build/wine-sim/bin/aoc-sim"
 echo "stage 75: all builds ready after $((SECONDS - stage_start)) s"
