@@ -16,58 +16,114 @@ bool StartsWith(const char* text, std::string_view prefix) {
   return text != nullptr && std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
+// Logs a failed write the first time it shows in a poll; the summary then
+// names every one of them.
+void RecordFailure(HostState* state, const std::string& text) {
+  for (const std::string& known : state->stats.failures) {
+    if (known == text) return;
+  }
+  state->stats.failures.push_back(text);
+  state->log->HostMessage("kalvenor-host: " + text);
+}
+
 void BeginPoll(HostState* state) {
   if (state->poll_running) FinishOpenPoll(state);
+  if (state->reopen_requested()) ReopenFiles(state);
   state->poll_running = true;
   state->stats = PollStats{};
+  state->pending_new = 0;
+  state->http.Reset();
   state->poll_started = std::chrono::steady_clock::now();
-  if (state->db != nullptr && !state->db->Begin() && !state->db_error_logged) {
-    state->db_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot begin a database transaction: " + state->db->LastError());
+  if (state->db != nullptr && !state->db->Begin()) {
+    RecordFailure(state, "cannot begin a transaction in the database " + state->db->path() + ": " +
+                             state->db->LastError() + "; no call of this poll is stored");
   }
 }
 
+// The calls that wait in the open transaction are lost with it.
+void LosePending(HostState* state) {
+  state->stats.not_stored += state->pending_new;
+  state->pending_new = 0;
+}
+
 void FlushStores(HostState* state) {
-  if (state->db != nullptr && !state->db->Commit() && !state->db_error_logged) {
-    state->db_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot commit the poll's calls: " + state->db->LastError());
+  if (state->db != nullptr && state->db->in_transaction()) {
+    if (state->db->Commit()) {
+      state->stats.stored_new += state->pending_new;
+      state->pending_new = 0;
+      if (state->csv != nullptr && !state->db->ForEachAdded([state](const CallRow& call) { state->csv->Add(call); })) {
+        RecordFailure(state, "cannot read the newly stored calls from the database " + state->db->path() +
+                                 " for the calls file: " + state->db->LastError());
+      }
+    } else {
+      LosePending(state);
+      RecordFailure(state, "cannot commit the poll's calls to the database " + state->db->path() + ": " +
+                               state->db->LastError() + "; they are stored when the server sends them again");
+    }
   }
-  if (state->csv != nullptr && !state->csv->Flush() && !state->csv_error_logged) {
-    state->csv_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot write the calls file");
+  std::string error;
+  if (state->csv != nullptr) {
+    if (!state->csv->Flush(&error)) RecordFailure(state, error + "; its rows wait for the next poll");
+    const int64_t dropped = state->csv->TakeDroppedRows();
+    if (dropped > 0) {
+      RecordFailure(state, std::to_string(dropped) + " rows of the calls file " + state->csv->path() +
+                               " were dropped: too many were waiting after failed writes");
+    }
   }
-  if (state->trace != nullptr) state->trace->Flush();
+  if (state->trace != nullptr) {
+    state->trace->Flush();
+    error = state->trace->TakeError();
+    if (!error.empty()) RecordFailure(state, error);
+  }
+  int64_t lost = 0;
+  error = state->log->TakeError(&lost);
+  if (!error.empty()) RecordFailure(state, error + " (" + std::to_string(lost) + " messages not written)");
 }
 
 void EndPoll(HostState* state, int32_t result) {
   FlushStores(state);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - state->poll_started).count();
+  state->stats.http_status = state->http.status();
+  const PollOutcome outcome = JudgePoll(result, state->stats, state->stop_signalled());
   state->polls_done += 1;
-  if (result != 0) state->polls_failed += 1;
-  state->log->HostMessage(FormatPollSummary(state->polls_done, result, state->stats, state->db != nullptr,
+  if (outcome == PollOutcome::kFailed) state->polls_failed += 1;
+  state->log->HostMessage(FormatPollSummary(state->polls_done, outcome, state->stats, state->db != nullptr,
                                             state->poll_running ? seconds : 0.0));
   state->poll_running = false;
 }
 
+std::string FormatAmountForLog(double amount) {
+  const std::string text = FormatAmount(amount);
+  return text.empty() ? "?" : text;
+}
+
 void StoreCall(HostState* state, const CallRow& call) {
-  if (state->csv != nullptr && !state->csv->Write(call) && !state->csv_error_logged) {
-    state->csv_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot write the calls file");
+  if (state->db == nullptr) {
+    if (state->csv != nullptr) state->csv->Add(call);
+    return;
   }
-  if (state->db == nullptr) return;
-  switch (state->db->Insert(call)) {
+  double stored_amount = 0.0;
+  switch (state->db->Insert(call, &stored_amount)) {
     case StoreResult::kNew:
-      state->stats.stored_new += 1;
+      state->pending_new += 1;
       break;
     case StoreResult::kAlreadyStored:
       state->stats.stored_existing += 1;
       break;
+    case StoreResult::kConflict:
+      state->stats.conflicts += 1;
+      state->log->HostMessage("kalvenor-host: conflict: the call of " + call.number + " to " + call.called + " at " +
+                              call.start + " lasting " + std::to_string(call.duration_seconds) +
+                              " s is stored with the amount " + FormatAmountForLog(stored_amount) +
+                              "; this poll delivered it with " + FormatAmountForLog(call.amount) +
+                              "; the stored amount is kept");
+      break;
     case StoreResult::kError:
-      if (!state->db_error_logged) {
-        state->db_error_logged = true;
-        state->log->HostMessage("kalvenor-host: cannot store a call: " + state->db->LastError());
-      }
+      state->stats.not_stored += 1;
+      if (!state->db->in_transaction()) LosePending(state);
+      RecordFailure(state, "cannot store a call in the database " + state->db->path() + ": " +
+                               state->db->LastError());
       break;
   }
 }
@@ -90,6 +146,8 @@ int32_t KALVENOR_CALLBACK OnGetPassword(void* context, char* buffer, int32_t cap
 
 int32_t KALVENOR_CALLBACK OnTraceReceived(void* context, const unsigned char* byte) {
   try {
+    if (byte == nullptr) return 0;
+    State(context)->http.Feed(*byte);
     if (State(context)->trace != nullptr) State(context)->trace->Write(byte, 1);
   } catch (...) {
   }
@@ -112,6 +170,7 @@ int32_t KALVENOR_CALLBACK OnStopRequested(void* context) {
   HostState* state = State(context);
   try {
     if (state->stop_signalled()) return 1;
+    if (state->reopen_requested()) ReopenFiles(state);
     // Inside a poll the driver asks from its transfer callbacks: answer at
     // once, so that the transfer runs at full speed.
     if (state->poll_running) return 0;
@@ -197,9 +256,31 @@ void FinishOpenPoll(HostState* state) {
   state->poll_running = false;
 }
 
+void ReopenFiles(HostState* state) {
+  std::string reopened;
+  std::string error;
+  std::string note;
+  const auto reopen = [&](bool ok, const std::string& what, const std::string& path) {
+    if (ok) {
+      reopened += (reopened.empty() ? "" : ", ") + what + " " + path;
+    } else {
+      state->log->HostMessage("kalvenor-host: SIGHUP: " + error + "; the old file is kept");
+    }
+  };
+  if (!state->log_path.empty()) reopen(state->log->Reopen(&error), "the log file", state->log_path);
+  if (state->trace != nullptr) reopen(state->trace->Reopen(&error), "the trace file", state->trace->path());
+  if (state->csv != nullptr && state->csv->path() != "-") {
+    reopen(state->csv->Reopen(&error, &note), "the calls file", state->csv->path());
+    if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
+  }
+  state->log->HostMessage("kalvenor-host: SIGHUP: " +
+                          (reopened.empty() ? std::string("no file to reopen") : "reopened " + reopened));
+}
+
 int ExitStatus(const HostState& state) {
+  if (state.polls_limit == 0) return 0;
   if (state.polls_failed > 0) return 1;
-  if (state.polls_limit > 0 && state.polls_done < state.polls_limit) return 1;
+  if (state.polls_done < state.polls_limit && !state.stop_signalled()) return 1;
   return 0;
 }
 
