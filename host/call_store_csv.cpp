@@ -119,9 +119,10 @@ bool CsvCallStore::WriteOut(std::string* error) {
   if (before >= 0) {
     std::string cut_error;
     if (!out_.Truncate(before, &cut_error)) *error += "; " + cut_error;
+    *error += "; its rows wait for the next poll";
   } else {
     // A pipe cannot take back what part of it got, nor be written again.
-    dropped_ += static_cast<int64_t>(std::count(buffer_.begin(), buffer_.end(), '\n'));
+    *error += "; " + std::to_string(std::count(buffer_.begin(), buffer_.end(), '\n')) + " rows are lost";
     buffer_.clear();
   }
   return false;

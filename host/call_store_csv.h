@@ -68,6 +68,7 @@ class CsvCallStore {
   int64_t TakeDroppedRows();
 
   const std::string& path() const { return path_; }
+  std::string Name() const { return out_.Name(); }
 
  private:
   bool OpenFile(std::string* error, std::string* note);

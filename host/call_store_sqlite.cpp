@@ -68,10 +68,6 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error) {
     return false;
   }
   sqlite3_busy_timeout(db_, 5000);
-  if (sqlite3_db_readonly(db_, "main") == 1) {
-    *error = "cannot write the database " + path + ": it is read-only";
-    return false;
-  }
   if (!Execute(kCreateTable)) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;

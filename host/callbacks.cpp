@@ -63,10 +63,10 @@ void FlushStores(HostState* state) {
   }
   std::string error;
   if (state->csv != nullptr) {
-    if (!state->csv->Flush(&error)) RecordFailure(state, error + "; its rows wait for the next poll");
+    if (!state->csv->Flush(&error)) RecordFailure(state, error);
     const int64_t dropped = state->csv->TakeDroppedRows();
     if (dropped > 0) {
-      RecordFailure(state, std::to_string(dropped) + " rows of the calls file " + state->csv->path() +
+      RecordFailure(state, std::to_string(dropped) + " rows of the calls file " + state->csv->Name() +
                                " were dropped: too many were waiting after failed writes");
     }
   }

@@ -60,6 +60,10 @@ int Main(int argc, char** argv) {
   std::string error;
   if (!module.Load(module_path, &error)) return SetupError(error);
 
+  // Before any write: a closed standard output must give a write error, not
+  // end the process.
+  if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
+
   // One host per database: the lock is taken before anything is written.
   ProcessLock db_lock;
   bool busy = false;
@@ -80,7 +84,6 @@ int Main(int argc, char** argv) {
   if (!options.db_path.empty() && !db.Open(options.db_path, &error)) return SetupError(error);
   if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error, &csv_note)) return SetupError(error);
   if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) return SetupError(error);
-  if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
 
   HostState state;
   state.server = options.server;
