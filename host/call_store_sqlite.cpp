@@ -57,7 +57,7 @@ SqliteCallStore::~SqliteCallStore() {
 
 void SqliteCallStore::Fail() { last_error_ = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
 
-bool SqliteCallStore::Open(const std::string& path, std::string* error) {
+bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy_ms) {
   path_ = path;
   // SQLite would create the file with mode 0644; its journal takes the
   // database's mode.
@@ -67,7 +67,7 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error) {
     *error = "cannot open the database " + path + ": " + last_error_;
     return false;
   }
-  sqlite3_busy_timeout(db_, 5000);
+  sqlite3_busy_timeout(db_, busy_ms);
   if (!Execute(kCreateTable)) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;

@@ -33,7 +33,8 @@ class SqliteCallStore {
   // Opens or creates the database (a new file with mode 0600, never through
   // a symbolic link) and its table, and makes sure it can be written: a
   // read-only file, folder or file system is refused. False with a message.
-  bool Open(const std::string& path, std::string* error);
+  // A write waits up to busy_ms for another process's lock.
+  bool Open(const std::string& path, std::string* error, int busy_ms = 5000);
 
   // Begins the poll's transaction; commits one that is still open first.
   bool Begin();

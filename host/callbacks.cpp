@@ -32,9 +32,11 @@ void BeginPoll(HostState* state) {
   state->poll_running = true;
   state->stats = PollStats{};
   state->pending_new = 0;
+  state->db_failed = false;
   state->http.Reset();
   state->poll_started = std::chrono::steady_clock::now();
   if (state->db != nullptr && !state->db->Begin()) {
+    state->db_failed = true;
     RecordFailure(state, "cannot begin a transaction in the database " + state->db->path() + ": " +
                              state->db->LastError() + "; no call of this poll is stored");
   }
@@ -103,6 +105,12 @@ void StoreCall(HostState* state, const CallRow& call) {
     if (state->csv != nullptr) state->csv->Add(call);
     return;
   }
+  // After a failure the rest of the poll is not tried: a locked database
+  // would otherwise hold every call for the whole busy time-out.
+  if (state->db_failed) {
+    state->stats.not_stored += 1;
+    return;
+  }
   double stored_amount = 0.0;
   switch (state->db->Insert(call, &stored_amount)) {
     case StoreResult::kNew:
@@ -120,6 +128,7 @@ void StoreCall(HostState* state, const CallRow& call) {
                               "; the stored amount is kept");
       break;
     case StoreResult::kError:
+      state->db_failed = true;
       state->stats.not_stored += 1;
       if (!state->db->in_transaction()) LosePending(state);
       RecordFailure(state, "cannot store a call in the database " + state->db->path() + ": " +

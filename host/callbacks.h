@@ -50,6 +50,7 @@ struct HostState {
   int polls_failed = 0;
   PollStats stats;
   int64_t pending_new = 0;  // calls added to the open transaction
+  bool db_failed = false;   // the database failed in this poll: no more tries until the next
   HttpStatusReader http;
   std::chrono::steady_clock::time_point poll_started;
 };

@@ -1,6 +1,7 @@
 #include "host/callbacks.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,43 @@ TEST_F(CallbacksTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
   const std::string cause = "cannot write the trace file /dev/full: No space left on device";
   EXPECT_NE(log.find("kalvenor-host: " + cause + "\n"), std::string::npos) << log;
   EXPECT_NE(log.rfind(" s; " + cause + "\n"), log.find(" s; " + cause + "\n")) << "said in one poll only\n" << log;
+}
+
+TEST_F(CallbacksTest, CallsThatALockedDatabaseRefusesAreNotCountedAsNew) {
+  SqliteCallStore db;
+  std::string error;
+  ASSERT_TRUE(db.Open(dir_.File("calls.db"), &error, 50)) << error;
+  state_.db = &db;
+  // Another writer holds the database's write lock through the first poll.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("calls.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const double start = 45351.5;
+  for (int poll = 1; poll <= 2; ++poll) {
+    Log("Provjera");
+    for (const char* number : {"0911", "0922", "0933"}) {
+      Log("Primljen je paket podataka: a line");
+      Deliver(number, "01", 1.0, start, 60.0 / 86400.0);
+    }
+    record_.fnPollResult(record_.pContext, 0);
+    if (poll == 1) {
+      ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  }
+  sqlite3_close(other);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("kalvenor-host: poll 1 failed: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
+                     "0 new, 0 already stored, 3 not stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; cannot store a call in the database " + dir_.File("calls.db") + ": database is locked\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
+                     "3 new, 0 already stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(state_.polls_failed, 1);
 }
 
 TEST_F(CallbacksTest, ASignalledStopIsNotAFailure) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,6 +79,16 @@ TEST_F(HostEndToEnd, TheCsvAndTheDatabaseHoldExactlyTheValidCalls) {
                      "1 dropped, 3 new, 1 already stored, "),
             std::string::npos)
       << log;
+  EXPECT_EQ(log.rfind("kalvenor-host 1.0.0 started: server 127.0.0.1, port " + std::to_string(port) +
+                          ", path /calls&prefix=385, interval 0 s, user none, module ", 20),
+            20U)
+      << log;
+  // The files hold telephone numbers: only their owner may read them.
+  for (const char* name : {"host.log", "calls.csv", "calls.db", "calls.db.lock"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(F(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0600U) << name;
+  }
   EXPECT_NE(log.find(" Primljen je razgovor s neispravnim podacima: Broj: ???, Pozvano: '014567890', Po\xC4\x8D"
                      "etak: 29.02.2024 14:10:00"),
             std::string::npos)
@@ -216,6 +227,7 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
             std::string::npos)
       << failed;
   EXPECT_NE(failed.find("kalvenor-host: poll 1 failed: 0 lines received"), std::string::npos) << failed;
+  EXPECT_NE(failed.find(" s, HTTP 401\n"), std::string::npos) << "the summary names the status\n" << failed;
   EXPECT_EQ(ReadFile(F("wrong.csv")), kCsvHeader);
 
   // The right password, from a file: the poll succeeds, and the password
@@ -296,12 +308,21 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
       {{"--port", "80"}, "--server is required"},
       {{"--server", "127.0.0.1", "--db", F("absent/calls.db")}, "cannot open the database"},
       {{"--server", "127.0.0.1", "--trace", F("absent/trace.bin")}, "cannot open the trace file"},
+      {{"--server", "127.0.0.1", "--trace", F("link.bin")}, "cannot open the trace file " + F("link.bin") +
+                                                               ": it is a symbolic link, not followed"},
+      {{"--server", "ftp://127.0.0.1"}, "--server: the scheme ftp:// is not served"},
+      {{"--server", "http://ana:secret@127.0.0.1/"}, "a user name or password in the URL is not accepted"},
+      {{"--server", "http://127.0.0.1:8080/", "--port", "80"}, "--server names port 8080 but --port 80"},
+      {{"--server", "127.0.0.1", "--tick-ms", "0"}, "--tick-ms needs a whole number from 10 to 60000"},
   };
+  WriteFile(F("target.txt"), "kept");
+  ASSERT_EQ(::symlink(F("target.txt").c_str(), F("link.bin").c_str()), 0);
   for (const Case& c : cases) {
     EXPECT_EQ(RunHost(c.args), 2) << c.message_part;
     EXPECT_NE(ReadFile(F("host.err")).find(c.message_part), std::string::npos)
         << c.message_part << " in: " << ReadFile(F("host.err"));
   }
+  EXPECT_EQ(ReadFile(F("target.txt")), "kept") << "the trace followed a link";
   EXPECT_EQ(RunHost({"--version"}), 0);
   EXPECT_EQ(ReadFile(F("host.out")).rfind("kalvenor-host ", 0), 0U) << ReadFile(F("host.out"));
   EXPECT_EQ(RunHost({"--help"}), 0);
