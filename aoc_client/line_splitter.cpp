@@ -1,6 +1,8 @@
 #include "aoc_client/line_splitter.h"
 
-#include <new>
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "aoc_client/messages.h"
@@ -16,17 +18,60 @@ namespace {
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
 
+// Tells the host that a line longer than kMaxLineBytes came and was not
+// parsed: its length and its first bytes.
+void ReportTooLong(const HostRecord* host, uint64_t length, std::string_view head) {
+  const std::string shown(head.substr(0, kTooLongShownBytes));
+  HostLog(host, platform::GetEnv()->Now(),
+          platform::Format(messages::kLineTooLong, std::to_string(length).c_str(), shown.c_str()).c_str());
+}
+
 // Hands the current line over and starts a new one. `in_piece` is the
 // line's text when all of it lies in the current piece and the line buffer
 // is empty; the parser then reads it there instead of from a copy.
 void HandOver(WriteContext* context, std::string_view* in_piece) {
-  if (in_piece->data() != nullptr) {
-    ParseCallLine(context->pHost, *in_piece, context->strPrefix, &context->strMessages);
+  if (context->nTooLongBytes != 0) {
+    ReportTooLong(context->pHost, context->nTooLongBytes, context->strLine);
+    context->nTooLongBytes = 0;
+    context->strLine.clear();
+  } else if (in_piece->data() != nullptr) {
+    if (in_piece->size() > kMaxLineBytes) {
+      ReportTooLong(context->pHost, in_piece->size(), *in_piece);
+    } else {
+      ParseCallLine(context->pHost, *in_piece, context->strPrefix, &context->strMessages);
+    }
     *in_piece = {};
   } else {
     ParseCallLine(context->pHost, context->strLine, context->strPrefix, &context->strMessages);
     context->strLine.clear();
   }
+}
+
+// Adds a run of line bytes (no CR or LF) to the current line. Once the line
+// passes kMaxLineBytes only its first bytes are kept and the rest is
+// counted, so the buffer never grows past the bound.
+void AppendToLine(WriteContext* context, const char* data, size_t size) {
+  if (context->nTooLongBytes != 0) {
+    context->nTooLongBytes += size;
+    return;
+  }
+  std::string& line = context->strLine;
+  const size_t held = line.size();
+  if (size > kMaxLineBytes - held) {
+    context->nTooLongBytes = uint64_t{held} + size;
+    if (held < kTooLongShownBytes) line.append(data, kTooLongShownBytes - held);
+    line = line.substr(0, kTooLongShownBytes);  // gives the large buffer back
+    return;
+  }
+  if (line.capacity() < held + size) {
+    // Doubled up to the bound, into a fresh buffer: the library's own
+    // growth of a buffer may double it past the bound.
+    std::string grown;
+    grown.reserve(std::min(std::max(held + size, 2 * line.capacity()), kMaxLineBytes));
+    grown.append(line);
+    line.swap(grown);
+  }
+  line.append(data, size);
 }
 
 // Splits one piece; returns the number of lines handed over.
@@ -54,7 +99,7 @@ int SplitPiece(WriteContext* context, const char* data, size_t length) {
       if (end < length && context->strLine.empty()) {
         in_piece = std::string_view(data + i, end - i);  // the line ends at data[end]
       } else {
-        context->strLine.append(data + i, end - i);
+        AppendToLine(context, data + i, end - i);
       }
       context->bAfterCR = 0;
       i = end;
@@ -83,6 +128,16 @@ size_t fnWriteFunc(char* data, size_t size, size_t nmemb, void* context_data) {
     return 0;
   }
   return length;
+}
+
+void FinishLastLine(WriteContext* context) {
+  if (context->nTooLongBytes != 0) {
+    ReportTooLong(context->pHost, context->nTooLongBytes, context->strLine);
+  } else if (!context->strLine.empty()) {
+    ParseCallLine(context->pHost, context->strLine, context->strPrefix);
+  }
+  context->nTooLongBytes = 0;
+  context->strLine.clear();
 }
 
 }  // namespace kalvenor

@@ -14,6 +14,10 @@ inline constexpr char kDone[] = "Kraj dohvata podataka sa AOC servera";
 inline constexpr char kWriteEnter[] = "TRACE: fnWriteFunc(size=%d,nmemb=%d)";
 inline constexpr char kWriteLeave[] =
     "TRACE: Return from fnWriteFunc(size=%d,nmemb=%d), lines processed=%d";
+// A line longer than the bound: its length in bytes (as decimal text), then
+// its first bytes.
+inline constexpr char kLineTooLong[] =
+    "Primljen je preduga\xE8" "ak paket podataka (%s bajtova), nije obra\xF0" "en: %s";
 
 inline constexpr char kTimedOut[] = "Istek vremena za \xE8" "ekanje na odgovor AOC servera";
 inline constexpr char kStopped[] = "Prekinut je rad protokola";

@@ -11,7 +11,6 @@
 #include "aoc_client/request_url.h"
 #include "aoc_client/transfer_monitor.h"
 #include "aoc_client/write_context.h"
-#include "call_records/call_line_parser.h"
 #include "driver/host_calls.h"
 #include "platform/date_time.h"
 #include "platform/env.h"
@@ -115,9 +114,7 @@ int RunCycle(HostRecord* host, Credentials* credentials) {
     ReleaseHandle();
     return 1;
   }
-  if (!write_context.strLine.empty()) {
-    ParseCallLine(host, write_context.strLine, write_context.strPrefix);
-  }
+  FinishLastLine(&write_context);
   env->SleepMs(kWaitAfterSuccessMs);
   HostLog(host, env->Now(), messages::kDone);
   ReleaseHandle();

@@ -2,6 +2,7 @@
 // server, beside curl doing the same download, with the goals.
 //
 //   kalvenor-e2e-bench [--quick] [--client-core N] [--server-core N] [--module PATH] [--no-curl]
+//                      [--part throughput|memory|long-line] [--memory-mib N]
 //   kalvenor-e2e-bench poll --port P [--module PATH] [--host-library PATH]
 //                                                        (one poll; used internally)
 //   kalvenor-e2e-bench serve --lines N [--seconds S]     (only the server, for other clients)
@@ -35,6 +36,8 @@ constexpr double kGoalLinearity = 1.5;  // per-unit cost of the big body over th
 
 struct Options {
   bool quick = false;
+  std::string part;        // only this part of the run: throughput, memory or long-line
+  uint64_t memory_mib = 0;  // the large bodies of the memory part, 0 for the default
   bool curl = true;
   int client_core = 2;
   int server_core = 3;
@@ -117,6 +120,7 @@ struct Summary {
   double lines_per_second_beside = 0;  // the same poll, host callbacks beside the module
   bool memory_measured = false;
   double memory_growth_mib = 0;
+  double single_line_growth_mib = 0;
   uint64_t big_body_mib = 0;
   double line_growth = -1;       // per-line cost, largest over middle body
   double long_line_growth = -1;  // per-MiB cost, longer over shorter single line
@@ -208,31 +212,44 @@ void Throughput(const Options& options, Summary* summary) {
 }
 
 void Memory(const Options& options, Summary* summary) {
-  const uint64_t big_mib = options.quick ? 256 : 1024;
+  const uint64_t big_mib = options.memory_mib > 0 ? options.memory_mib : options.quick ? 256 : 2048;
   summary->big_body_mib = big_mib;
-  std::printf("\nPeak memory: 1 MiB body against a %llu MiB body (goal: within %.0f MiB)\n",
-              static_cast<unsigned long long>(big_mib), kGoalMemoryMiB);
-  double hwm[2] = {0, 0};
-  const uint64_t mibs[2] = {1, big_mib};
-  for (int i = 0; i < 2; ++i) {
-    BodyPlan plan{BodyPlan::kCallLines, (mibs[i] << 20) / kCallLineBytes};
+  std::printf("\nPeak memory: 1 MiB body against a %llu MiB body of lines and a %llu MiB single line "
+              "(goal: within %.0f MiB)\n",
+              static_cast<unsigned long long>(big_mib), static_cast<unsigned long long>(big_mib),
+              kGoalMemoryMiB);
+  const struct {
+    const char* what;
+    BodyPlan plan;
+  } rows[] = {
+      {"body of lines", BodyPlan{BodyPlan::kCallLines, (uint64_t{1} << 20) / kCallLineBytes}},
+      {"body of lines", BodyPlan{BodyPlan::kCallLines, (big_mib << 20) / kCallLineBytes}},
+      {"single line", BodyPlan{BodyPlan::kOneLine, big_mib << 20}},
+  };
+  double hwm[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const BodyPlan& plan = rows[i].plan;
+    const double mib = static_cast<double>(plan.Bytes()) / kMiB;
     BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 2);
     const PollFigures poll = server.pid > 0 ? PollOnce(options, server) : PollFigures{};
     StopBodyServer(&server);
-    if (!poll.ok || poll.calls != static_cast<double>(plan.count)) {
-      std::printf("  %5llu MiB body: poll failed\n", static_cast<unsigned long long>(mibs[i]));
+    // A single line that long is not a call.
+    const double calls = plan.kind == BodyPlan::kCallLines ? static_cast<double>(plan.count) : 0.0;
+    if (!poll.ok || poll.calls != calls) {
+      std::printf("  %7.1f MiB %s: poll failed\n", mib, rows[i].what);
       summary->failed = true;
       return;
     }
     hwm[i] = poll.hwm_mib;
-    std::printf("  %5llu MiB body: %9llu lines, Run %.3f s, peak RSS %.1f MiB (%.1f MiB before Run)\n",
-                static_cast<unsigned long long>(mibs[i]), static_cast<unsigned long long>(plan.count),
-                poll.run_s, poll.hwm_mib, poll.hwm_before_mib);
+    std::printf("  %7.1f MiB %-13s: %9.0f calls, Run %.3f s, peak RSS %.1f MiB (%.1f MiB before Run)\n",
+                mib, rows[i].what, poll.calls, poll.run_s, poll.hwm_mib, poll.hwm_before_mib);
   }
   summary->memory_growth_mib = hwm[1] - hwm[0];
+  summary->single_line_growth_mib = hwm[2] - hwm[0];
   summary->memory_measured = true;
-  std::printf("  growth %.1f MiB: %s\n", summary->memory_growth_mib,
-              Verdict(summary->memory_growth_mib <= kGoalMemoryMiB));
+  std::printf("  growth, body of lines %.1f MiB: %s; single line %.1f MiB: %s\n", summary->memory_growth_mib,
+              Verdict(summary->memory_growth_mib <= kGoalMemoryMiB), summary->single_line_growth_mib,
+              Verdict(summary->single_line_growth_mib <= kGoalMemoryMiB));
 }
 
 void LongLine(const Options& options, Summary* summary) {
@@ -270,6 +287,10 @@ void PrintGoals(const Summary& summary) {
               static_cast<unsigned long long>(summary.big_body_mib), summary.memory_growth_mib,
               kGoalMemoryMiB,
               Verdict(summary.memory_measured && summary.memory_growth_mib <= kGoalMemoryMiB));
+  std::printf("  peak memory growth, 1 MiB body to one %llu MiB line: %.1f MiB (goal %.0f): %s\n",
+              static_cast<unsigned long long>(summary.big_body_mib), summary.single_line_growth_mib,
+              kGoalMemoryMiB,
+              Verdict(summary.memory_measured && summary.single_line_growth_mib <= kGoalMemoryMiB));
   std::printf("  cost per line, largest over middle body: %.2f (goal at most %.1f): %s\n",
               summary.line_growth, kGoalLinearity,
               Verdict(summary.line_growth > 0 && summary.line_growth <= kGoalLinearity));
@@ -289,6 +310,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kalvenor-e2e-bench [--quick] [--no-curl] [--client-core N] [--server-core N] "
                "[--module PATH]\n"
+               "                          [--part throughput|memory|long-line] [--memory-mib N]\n"
                "       kalvenor-e2e-bench poll --port P [--module PATH] [--host-library PATH]\n"
                "       kalvenor-e2e-bench serve --lines N [--seconds S]\n");
   return 2;
@@ -317,6 +339,10 @@ int Main(int argc, char** argv) {
       seconds = std::atoi(argv[++i]);
     } else if (arg == "--quick") {
       options.quick = true;
+    } else if (arg == "--part" && has_value) {
+      options.part = argv[++i];
+    } else if (arg == "--memory-mib" && has_value) {
+      options.memory_mib = std::strtoull(argv[++i], nullptr, 10);
     } else if (arg == "--no-curl") {
       options.curl = false;
     } else if (arg == "--port" && has_value) {
@@ -356,11 +382,12 @@ int Main(int argc, char** argv) {
   std::fflush(stdout);
 
   Summary summary;
-  Throughput(options, &summary);
+  const bool all = options.part.empty();
+  if (all || options.part == "throughput") Throughput(options, &summary);
   std::fflush(stdout);
-  Memory(options, &summary);
+  if (all || options.part == "memory") Memory(options, &summary);
   std::fflush(stdout);
-  LongLine(options, &summary);
+  if (all || options.part == "long-line") LongLine(options, &summary);
   PrintGoals(summary);
   return summary.failed ? 1 : 0;
 }

@@ -55,10 +55,12 @@ constexpr size_t kMostFixed =
     Most(messages::kDurationLabel, 1 + kDurationLayout.length) +
     Most(messages::kAmountLabel, platform::kMostCentsDigits);
 
+// A number is usable when the text the host receives, up to its first NUL
+// byte, is not empty.
 template <size_t kLabelSize>
 char* PutText(char* at, const char (&label)[kLabelSize], std::string_view text, bool* valid) {
   at = platform::PutAt(at, label);
-  if (text.empty()) {
+  if (platform::UpToNul(text).empty()) {
     *valid = false;
     return platform::PutAt(at, messages::kUnusable);
   }

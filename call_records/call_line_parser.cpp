@@ -108,10 +108,12 @@ bool ReadFields(std::string_view line, bool decimal_comma, std::string_view deci
 }
 
 // Removes the prefix from the start of the number, letter case ignored, when
-// the number is longer than the prefix.
+// the number is longer than the prefix. The length is that of the text the
+// host receives, up to its first NUL byte: a number that is only the prefix
+// and a NUL keeps its prefix.
 void StripPrefix(std::string_view prefix, const platform::CharClasses& classes,
                  std::string_view* number) {
-  if (prefix.empty() || number->size() <= prefix.size()) return;
+  if (prefix.empty() || platform::UpToNul(*number).size() <= prefix.size()) return;
   if (platform::EqualsIgnoreCase(number->substr(0, prefix.size()), prefix, classes)) {
     number->remove_prefix(prefix.size());
   }

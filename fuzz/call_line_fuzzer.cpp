@@ -77,12 +77,14 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   const KalvenorDateTimeSpan duration =
       Has(fields, 23) ? ReadDurationText(field(23)) : platform::NullSpan();
   const double amount = Has(fields, 25) ? ReadAmountText(field(25), DecimalCommaInUse()) : 0.0;
-  if (!prefix.empty() && number.size() > prefix.size() &&
+  // Number and called number count as the host receives them, up to a NUL.
+  if (!prefix.empty() && UpToNul(number).size() > prefix.size() &&
       platform::EqualsIgnoreCase(std::string_view(number).substr(0, prefix.size()), prefix)) {
     number.erase(0, prefix.size());
   }
 
-  const bool valid = !number.empty() && !called.empty() && start.nStatus == KALVENOR_STATUS_VALID &&
+  const bool valid = !UpToNul(number).empty() && !UpToNul(called).empty() &&
+                     start.nStatus == KALVENOR_STATUS_VALID &&
                      duration.nStatus == KALVENOR_STATUS_VALID && std::isfinite(amount) &&
                      amount >= 0.0;
   std::string description;
@@ -137,15 +139,17 @@ void CheckDescribe(std::string_view bytes) {
 
   std::string description = "left over from before";
   const bool valid = DescribeCall(description, start, end, duration, number, called, amount);
-  const bool expected = !number.empty() && !called.empty() && start.nStatus == 0 &&
+  const bool expected = !UpToNul(std::string(number)).empty() && !UpToNul(std::string(called)).empty() &&
+                        start.nStatus == 0 &&
                         duration.nStatus == 0 && std::isfinite(amount) && amount >= 0.0;
   FUZZ_CHECK(valid == expected);
 
-  const std::string head = number.empty() ? "Broj: ???" : "Broj: '" + std::string(number) + "'";
+  const std::string head =
+      UpToNul(std::string(number)).empty() ? "Broj: ???" : "Broj: '" + std::string(number) + "'";
   FUZZ_CHECK(description.compare(0, head.size(), head) == 0);
   std::string_view rest = std::string_view(description).substr(head.size());
   const std::string second =
-      called.empty() ? ", Pozvano: ???" : ", Pozvano: '" + std::string(called) + "'";
+      UpToNul(std::string(called)).empty() ? ", Pozvano: ???" : ", Pozvano: '" + std::string(called) + "'";
   FUZZ_CHECK(rest.substr(0, second.size()) == second);
   rest.remove_prefix(second.size());
   // The last four pieces, whose labels cannot come from the texts any more.

@@ -24,12 +24,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view UpToNul(std::string_view text) {
-  const void* const nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-  if (nul == nullptr) return text;
-  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
-}
-
 #if !defined(_WIN32)
 // Whether the current locale reads the text as a sequence of characters.
 bool IsValidMultibyte(const std::string& text) {
@@ -111,6 +105,12 @@ std::string FormatPlain(const char* format, va_list args) {
 }
 
 }  // namespace
+
+std::string_view UpToNul(std::string_view text) {
+  const void* const nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
+  if (nul == nullptr) return text;
+  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
+}
 
 const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text) {
   // A NUL in the text ends the message as C text as well; only text behind
@@ -324,6 +324,7 @@ double ReadDouble(std::string_view text, std::string_view separator) {
   std::string plain;
   size_t digits = 0;
   int64_t integer_digits = 0;  // significant digits before the separator
+  size_t leading_zeros = 0;    // zeros after the separator before a first significant digit
   for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
     if (plain.empty() && text[i] == '0') continue;
     plain.push_back(text[i]);
@@ -334,7 +335,10 @@ double ReadDouble(std::string_view text, std::string_view separator) {
     size_t j = i + separator.size();
     size_t fraction_digits = 0;
     std::string fraction;
-    for (; j < text.size() && IsDigit(text[j]); ++j, ++fraction_digits) fraction.push_back(text[j]);
+    for (; j < text.size() && IsDigit(text[j]); ++j, ++fraction_digits) {
+      if (integer_digits == 0 && fraction.size() == leading_zeros && text[j] == '0') ++leading_zeros;
+      fraction.push_back(text[j]);
+    }
     if (digits > 0 || fraction_digits > 0) {
       i = j;
       digits += fraction_digits;
@@ -353,7 +357,8 @@ double ReadDouble(std::string_view text, std::string_view separator) {
     }
     if (j < text.size() && IsDigit(text[j])) {
       for (; j < text.size() && IsDigit(text[j]); ++j) {
-        if (exponent < 100000) exponent = exponent * 10 + (text[j] - '0');
+        // Capped far beyond any count of digits that a line holds.
+        if (exponent < 1000000000000000) exponent = exponent * 10 + (text[j] - '0');
       }
       if (exponent_negative) exponent = -exponent;
       plain += 'e';
@@ -363,8 +368,12 @@ double ReadDouble(std::string_view text, std::string_view separator) {
   double value = 0.0;
   const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // Too large gives an infinity, as strtod does; too small gives 0.
-    value = integer_digits + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    // Too large gives an infinity, as strtod does; too small gives 0. The
+    // number's size is 10 to the power of the place of its first
+    // significant digit, counted with the exponent.
+    const int64_t magnitude = integer_digits > 0 ? integer_digits + exponent
+                                                 : exponent - static_cast<int64_t>(leading_zeros);
+    value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -value : value;
 }

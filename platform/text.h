@@ -19,6 +19,9 @@ namespace kalvenor::platform {
 #  define KALVENOR_PRINTF(fmt, args)
 #endif
 
+// The text up to its first NUL byte: what a reader of C text sees of it.
+std::string_view UpToNul(std::string_view text);
+
 // printf-style formatting into a new text, under the current C locale.
 std::string Format(const char* format, ...) KALVENOR_PRINTF(1, 2);
 

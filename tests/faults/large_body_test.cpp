@@ -1,5 +1,6 @@
 // Large bodies from a real server on 127.0.0.1: a million lines sent in
-// pieces of random size, and 256 MiB without a single line end.
+// pieces of random size, and 256 MiB without a single line end, which is
+// too long to be a line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ TEST(LargeBody, AMillionLinesInRandomPiecesDeliverEveryValidCallOnceAndInOrder) 
               static_cast<long long>(host.smallest_piece), static_cast<long long>(host.largest_piece));
 }
 
-TEST(LargeBody, A256MiBBodyWithoutALineEndIsOneCallAtTheEndWithMemoryBoundedByTheBody) {
+TEST(LargeBody, A256MiBBodyWithoutALineEndIsReportedAsTooLongInBoundedMemory) {
   constexpr size_t kBody = size_t{256} << 20;
   const std::string line = NumberedLine(1);  // a valid call; the filler is field 26 and on
   LoopbackServer server(
@@ -109,21 +110,23 @@ TEST(LargeBody, A256MiBBodyWithoutALineEndIsOneCallAtTheEndWithMemoryBoundedByTh
   const size_t peak = PeakResidentBytes();
   EXPECT_TRUE(server.Finish());
 
+  // The line is far longer than a line may be: it is neither parsed nor
+  // delivered, and one message gives its length and first 64 bytes.
   EXPECT_TRUE(host.problems.empty()) << host.problems.front();
-  EXPECT_EQ(host.calls, 1);
-  EXPECT_EQ(host.packets, 1);
-  EXPECT_EQ(host.longest_log, sizeof kPacketHead - 1 + kBody);
+  EXPECT_EQ(host.calls, 0);
+  EXPECT_EQ(host.packets, 0);
   EXPECT_EQ(host.invalid_logs, 0);
-  ASSERT_EQ(host.cycle_logs.size(), 4u);
+  ASSERT_EQ(host.cycle_logs.size(), 5u);
+  const std::string head = (line + std::string(64, 'x')).substr(0, 64);
+  EXPECT_EQ(host.cycle_logs[3], "Primljen je preduga\xE8" "ak paket podataka (268435456 bajtova), nije obra\xF0" "en: " +
+                                    head);
   EXPECT_EQ(host.cycle_logs.back(), kDone);
 
   const double growth = static_cast<double>(peak > resident_before ? peak - resident_before : 0);
-  std::printf("256 MiB body: peak resident growth %.0f MiB (%.2f times the body)\n",
-              growth / (1 << 20), growth / static_cast<double>(kBody));
-  // The line buffer, the copy handed to the parser and the log text built
-  // from it: three times the body, and no more than four.
+  std::printf("256 MiB body: peak resident growth %.1f MiB\n", growth / (1 << 20));
+  // The line buffer stops at 1 MiB; libcurl and the host add a few more.
   if (!UnderAddressSanitizer()) {
-    EXPECT_LE(growth, 4.0 * static_cast<double>(kBody));
+    EXPECT_LE(growth, 16.0 * (1 << 20));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,45 @@ TEST_F(AmountLocaleTest, NonFiniteAmountsAreUnusableUnderEitherLocale) {
       ParseCallLine(host.record(), line, "");
       EXPECT_TRUE(host.Calls().empty()) << field << " under " << locale;
       EXPECT_EQ(host.Logs().size(), 3u) << field << " under " << locale;
+    }
+  }
+}
+
+// An amount too small for a double reads as 0, or as the nearest denormal
+// (what strtod gives for the exchanged text), never as an infinity, under
+// either locale and in every way of writing it.
+TEST_F(AmountLocaleTest, TinyAmountsUnderflowInsteadOfReadingAsInfinity) {
+  for (const char* locale : {"C", kCommaLocale}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+    const bool comma = DecimalCommaInUse();
+    // The separator that the exchange turns into the locale's own.
+    const std::string sep = comma ? "." : ",";
+    const std::string zeros(330, '0');
+    const struct {
+      const char* name;
+      std::string field;
+    } cases[] = {
+        {"0, 330 zeros 1e1", "0" + sep + zeros + "1e1"},
+        {"0, 330 zeros 1E+1", "0" + sep + zeros + "1E+1"},
+        {"0# 330 zeros 1e1", "0#" + zeros + "1e1"},
+        {"000, 330 zeros 9e-5", "000" + sep + zeros + "9e-5"},
+        {"1e-400", "1e-400"},
+        {"0,0001e-330", "0" + sep + "0001e-330"},
+        {"0, 318 zeros 5e1 (a denormal)", "0" + sep + std::string(318, '0') + "5e1"},
+        {"0, 400 zeros 1e80", "0" + sep + std::string(400, '0') + "1e80"},
+    };
+    for (const auto& c : cases) {
+      const std::string line = AocLine({{25, c.field}});
+      RecordingHost host;
+      ParseCallLine(host.record(), line, "");
+      ASSERT_EQ(host.Calls().size(), 1u) << c.name << " under " << locale;
+      EXPECT_EQ(host.Logs().at(1), ValidMessage(Describe({.amount = comma ? "0,00" : "0.00"})))
+          << c.name << " under " << locale;
+      std::string exchanged = c.field;
+      for (char& ch : exchanged) ch = ch == '.' ? ',' : ch == ',' ? '.' : ch == '#' ? sep == "," ? '.' : ',' : ch;
+      const double expected = std::strtod(exchanged.c_str(), nullptr);
+      EXPECT_FALSE(std::isinf(expected)) << c.name << " under " << locale;
+      EXPECT_EQ(host.Calls()[0].amount, expected) << c.name << " under " << locale;
     }
   }
 }

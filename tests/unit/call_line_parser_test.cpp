@@ -291,6 +291,50 @@ TEST_F(CallLineParserTest, ANulByteEndsTheTextOfEveryMessage) {
   }
 }
 
+// A number or called number counts as the host receives it, up to its first
+// NUL byte: one that is empty there makes the call invalid, and the prefix
+// rule measures the number there too, so a number that is only the prefix
+// and a NUL keeps its prefix.
+TEST_F(CallLineParserTest, NumbersAreJudgedUpToTheirFirstNulByte) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    int field;
+    std::string text;
+    std::string prefix;
+    const char* delivered_number;  // null: the call is invalid
+    std::string description;       // the description as the log shows it
+  } cases[] = {
+      {"called starts with a NUL", 12, "\0abc"s, "", nullptr, Describe({.called = "???"})},
+      {"called is a NUL", 12, "\0"s, "", nullptr, Describe({.called = "???"})},
+      {"number starts with a NUL", 13, "\0abc"s, "", nullptr, Describe({.number = "???"})},
+      {"number starts with a NUL, with a prefix", 13, "\0" "385123"s, "385", nullptr,
+       Describe({.number = "???"})},
+      {"number is the prefix and a NUL", 13, "385\0"s, "385", "385", "Broj: '385"},
+      {"number is the prefix, a NUL and more", 13, "385\0abc"s, "385", "385", "Broj: '385"},
+      {"number is the prefix in capitals, a NUL and more", 13, "AB\0c"s, "ab", "AB", "Broj: 'AB"},
+      {"number is longer than the prefix before its NUL", 13, "3851\0x"s, "385", "1", "Broj: '1"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = AocLine({{c.field, c.text}});
+    const std::string before_nul = line.substr(0, line.find('\0'));
+    RecordingHost host;
+    ParseCallLine(host.record(), line, c.prefix);
+    const std::vector<std::string> logs = host.Logs();
+    if (c.delivered_number == nullptr) {
+      EXPECT_TRUE(host.Calls().empty()) << c.name;
+      ASSERT_EQ(logs.size(), 3u) << c.name;
+      EXPECT_EQ(logs[1], InvalidMessage(c.description)) << c.name;
+      EXPECT_EQ(logs[2], "(" + before_nul + ")") << c.name;
+    } else {
+      ASSERT_EQ(host.Calls().size(), 1u) << c.name;
+      EXPECT_EQ(host.Calls()[0].number, c.delivered_number) << c.name;
+      ASSERT_EQ(logs.size(), 2u) << c.name;
+      EXPECT_EQ(logs[1], ValidMessage(c.description)) << c.name;
+    }
+  }
+}
+
 TEST_F(CallLineParserTest, EveryCaseLogsAndDeliversWhatItMust) {
   for (const Case& c : Cases()) {
     RecordingHost host;

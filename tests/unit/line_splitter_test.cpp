@@ -262,5 +262,85 @@ TEST_F(LineSplitterTest, CuttingTheBodyAnywhereGivesTheSameLinesOnceInOrder) {
   check(bytes, "one byte per piece");
 }
 
+// The first `length` bytes of a line of letters, which no line end cuts.
+std::string Letters(size_t length) {
+  std::string text(length, 'a');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+std::string TooLongMessage(uint64_t length, const std::string& line) {
+  return "Primljen je preduga\xE8" "ak paket podataka (" + std::to_string(length) +
+         " bajtova), nije obra\xF0" "en: " + line.substr(0, 64);
+}
+
+// The body cut into pieces of `size` bytes.
+std::vector<std::string> Cut(const std::string& body, size_t size) {
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < body.size(); at += size) pieces.push_back(body.substr(at, size));
+  return pieces;
+}
+
+TEST_F(LineSplitterTest, LinesLongerThanTheBoundAreDroppedAndReported) {
+  ASSERT_EQ(kMaxLineBytes, 1048576u);
+  const std::string bound = Letters(kMaxLineBytes);
+  const std::string over = Letters(kMaxLineBytes + 1);
+  const std::string huge = Letters(3 * kMaxLineBytes + 5);
+  const std::string call = AocLine();
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool finish;  // the transfer ends here with success
+    std::vector<std::string> outcomes;
+    size_t calls;
+  } cases[] = {
+      {"the bound, one piece", {bound + "\n"}, false, {"parsed 1048576"}, 0},
+      {"one over, one piece", {over + "\n"}, false, {TooLongMessage(kMaxLineBytes + 1, over)}, 0},
+      {"the bound, 1000-byte pieces", Cut(bound + "\r\n", 1000), false, {"parsed 1048576"}, 0},
+      {"one over, 1000-byte pieces", Cut(over + "\r\n", 1000), false,
+       {TooLongMessage(kMaxLineBytes + 1, over)}, 0},
+      {"one over, cut right at the bound", {bound, "y\n"}, false,
+       {TooLongMessage(kMaxLineBytes + 1, bound)}, 0},
+      {"3 MiB in 16 KiB pieces, then lines", Cut(huge + "\r\n" + call + "\r\n" + "x\n", 16384), false,
+       {TooLongMessage(huge.size(), huge), "parsed " + std::to_string(call.size()), "parsed 1"}, 1},
+      {"one over, CR ending a piece, LF the next", {over + "\r", "\n" + call + "\n"}, false,
+       {TooLongMessage(kMaxLineBytes + 1, over), "parsed " + std::to_string(call.size())}, 1},
+      {"last line without a line break, the bound", Cut(call + "\n" + bound, 4096), true,
+       {"parsed " + std::to_string(call.size()), "parsed 1048576"}, 1},
+      {"last line without a line break, one over", Cut(call + "\n" + over, 4096), true,
+       {"parsed " + std::to_string(call.size()), TooLongMessage(kMaxLineBytes + 1, over)}, 1},
+      {"last line without a line break, 3 MiB", Cut(huge, 16384), true,
+       {TooLongMessage(huge.size(), huge)}, 0},
+  };
+  for (const Case& c : cases) {
+    Reset();
+    size_t processed = 0;
+    for (const std::string& piece : c.pieces) {
+      std::string copy = piece;
+      ASSERT_EQ(fnWriteFunc(copy.data(), 1, copy.size(), &context_), piece.size()) << c.name;
+      // The line buffer never grows past the bound.
+      ASSERT_LE(context_.strLine.capacity(), kMaxLineBytes) << c.name;
+      const std::string leave = host_.Logs().back();
+      processed += std::stoul(leave.substr(leave.rfind('=') + 1));
+    }
+    if (c.finish) FinishLastLine(&context_);
+    std::vector<std::string> outcomes;
+    for (const std::string& log : host_.Logs()) {
+      if (log.compare(0, kPacket.size(), kPacket) == 0) {
+        outcomes.push_back("parsed " + std::to_string(log.size() - kPacket.size()));
+      } else if (log.compare(0, 19, "Primljen je preduga") == 0) {
+        outcomes.push_back(log);
+      }
+    }
+    EXPECT_EQ(outcomes, c.outcomes) << c.name;
+    // A line too long to parse counts as a line processed; the last line of
+    // a body without a line break is handed over after the pieces.
+    EXPECT_EQ(processed, c.outcomes.size() - (c.finish ? 1 : 0)) << c.name;
+    EXPECT_EQ(host_.Calls().size(), c.calls) << c.name;
+    EXPECT_EQ(context_.strLine, "") << c.name;
+    EXPECT_EQ(context_.nTooLongBytes, 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace kalvenor
