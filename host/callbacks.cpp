@@ -218,6 +218,10 @@ int32_t KALVENOR_CALLBACK OnLog(void* context, const KalvenorDateTime* time, con
     if (text != nullptr && std::strcmp(text, driver_texts::kPollStarts) == 0) BeginPoll(state);
     if (StartsWith(text, driver_texts::kLineReceived)) state->stats.lines_received += 1;
     if (StartsWith(text, driver_texts::kInvalidCall)) state->stats.invalid_lines += 1;
+    if (StartsWith(text, driver_texts::kLineTooLong)) {
+      state->stats.lines_received += 1;
+      state->stats.invalid_lines += 1;
+    }
     state->log->DriverMessage(time, text);
   } catch (...) {
   }

@@ -9,9 +9,9 @@
 namespace kalvenor::host {
 
 struct PollStats {
-  int64_t lines_received = 0;   // "Primljen je paket podataka: " messages
+  int64_t lines_received = 0;   // "Primljen je paket podataka: " and too-long-line messages
   int64_t calls_delivered = 0;  // fnCallRecord calls
-  int64_t invalid_lines = 0;    // "Primljen je razgovor s neispravnim podacima: " messages
+  int64_t invalid_lines = 0;    // "Primljen je razgovor s neispravnim podacima: " and too-long-line messages
   int64_t stored_new = 0;       // calls the database did not hold yet, committed
   int64_t stored_existing = 0;  // calls it already held with the same amount
   int64_t conflicts = 0;        // calls it already held with another amount

@@ -170,6 +170,7 @@ TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
     Log("Primljen je razgovor s neispravnim podacima: Broj: ???");
     Log("(line 2)");
     Log("Primljen je paket podataka: line 3 with a true flag");
+    Log("Primljen je preduga\xE8" "ak paket podataka (1048577 bajtova), nije obra\xF0" "en: AOC|1");
     if (poll == 1) {
       Log("Primljen je paket podataka: line 4");
       Deliver("0922", "01", 0.0, start, 1.0 / 1440.0);
@@ -179,11 +180,12 @@ TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
     record_.fnPollResult(record_.pContext, 0);
   }
   const std::string log = LogText();
-  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 3 lines received, 1 calls delivered, 1 invalid, 1 dropped, "
+  // The line too long to be parsed is received and counts as invalid.
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 4 lines received, 1 calls delivered, 2 invalid, 1 dropped, "
                      "1 new, 0 already stored, "),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 5 lines received, 3 calls delivered, 1 invalid, 1 dropped, "
+  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 6 lines received, 3 calls delivered, 2 invalid, 1 dropped, "
                      "1 new, 1 already stored, 1 conflicting, "),
             std::string::npos)
       << log;
