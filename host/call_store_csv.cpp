@@ -72,7 +72,9 @@ bool CsvCallStore::OpenFile(std::string* error, std::string* note) {
     return false;
   }
   const int64_t size = file.Size();
-  if (size > 0) {
+  // Standard output is a stream to this program, even when the shell has
+  // sent it to a file: it is not read back.
+  if (size > 0 && path_ != "-") {
     // The file is read once, in pieces, with the quote state carried along.
     std::string piece(1 << 16, '\0');
     CsvRecordEnds ends;
@@ -92,7 +94,7 @@ bool CsvCallStore::OpenFile(std::string* error, std::string* note) {
               " bytes, left by a run that was stopped while it wrote; cut back to its last whole row";
     }
   }
-  if (size < 0 || file.Size() == 0) {
+  if (size <= 0 || file.Size() == 0) {
     if (!file.Write(CsvHeader(), error) || !file.Sync(error)) return false;
   }
   out_.TakeFrom(file);

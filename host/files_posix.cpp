@@ -68,6 +68,9 @@ void OutputFile::UseStandardOutput() {
   fd_ = STDOUT_FILENO;
   path_.clear();
   what_ = "calls file";
+  // The shell may have sent it to a file.
+  struct stat info {};
+  regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void OutputFile::UseStandardError() {

@@ -118,8 +118,9 @@ std::string MergeServerUrl(const ServerUrl& url, bool port_given, bool path_give
 ServerUrlResult SplitServerUrl(const std::string& text) {
   std::string_view rest(text);
   ServerUrl url;
+  // A "://" after the first "/" or "?" belongs to the path, not to a scheme.
   const size_t scheme_end = rest.find("://");
-  if (scheme_end != std::string_view::npos) {
+  if (scheme_end != std::string_view::npos && scheme_end < rest.find_first_of("/?")) {
     url.scheme = Lower(rest.substr(0, scheme_end));
     if (url.scheme != "http" && url.scheme != "https") {
       return UrlFail("the scheme " + url.scheme + ":// is not served; use http:// or https://");

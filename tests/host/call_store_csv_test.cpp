@@ -1,7 +1,9 @@
 #include "host/call_store_csv.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -127,6 +129,36 @@ TEST(CsvTest, ACutLastRowIsCutBackAtOpen) {
           << note;
     }
   }
+}
+
+TEST(CsvTest, StandardOutputSentToAFileIsAppendedToWithoutAHeader) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("out.csv"), CsvHeader());
+  // As a shell's ">> out.csv" gives it: the file is standard output.
+  const int saved = ::dup(STDOUT_FILENO);
+  const int file = ::open(dir.File("out.csv").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(file, STDOUT_FILENO), STDOUT_FILENO);
+  ::close(file);
+  bool opened = false;
+  bool flushed = false;
+  std::string error;
+  {
+    CsvCallStore store;
+    std::string note;
+    opened = store.Open("-", &error, &note);
+    CallRow call;
+    call.start = "2024-01-01 00:00:00";
+    call.number = "1";
+    call.called = "2";
+    store.Add(call);
+    flushed = opened && store.Flush(&error);
+  }
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(opened) << error;
+  EXPECT_TRUE(flushed) << error;
+  EXPECT_EQ(testing::ReadFile(dir.File("out.csv")), CsvHeader() + "2024-01-01 00:00:00,0,1,2,0\r\n");
 }
 
 TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {

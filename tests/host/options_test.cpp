@@ -134,6 +134,7 @@ TEST(OptionsTest, AServerUrlIsSplitIntoServerPortAndPath) {
       {{"--server", "aoc.example:8080/calls"}, "aoc.example", 8080, "/calls"},
       {{"--server", "http://[::1]:8080/calls"}, "http://[::1]", 8080, "/calls"},
       {{"--server", "[::1]"}, "[::1]", 80, "/"},
+      {{"--server", "aoc.example/calls?next=http://x"}, "aoc.example", 80, "/calls?next=http://x"},
       // The same port or path twice is no conflict.
       {{"--server", "http://h:81/a", "--port", "81", "--path", "/a"}, "http://h", 81, "/a"},
   };
