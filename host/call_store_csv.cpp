@@ -121,7 +121,12 @@ bool CsvCallStore::WriteOut(std::string* error) {
   if (before >= 0) {
     std::string cut_error;
     if (!out_.Truncate(before, &cut_error)) *error += "; " + cut_error;
-    *error += "; its rows wait for the next poll";
+    if (keep_failed_rows_) {
+      *error += "; its rows wait for the next poll";
+    } else {
+      *error += "; the calls are written again from the database at the next poll";
+      buffer_.clear();
+    }
   } else {
     // A pipe cannot take back what part of it got, nor be written again.
     *error += "; " + std::to_string(std::count(buffer_.begin(), buffer_.end(), '\n')) + " rows are lost";
@@ -138,6 +143,12 @@ bool CsvCallStore::Flush(std::string* error) {
   if (failure.empty()) return true;
   *error = failure;
   return false;
+}
+
+bool CsvCallStore::CutBack(int64_t size, std::string* error) {
+  buffer_.clear();
+  error_.clear();
+  return size < 0 || out_.Size() <= size || out_.Truncate(size, error);
 }
 
 int64_t CsvCallStore::TakeDroppedRows() {

@@ -67,6 +67,14 @@ class CsvCallStore {
   // failed writes. Clears the count.
   int64_t TakeDroppedRows();
 
+  // Beside a database, rows of a failed write are not kept: the database
+  // gives them again.
+  void KeepRowsOfFailedWrites(bool keep) { keep_failed_rows_ = keep; }
+  // The size of the file (-1 for a pipe or a terminal).
+  int64_t Size() const { return out_.Size(); }
+  // Forgets what is buffered and cuts the file back to size bytes.
+  bool CutBack(int64_t size, std::string* error);
+
   const std::string& path() const { return path_; }
   std::string Name() const { return out_.Name(); }
 
@@ -79,6 +87,7 @@ class CsvCallStore {
   std::string buffer_;
   std::string error_;  // of a write since the last Flush
   int64_t dropped_ = 0;
+  bool keep_failed_rows_ = true;
 };
 
 }  // namespace kalvenor::host

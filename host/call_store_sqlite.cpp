@@ -21,9 +21,16 @@ constexpr char kInsert[] =
     "INSERT OR IGNORE INTO calls (start, duration_s, number, called, amount) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr char kStoredAmount[] =
     "SELECT amount FROM calls WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4";
+constexpr char kCreateExportTable[] =
+    "CREATE TABLE IF NOT EXISTS calls_file_export ("
+    " file TEXT PRIMARY KEY,"
+    " last_rowid INTEGER NOT NULL,"
+    " size INTEGER NOT NULL)";
 constexpr char kLastRowid[] = "SELECT ifnull(max(rowid), 0) FROM calls";
-constexpr char kAddedSince[] =
-    "SELECT start, duration_s, number, called, amount FROM calls WHERE rowid > ?1 ORDER BY rowid";
+constexpr char kStoredAfter[] =
+    "SELECT rowid, start, duration_s, number, called, amount FROM calls WHERE rowid > ?1 ORDER BY rowid";
+constexpr char kReadMark[] = "SELECT last_rowid, size FROM calls_file_export WHERE file = ?1";
+constexpr char kWriteMark[] = "INSERT OR REPLACE INTO calls_file_export (file, last_rowid, size) VALUES (?1, ?2, ?3)";
 
 void BindKey(sqlite3_stmt* statement, const CallRow& call) {
   sqlite3_bind_text(statement, 1, call.start.data(), static_cast<int>(call.start.size()), SQLITE_TRANSIENT);
@@ -51,7 +58,7 @@ bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) ||
 SqliteCallStore::~SqliteCallStore() {
   if (db_ == nullptr) return;
   Commit();
-  for (sqlite3_stmt* statement : {insert_, amount_, begin_, commit_, last_rowid_}) sqlite3_finalize(statement);
+  for (sqlite3_stmt* statement : {insert_, amount_, begin_, commit_}) sqlite3_finalize(statement);
   sqlite3_close(db_);
 }
 
@@ -68,7 +75,7 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
     return false;
   }
   sqlite3_busy_timeout(db_, busy_ms);
-  if (!Execute(kCreateTable)) {
+  if (!Execute(kCreateTable) || !Execute(kCreateExportTable)) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
   }
@@ -91,7 +98,6 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   }
   if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, kStoredAmount, -1, &amount_, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db_, kLastRowid, -1, &last_rowid_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK) {
     Fail();
@@ -107,18 +113,8 @@ bool SqliteCallStore::Begin() {
     return false;
   }
   if (in_transaction_) Commit();
-  if (!Step(begin_)) return false;
-  in_transaction_ = true;
-  if (sqlite3_step(last_rowid_) != SQLITE_ROW) {
-    Fail();
-    sqlite3_reset(last_rowid_);
-    Execute("ROLLBACK");
-    in_transaction_ = false;
-    return false;
-  }
-  rowid_before_ = sqlite3_column_int64(last_rowid_, 0);
-  sqlite3_reset(last_rowid_);
-  return true;
+  in_transaction_ = Step(begin_);
+  return in_transaction_;
 }
 
 StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) {
@@ -153,10 +149,7 @@ StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) 
 bool SqliteCallStore::Commit() {
   if (db_ == nullptr || !in_transaction_) return true;
   in_transaction_ = false;
-  if (Step(commit_)) {
-    added_after_ = rowid_before_;
-    return true;
-  }
+  if (Step(commit_)) return true;
   // The cause is kept: a rollback would put its own message in its place.
   const std::string cause = last_error_;
   if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
@@ -164,28 +157,77 @@ bool SqliteCallStore::Commit() {
   return false;
 }
 
-bool SqliteCallStore::ForEachAdded(const std::function<void(const CallRow&)>& take) {
-  if (db_ == nullptr || added_after_ < 0) return true;
+bool SqliteCallStore::LastRowid(int64_t* rowid) {
   sqlite3_stmt* query = nullptr;
-  if (sqlite3_prepare_v2(db_, kAddedSince, -1, &query, nullptr) != SQLITE_OK) {
+  bool ok = db_ != nullptr && sqlite3_prepare_v2(db_, kLastRowid, -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW;
+  if (ok) {
+    *rowid = sqlite3_column_int64(query, 0);
+  } else {
+    Fail();
+  }
+  sqlite3_finalize(query);
+  return ok;
+}
+
+bool SqliteCallStore::ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
+                                         int64_t* last) {
+  *last = after;
+  sqlite3_stmt* query = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kStoredAfter, -1, &query, nullptr) != SQLITE_OK) {
     Fail();
     return false;
   }
-  sqlite3_bind_int64(query, 1, added_after_);
+  sqlite3_bind_int64(query, 1, after);
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
     CallRow call;
-    call.start = ColumnText(query, 0);
-    call.duration_seconds = sqlite3_column_int64(query, 1);
-    call.number = ColumnText(query, 2);
-    call.called = ColumnText(query, 3);
-    call.amount = ColumnAmount(query, 4);
+    call.start = ColumnText(query, 1);
+    call.duration_seconds = sqlite3_column_int64(query, 2);
+    call.number = ColumnText(query, 3);
+    call.called = ColumnText(query, 4);
+    call.amount = ColumnAmount(query, 5);
     take(call);
+    *last = sqlite3_column_int64(query, 0);
   }
   if (rc != SQLITE_DONE) Fail();
   sqlite3_finalize(query);
-  added_after_ = -1;
   return rc == SQLITE_DONE;
+}
+
+bool SqliteCallStore::ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
+  *found = false;
+  sqlite3_stmt* query = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kReadMark, -1, &query, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_text(query, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(query);
+  if (rc == SQLITE_ROW) {
+    *found = true;
+    *rowid = sqlite3_column_int64(query, 0);
+    *size = sqlite3_column_int64(query, 1);
+  } else if (rc != SQLITE_DONE) {
+    Fail();
+  }
+  sqlite3_finalize(query);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool SqliteCallStore::WriteExportMark(const std::string& file, int64_t rowid, int64_t size) {
+  sqlite3_stmt* statement = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kWriteMark, -1, &statement, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_text(statement, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(statement, 2, rowid);
+  sqlite3_bind_int64(statement, 3, size);
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) Fail();
+  sqlite3_finalize(statement);
+  return done;
 }
 
 bool SqliteCallStore::Step(sqlite3_stmt* statement) {

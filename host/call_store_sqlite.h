@@ -47,9 +47,17 @@ class SqliteCallStore {
   // LastError holds the database's cause (e.g. "database or disk is full").
   bool Commit();
 
-  // Passes every call that the last committed transaction added, in the
-  // order they were stored. False when they cannot be read.
-  bool ForEachAdded(const std::function<void(const CallRow&)>& take);
+  // The highest rowid of the stored calls (0 when there is none); calls
+  // are numbered in the order they were stored.
+  bool LastRowid(int64_t* rowid);
+  // Passes every stored call with a rowid above after, in the order they
+  // were stored; *last gets the highest rowid passed (after, when none).
+  bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last);
+
+  // How far a calls file holds the stored calls: the rowid of the last call
+  // written to it, and the file's size after that write.
+  bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size);
+  bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size);
 
   // The cause of the last failure, for the log.
   const std::string& LastError() const { return last_error_; }
@@ -65,10 +73,7 @@ class SqliteCallStore {
   sqlite3_stmt* amount_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
-  sqlite3_stmt* last_rowid_ = nullptr;
   bool in_transaction_ = false;
-  int64_t rowid_before_ = 0;  // the highest rowid when the transaction began
-  int64_t added_after_ = -1;  // the same for the last committed transaction
   std::string path_;
   std::string last_error_;
 };

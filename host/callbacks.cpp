@@ -53,10 +53,6 @@ void FlushStores(HostState* state) {
     if (state->db->Commit()) {
       state->stats.stored_new += state->pending_new;
       state->pending_new = 0;
-      if (state->csv != nullptr && !state->db->ForEachAdded([state](const CallRow& call) { state->csv->Add(call); })) {
-        RecordFailure(state, "cannot read the newly stored calls from the database " + state->db->path() +
-                                 " for the calls file: " + state->db->LastError());
-      }
     } else {
       LosePending(state);
       RecordFailure(state, "cannot commit the poll's calls to the database " + state->db->path() + ": " +
@@ -64,7 +60,9 @@ void FlushStores(HostState* state) {
     }
   }
   std::string error;
-  if (state->csv != nullptr) {
+  if (state->csv != nullptr && state->db != nullptr) {
+    ExportNewCalls(state);
+  } else if (state->csv != nullptr) {
     if (!state->csv->Flush(&error)) RecordFailure(state, error);
     const int64_t dropped = state->csv->TakeDroppedRows();
     if (dropped > 0) {
@@ -267,6 +265,68 @@ void FillHostRecord(HostState* state, HostRecord* record) {
 void FinishOpenPoll(HostState* state) {
   FlushStores(state);
   state->poll_running = false;
+}
+
+bool StartCallsExport(HostState* state, std::string* error) {
+  SqliteCallStore* db = state->db;
+  CsvCallStore* csv = state->csv;
+  csv->KeepRowsOfFailedWrites(false);
+  const auto failed = [&](const std::string& what) {
+    *error = "cannot " + what + " in the database " + db->path() + ": " + db->LastError();
+    return false;
+  };
+  bool found = false;
+  int64_t rowid = 0;
+  int64_t size = 0;
+  // Standard output gets the calls stored from now on.
+  if (csv->path() != "-" && !db->ReadExportMark(csv->path(), &found, &rowid, &size)) {
+    return failed("read how far the calls file " + csv->path() + " is written");
+  }
+  if (!found) {
+    if (!db->LastRowid(&rowid)) return failed("read the stored calls");
+    state->exported_rowid = rowid;
+    if (csv->path() != "-" && !db->WriteExportMark(csv->path(), rowid, csv->Size())) {
+      return failed("record how far the calls file " + csv->path() + " is written");
+    }
+    return true;
+  }
+  const int64_t now = csv->Size();
+  if (now > size) {
+    if (!csv->CutBack(size, error)) return false;
+    state->log->HostMessage("kalvenor-host: the calls file " + csv->path() + " held " + std::to_string(now - size) +
+                            " bytes written after the last mark in the database (a run was stopped before it "
+                            "could record them); cut back, and those calls are written again");
+  }
+  state->exported_rowid = rowid;
+  ExportNewCalls(state);
+  return true;
+}
+
+void ExportNewCalls(HostState* state) {
+  SqliteCallStore* db = state->db;
+  CsvCallStore* csv = state->csv;
+  const int64_t start = csv->Size();
+  int64_t last = state->exported_rowid;
+  std::string error;
+  if (!db->ForEachStoredAfter(state->exported_rowid, [csv](const CallRow& call) { csv->Add(call); }, &last)) {
+    RecordFailure(state, "cannot read the stored calls from the database " + db->path() + " for the calls file: " +
+                             db->LastError() + "; they are written at the next poll");
+    csv->CutBack(start, &error);
+    return;
+  }
+  if (!csv->Flush(&error)) {
+    // Rows that reached the file before the failure go too: the next
+    // export writes them all again, from the mark.
+    std::string cut_error;
+    if (!csv->CutBack(start, &cut_error)) error += "; " + cut_error;
+    RecordFailure(state, error);
+    return;
+  }
+  state->exported_rowid = last;
+  if (csv->path() != "-" && !db->WriteExportMark(csv->path(), last, csv->Size())) {
+    RecordFailure(state, "cannot record in the database " + db->path() + " how far the calls file " + csv->path() +
+                             " is written: " + db->LastError());
+  }
 }
 
 void ReopenFiles(HostState* state) {

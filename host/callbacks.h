@@ -51,6 +51,7 @@ struct HostState {
   PollStats stats;
   int64_t pending_new = 0;  // calls added to the open transaction
   bool db_failed = false;   // the database failed in this poll: no more tries until the next
+  int64_t exported_rowid = 0;  // beside a database: the last stored call in the calls file
   HttpStatusReader http;
   std::chrono::steady_clock::time_point poll_started;
 };
@@ -63,6 +64,20 @@ void FillHostRecord(HostState* state, HostRecord* record);
 // Ends a poll that the driver left open (Run returned without its result):
 // commits the database and flushes the files.
 void FinishOpenPoll(HostState* state);
+
+// Beside a database, the calls file holds each stored call once, in the
+// order they were stored, and the database records how far (the export
+// mark). At start, bytes past the mark (written by a run that was stopped
+// before it could record them) are cut back, and every call stored since
+// the mark is written; a calls file new to the database starts with the
+// calls stored from now on. False with a message when the database cannot
+// be read or the file cannot be cut back.
+bool StartCallsExport(HostState* state, std::string* error);
+
+// Writes the calls stored since the export mark to the calls file, syncs it
+// and moves the mark; a failure is logged and the calls are written at the
+// next poll.
+void ExportNewCalls(HostState* state);
 
 // Opens the log, the trace and the calls file anew and logs that it did
 // (SIGHUP, for log rotation).

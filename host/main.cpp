@@ -103,6 +103,7 @@ int Main(int argc, char** argv) {
   log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, options, module_path, !state.password.empty(),
                                   std::time(nullptr)));
   if (!csv_note.empty()) log.HostMessage("kalvenor-host: " + csv_note);
+  if (state.csv != nullptr && state.db != nullptr && !StartCallsExport(&state, &error)) return SetupError(error);
 
   HostRecord record;
   FillHostRecord(&state, &record);

@@ -130,22 +130,67 @@ TEST(SqliteStoreTest, AConflictNamesTheStoredAmountAndKeepsIt) {
                                                                    "092|014567890|2024-01-01 10:00:00|60|null"}));
 }
 
-TEST(SqliteStoreTest, TheCallsAddedByACommitComeBackInTheirOrder) {
+TEST(SqliteStoreTest, StoredCallsComeBackInTheirOrderAfterARowid) {
   testing::TempDir dir;
   SqliteCallStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
-  std::vector<std::vector<std::string>> polls = {{"093", "091"}, {"091", "092", "090"}, {"092"}};
+  int64_t last = -1;
+  ASSERT_TRUE(store.LastRowid(&last));
+  EXPECT_EQ(last, 0);
+  const std::vector<std::vector<std::string>> polls = {{"093", "091"}, {"091", "092", "090"}, {"092"}};
   std::vector<std::string> added;
+  int64_t mark = 0;
   for (const std::vector<std::string>& poll : polls) {
     ASSERT_TRUE(store.Begin());
     for (const std::string& number : poll) store.Insert(Call(number, "2024-01-01 10:00:00", 60));
     ASSERT_TRUE(store.Commit());
     std::string numbers;
-    ASSERT_TRUE(store.ForEachAdded([&numbers](const CallRow& call) { numbers += call.number + " "; }));
+    ASSERT_TRUE(store.ForEachStoredAfter(mark, [&numbers](const CallRow& call) { numbers += call.number + " "; },
+                                         &mark));
     added.push_back(numbers);
   }
   EXPECT_EQ(added, (std::vector<std::string>{"093 091 ", "092 090 ", ""}));
+  ASSERT_TRUE(store.LastRowid(&last));
+  EXPECT_EQ(last, mark);
+  std::string all;
+  int64_t end = 0;
+  ASSERT_TRUE(store.ForEachStoredAfter(1, [&all](const CallRow& call) { all += call.number + " "; }, &end));
+  EXPECT_EQ(all, "091 092 090 ");
+  EXPECT_EQ(end, last);
+}
+
+TEST(SqliteStoreTest, TheExportMarkOfEachCallsFileOutlivesTheStore) {
+  testing::TempDir dir;
+  struct Case {
+    std::string file;
+    int64_t rowid, size;
+  };
+  const Case cases[] = {{"/var/lib/kalvenor/calls.csv", 12, 4096}, {"other.csv", 0, 38}};
+  {
+    SqliteCallStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
+    for (const Case& c : cases) ASSERT_TRUE(store.WriteExportMark(c.file, c.rowid - 1, 1)) << c.file;
+    for (const Case& c : cases) ASSERT_TRUE(store.WriteExportMark(c.file, c.rowid, c.size)) << c.file;
+  }
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
+  for (const Case& c : cases) {
+    bool found = false;
+    int64_t rowid = -1;
+    int64_t size = -1;
+    ASSERT_TRUE(store.ReadExportMark(c.file, &found, &rowid, &size)) << c.file;
+    EXPECT_TRUE(found) << c.file;
+    EXPECT_EQ(rowid, c.rowid) << c.file;
+    EXPECT_EQ(size, c.size) << c.file;
+  }
+  bool found = true;
+  int64_t rowid = 0;
+  int64_t size = 0;
+  ASSERT_TRUE(store.ReadExportMark("never.csv", &found, &rowid, &size));
+  EXPECT_FALSE(found);
 }
 
 TEST(SqliteStoreTest, ANewDatabaseIsPrivateAndALinkIsNotFollowed) {

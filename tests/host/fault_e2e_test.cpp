@@ -230,6 +230,61 @@ TEST_F(HostFaults, ACallsFileOnAFullDiskFailsThePollsAndStaysWhole) {
   EXPECT_FALSE(keys.empty());
 }
 
+TEST_F(HostFaults, BesideADatabaseTheCallsThatAFullDiskKeptOutOfTheCallsFileComeLater) {
+  SKIP_UNLESS_ROOT();
+  std::string why;
+  auto disk = Mount::Tmpfs(F("disk"), "96k", &why);
+  if (disk == nullptr) GTEST_SKIP() << why;
+  const std::string csv = F("disk") + "/calls.csv";
+  const std::set<std::string> keys = GeneratedKeys(3000, 5);
+  const int port = StartCalls(3000);
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  const std::vector<std::string> args = HostArgs(port, {"--once", "--db", F("calls.db"), "--calls", csv});
+  EXPECT_EQ(RunHost(args), 1) << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find(", HTTP 200; cannot write the calls file " + csv +
+                     ": No space left on device; the calls are written again from the database at the next poll\n"),
+            std::string::npos)
+      << log.substr(log.size() - 1500);
+  EXPECT_EQ(ReadFile(csv), "start,duration_s,number,called,amount\r\n") << "the failed write was cut back whole";
+  EXPECT_EQ(DbKeys(F("calls.db")), keys);
+  // With room again, the next run writes every stored call, once.
+  ASSERT_TRUE(disk->Resize("8m"));
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err"));
+  std::vector<std::string> csv_keys;
+  std::string problem;
+  ASSERT_TRUE(ParseCsvKeys(ReadFile(csv), &csv_keys, &problem)) << problem;
+  EXPECT_EQ(csv_keys.size(), keys.size());
+  EXPECT_EQ(std::set<std::string>(csv_keys.begin(), csv_keys.end()), keys);
+}
+
+TEST_F(HostFaults, ARunStoppedBetweenItsCommitAndTheCallsFileLosesNoRowAndDoublesNone) {
+  const int port = StartCalls(40);
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  const std::vector<std::string> args = HostArgs(port, {"--once", "--db", F("calls.db"), "--calls", F("calls.csv")});
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err"));
+  const std::string first = ReadFile(F("calls.csv"));
+  // What a run killed at the worst moments leaves: a call committed to the
+  // database but not yet in the calls file, and rows written to the file
+  // whose mark was not yet recorded.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(F("calls.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "INSERT INTO calls (start, duration_s, number, called, amount) "
+                         "VALUES ('2026-12-23 10:00:00', 61, '0911', '0122', 1.5)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string late_row = "2026-12-23 10:00:00,61,0911,0122,1.5\r\n";
+  WriteFile(F("calls.csv"), first + late_row);
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err"));
+  EXPECT_EQ(ReadFile(F("calls.csv")), first + late_row) << "the late call once, nothing else";
+  EXPECT_NE(ReadFile(F("host.log")).find("kalvenor-host: the calls file " + F("calls.csv") + " held " +
+                                         std::to_string(late_row.size()) + " bytes written after the last mark"),
+            std::string::npos)
+      << ReadFile(F("host.log")).substr(0, 1500);
+}
+
 TEST_F(HostFaults, ACallsFileOnAClosedPipeFailsThePollWithItsCause) {
   const int port = StartCalls(200);
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
