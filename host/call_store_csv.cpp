@@ -73,7 +73,7 @@ bool CsvCallStore::OpenFile(std::string* error, std::string* note) {
   }
   const int64_t size = file.Size();
   // Standard output is a stream to this program, even when the shell has
-  // sent it to a file: it is not read back.
+  // sent it to a file: it is not read back, and it always gets the header.
   if (size > 0 && path_ != "-") {
     // The file is read once, in pieces, with the quote state carried along.
     std::string piece(1 << 16, '\0');
@@ -94,7 +94,7 @@ bool CsvCallStore::OpenFile(std::string* error, std::string* note) {
               " bytes, left by a run that was stopped while it wrote; cut back to its last whole row";
     }
   }
-  if (size <= 0 || file.Size() == 0) {
+  if (path_ == "-" || file.Size() <= 0) {
     if (!file.Write(CsvHeader(), error) || !file.Sync(error)) return false;
   }
   out_.TakeFrom(file);

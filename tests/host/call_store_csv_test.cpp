@@ -131,9 +131,10 @@ TEST(CsvTest, ACutLastRowIsCutBackAtOpen) {
   }
 }
 
-TEST(CsvTest, StandardOutputSentToAFileIsAppendedToWithoutAHeader) {
+TEST(CsvTest, StandardOutputSentToAFileIsNeitherReadBackNorCut) {
   testing::TempDir dir;
-  testing::WriteFile(dir.File("out.csv"), CsvHeader());
+  // Other output of a script that sent its standard output to a file.
+  testing::WriteFile(dir.File("out.csv"), "AOC simulator at http://127.0.0.1:1/");
   // As a shell's ">> out.csv" gives it: the file is standard output.
   const int saved = ::dup(STDOUT_FILENO);
   const int file = ::open(dir.File("out.csv").c_str(), O_WRONLY | O_APPEND);
@@ -158,7 +159,8 @@ TEST(CsvTest, StandardOutputSentToAFileIsAppendedToWithoutAHeader) {
   ::close(saved);
   EXPECT_TRUE(opened) << error;
   EXPECT_TRUE(flushed) << error;
-  EXPECT_EQ(testing::ReadFile(dir.File("out.csv")), CsvHeader() + "2024-01-01 00:00:00,0,1,2,0\r\n");
+  EXPECT_EQ(testing::ReadFile(dir.File("out.csv")),
+            "AOC simulator at http://127.0.0.1:1/" + CsvHeader() + "2024-01-01 00:00:00,0,1,2,0\r\n");
 }
 
 TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {
