@@ -171,13 +171,27 @@ TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {
   EXPECT_EQ(error, "cannot write the calls file /dev/full: No space left on device");
 }
 
-TEST(CsvTest, AnUnwritablePathIsReported) {
+TEST(CsvTest, AnUnwritablePathOrALinkIsReported) {
   testing::TempDir dir;
-  CsvCallStore store;
-  std::string error;
-  std::string note;
-  EXPECT_FALSE(store.Open(dir.File("no/such/folder.csv"), &error, &note));
-  EXPECT_NE(error.find("cannot open the calls file"), std::string::npos) << error;
+  testing::WriteFile(dir.File("target"), "kept");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link.csv").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.File("no/such/folder.csv"),
+       "cannot open the calls file " + dir.File("no/such/folder.csv") + ": No such file or directory"},
+      {dir.File("link.csv"), "cannot open the calls file " + dir.File("link.csv") + ": it is a symbolic link, not followed"},
+  };
+  for (const Case& c : cases) {
+    CsvCallStore store;
+    std::string error;
+    std::string note;
+    EXPECT_FALSE(store.Open(c.path, &error, &note)) << c.path;
+    EXPECT_EQ(error, c.message) << c.path;
+  }
+  EXPECT_EQ(testing::ReadFile(dir.File("target")), "kept");
 }
 
 }  // namespace
