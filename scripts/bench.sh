@@ -16,7 +16,8 @@
 #   --quick  smaller bodies and shorter benchmark runs, for a check in a minute
 # Environment: KALVENOR_BENCH_BUILD (build folder, default build/bench),
 #   KALVENOR_BENCH_CORE (client core, default 2), KALVENOR_BENCH_SERVER_CORE
-#   (server core, default 3), KALVENOR_JOBS (build jobs).
+#   (server core, default 3), KALVENOR_JOBS (build jobs), KALVENOR_WERROR
+#   (ON: warnings are errors, as in the test stages; default OFF).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KALVENOR_BENCH_BUILD:-$root/build/bench}"
@@ -34,7 +35,7 @@ esac
 
 # Only the module and the benchmarks: the tests and tools are not needed here.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_BENCHMARKS=ON \
-  -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+  -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

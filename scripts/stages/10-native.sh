@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$KALVENOR_ROOT"
 build=build/native
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 exports="$(nm -D --defined-only "$build/bin/Kalvenor.so" | awk '{ print $3 }')"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$KALVENOR_ROOT"
 build=build/i386
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=ON -DKALVENOR_BUILD_TOOLS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=ON -DKALVENOR_BUILD_TOOLS=OFF >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 module="$build/bin/Kalvenor.so"

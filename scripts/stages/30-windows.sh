@@ -7,7 +7,7 @@ cd "$KALVENOR_ROOT"
 build=build/mingw
 curl_dll=libcurl.dll
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF \
   -DKALVENOR_CURL_DLL="$curl_dll" >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS" --target Kalvenor
 

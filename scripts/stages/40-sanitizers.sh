@@ -15,7 +15,7 @@ for run in asan:address ubsan:undefined; do
   dir="build/${run%%:*}"
   sanitizer="${run#*:}"
   echo "---- $sanitizer ($dir)"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_SANITIZE="$sanitizer" \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_SANITIZE="$sanitizer" \
         -DKALVENOR_BUILD_TESTS=ON -DKALVENOR_BUILD_TOOLS=ON -DKALVENOR_BUILD_FUZZERS=OFF \
         -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "$KALVENOR_JOBS"

@@ -10,7 +10,7 @@ cd "$KALVENOR_ROOT"
 targets=(call_line_fuzzer write_func_fuzzer header_mask_fuzzer request_url_fuzzer error_text_fuzzer)
 seconds="${KALVENOR_FUZZ_SECONDS:-12}"
 
-cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DKALVENOR_BUILD_FUZZERS=ON -DKALVENOR_SANITIZE=address,undefined \
       -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_BENCHMARKS=OFF >/dev/null

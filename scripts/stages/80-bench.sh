@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The benchmarks, built with warnings as errors and run once in their quick
+# mode, so that they cannot rot: a benchmark whose poll fails or loses calls
+# fails the stage. The figures are printed, not judged here (this machine is
+# shared while the tests run); scripts/bench.sh without --quick measures.
+set -euo pipefail
+cd "$KALVENOR_ROOT"
+
+KALVENOR_WERROR=ON KALVENOR_BENCH_BUILD="$KALVENOR_ROOT/build/bench" bash scripts/bench.sh --quick
