@@ -133,7 +133,11 @@ ServerUrlResult SplitServerUrl(const std::string& text) {
   std::string_view authority = rest.substr(0, authority_end);
   if (authority_end != std::string_view::npos) {
     const std::string_view path = rest.substr(authority_end);
-    if (path != "/") url.path = (path[0] == '?' ? "/" : "") + std::string(path);
+    if (path != "/") {
+      // A query without a path asks for the root.
+      if (path[0] == '?') url.path.push_back('/');
+      url.path += path;
+    }
   }
   if (authority.find('@') != std::string_view::npos) {
     // The text is not echoed: it may hold a password.
