@@ -124,6 +124,8 @@ bool IsDisk(int fd) { return fd >= 0 && ::GetFileType(HandleOf(fd)) == FILE_TYPE
 
 }  // namespace
 
+const char kTraceOptionHelp[] = "write the raw HTTP conversation to FILE (readable by you and SYSTEM only)";
+
 std::string WindowsErrorText(unsigned long code) {
   char* text = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/files.h"
 #include "host/module_loader.h"
 #include "host/stop_signal.h"
 
@@ -50,8 +51,7 @@ const OptionSpec kOptionTable[] = {
      &Options::calls_path},
     {"--db", Kind::kText, "FILE", "store delivered calls in the SQLite database FILE, each once; one host per FILE",
      &Options::db_path},
-    {"--trace", Kind::kText, "FILE", "write the raw HTTP conversation to FILE (mode 0600)",
-     &Options::trace_path},
+    {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
     {"--help", Kind::kFlag, nullptr, "show this help and exit"},
     {"--version", Kind::kFlag, nullptr, "show the version and exit"},
 };

@@ -192,6 +192,31 @@ else
   compare https
 fi
 
+# The log: a body with code page 1250 letters and the bytes that code page
+# leaves undefined, in lines the driver logs as they came. Both logs must
+# say the same, but for the stamps, the start line, the write callback's
+# trace lines (how TCP cut the body) and the poll's duration.
+printf '385111\x9A\xE8\x8E;x\x81y\x98z;\xC8\r\nnot a call \x90\x83 \xF0\x9E\r\n' >"$out/body-cp1250.txt"
+start_sim --body "$out/body-cp1250.txt"
+s1=0
+win --server "$url" --path /calls --interval 0 --once --log code-page.log >/dev/null 2>&1 || s1=$?
+s2=0
+lin --server "$url" --path /calls --interval 0 --once --log code-page.log >/dev/null 2>&1 || s2=$?
+stop_sim
+comparable_log() {
+  cut -c 21- "$1" | grep -v '^kalvenor-host [0-9.]* started: \|^TRACE: ' | sed 's/, [0-9]*\.[0-9][0-9] s/, S s/'
+}
+if [ "$s1" != "$s2" ]; then
+  fail "log-code-page-1250" "exit $s1 on Windows, $s2 on Linux"
+elif ! diff <(comparable_log "$data/code-page.log") <(comparable_log "$out/linux/code-page.log") >"$out/log.diff"; then
+  fail "log-code-page-1250" "the logs differ:"
+  head -n 10 "$out/log.diff" | sed 's/^/      /'
+elif ! grep -q $'\xEF\xBF\xBD' "$data/code-page.log" || ! grep -q 'Brišem Kalvenor.dll' "$data/code-page.log"; then
+  fail "log-code-page-1250" "no UTF-8 letters or replacement characters in the Windows log"
+else
+  report "log-code-page-1250" "ok: $(comparable_log "$data/code-page.log" | wc -l) log lines equal to the Linux host's (UTF-8, U+FFFD for undefined bytes)"
+fi
+
 # --- Stops --------------------------------------------------------------------
 echo "stage 77: stops"
 # wait_for FILE TEXT SECONDS
@@ -286,6 +311,8 @@ usage_case() {  # name expected-status expected-text args...
   fi
 }
 usage_case help 0 'Ctrl+C, Ctrl+Break and closing the' --help
+usage_case help-names-the-dll 0 'default Kalvenor.dll beside this program' --help
+usage_case help-trace-private 0 '(readable by you and SYSTEM only)' --help
 usage_case version 0 'kalvenor-host ' --version
 usage_case unknown-option 2 'unknown option --bogus' --server http://127.0.0.1:9/ --bogus
 usage_case no-server 2 '--server is required' --once
