@@ -138,14 +138,25 @@ fresh
 start_sim --calls 80 --seed 20 --prefix 385 --chunk 1-300 --user ana --password-file "$out/password"
 args=(--server "$url" --path '/calls&prefix=385' --user ana --interval 0 --once --calls calls.csv --db calls.db)
 s1=0
-win "${args[@]}" --password-file password --log win.log >"$out/win.out" 2>&1 || s1=$?
+win "${args[@]}" --password-file password --log win.log --trace calls.trace >"$out/win.out" 2>&1 || s1=$?
 s2=0
-lin "${args[@]}" --password-file password --log lin.log >"$out/lin.out" 2>&1 || s2=$?
+lin "${args[@]}" --password-file password --log lin.log --trace calls.trace >"$out/lin.out" 2>&1 || s2=$?
 if [ "$s1" != 0 ] || [ "$s2" != 0 ]; then
   fail "http-credentials-prefix" "exit $s1 on Windows, $s2 on Linux"
   tail -n 5 "$data/win.log" "$out/win.out" | sed 's/^/      /'
 else
   compare http-credentials-prefix
+fi
+# The traces: the same bytes, but for the answer's Date header; the
+# password is masked in both.
+no_date() { sed '/^Date: /d' "$1"; }
+if ! cmp -s <(no_date "$data/calls.trace") <(no_date "$out/linux/calls.trace"); then
+  fail "trace" "the traces differ (Date header aside)"
+  diff <(no_date "$data/calls.trace" | cat -A) <(no_date "$out/linux/calls.trace" | cat -A) | head -n 10 | sed 's/^/      /'
+elif grep -aq 'tajna-20\|Basic ' "$data/calls.trace" || ! grep -aq '^Authorization: \*\*\*\*' "$data/calls.trace"; then
+  fail "trace" "the credentials are not masked in the Windows trace"
+else
+  report "trace" "ok: $(stat -c %s "$data/calls.trace") bytes equal to the Linux host's (Date aside), password masked"
 fi
 # Again, the password from the environment: every call is already stored.
 before="$(md5sum <"$data/calls.csv")"
