@@ -41,10 +41,9 @@ ensure_deb_src || exit 1
 fetched="$(fetch_source sqlite3)" || exit 1
 read -r version src <<<"$fetched"
 
-# The host uses one connection on one thread; the options are SQLite's
-# recommended ones for such a program, without the loadable extensions.
-cflags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_DEFAULT_MEMSTATUS=0 -DSQLITE_OMIT_LOAD_EXTENSION
-  -DSQLITE_DQS=0 -DSQLITE_DEFAULT_FOREIGN_KEYS=1 -DSQLITE_WIN32_MALLOC)
+# SQLite's defaults, so that the database behaves as with Debian's Linux
+# library, without the loadable extensions (the host loads none).
+cflags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION)
 out="$deps/sqlite"
 key="sqlite3 $version $cc ${cflags[*]}"
 if [ -f "$out/BUILD-KEY" ] && [ "$(cat "$out/BUILD-KEY")" = "$key" ]; then

@@ -44,7 +44,7 @@ sed 's/$/\r/' packaging/windows/README.txt >"$folder/README.txt"
 version="$(sed -n 's/^project(Kalvenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 {
   echo "kalvenor-host $version for 32-bit Windows, TLS: $tls"
-  sed -n '1,2p' "$(dirname "$curl_bin")/BUILD-INFO"
+  grep -E '^(libcurl [0-9]|OpenSSL [0-9])' "$(dirname "$curl_bin")/BUILD-INFO"
   head -n 1 "$sqlite_dir/BUILD-INFO"
   echo "built $(date -u '+%Y-%m-%d %H:%M:%S') UTC with $(i686-w64-mingw32-g++ --version | head -n 1)"
 } | sed 's/$/\r/' >"$folder/BUILD-INFO.txt"
