@@ -57,7 +57,8 @@ bool SameValue(const KalvenorDateTime& a, const KalvenorDateTime& b) {
 
 void CheckParse(std::string_view line, std::string_view prefix) {
   FuzzHost host;
-  ParseCallLine(host.record(), std::string(line), std::string(prefix));
+  std::string buffer = "left over from an earlier line";
+  ParseCallLine(host.record(), std::string(line), std::string(prefix), &buffer);
 
   FUZZ_CHECK(!host.logs.empty());
   FUZZ_CHECK(host.logs[0] == UpToNul(std::string(kPacket) + std::string(line)));
@@ -76,7 +77,9 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   std::string number(Has(fields, 13) ? field(13) : std::string_view());
   const KalvenorDateTimeSpan duration =
       Has(fields, 23) ? ReadDurationText(field(23)) : platform::NullSpan();
-  const double amount = Has(fields, 25) ? ReadAmountText(field(25), DecimalCommaInUse()) : 0.0;
+  const std::string_view point = platform::LocaleDecimalPoint();
+  const double amount =
+      Has(fields, 25) ? ReadAmountText(field(25), DecimalCommaInUse(point), platform::SeparatorOf(point)) : 0.0;
   // Number and called number count as the host receives them, up to a NUL.
   if (!prefix.empty() && UpToNul(number).size() > prefix.size() &&
       platform::EqualsIgnoreCase(std::string_view(number).substr(0, prefix.size()), prefix)) {
@@ -88,7 +91,7 @@ void CheckParse(std::string_view line, std::string_view prefix) {
                      duration.nStatus == KALVENOR_STATUS_VALID && std::isfinite(amount) &&
                      amount >= 0.0;
   std::string description;
-  FUZZ_CHECK(DescribeCall(description, start, end, duration, number, called, amount) == valid);
+  FUZZ_CHECK(DescribeCall(ParsedCall{start, end, called, number, duration, amount}, point, &description) == valid);
 
   if (!valid) {
     FUZZ_CHECK(host.logs.size() == 3);
@@ -138,7 +141,8 @@ void CheckDescribe(std::string_view bytes) {
   const std::string_view called = bytes.substr(split);
 
   std::string description = "left over from before";
-  const bool valid = DescribeCall(description, start, end, duration, number, called, amount);
+  const bool valid =
+      DescribeCall(ParsedCall{start, end, called, number, duration, amount}, ".", &description);
   const bool expected = !UpToNul(std::string(number)).empty() && !UpToNul(std::string(called)).empty() &&
                         start.nStatus == 0 &&
                         duration.nStatus == 0 && std::isfinite(amount) && amount >= 0.0;

@@ -6,7 +6,9 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
+#include "call_records/call_line_parser.h"
 #include "kalvenor.h"
 
 namespace kalvenor::testing {
@@ -69,6 +71,13 @@ inline std::string ValidMessage(const std::string& description) {
 }
 inline std::string InvalidMessage(const std::string& description) {
   return "Primljen je razgovor s neispravnim podacima: " + description;
+}
+
+// ParseCallLine with a buffer that still holds an earlier, longer message,
+// as the line splitter's buffer does.
+inline void ParseLine(HostRecord* host, std::string_view line, std::string_view prefix) {
+  std::string buffer(300, '#');
+  ParseCallLine(host, line, prefix, &buffer);
 }
 
 // OLE day numbers (days since 30 December 1899) used by the tests.
