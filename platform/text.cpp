@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,9 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+#if !defined(_WIN32)
 char ToLower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-#if !defined(_WIN32)
 // Whether the texts are the same bytes, letter case aside.
 bool SameLetters(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -207,11 +208,54 @@ std::string_view SeparatorOf(std::string_view decimal_point) {
   return decimal_point.empty() ? std::string_view(".") : decimal_point;
 }
 
+namespace {
+
+// The hundredths that "%.2f" rounds a value from +0 below 2^40 to, worked
+// out exactly in integers: the value is mantissa * 2^-shift, so value * 100
+// is mantissa * 100 / 2^shift, whose quotient and remainder give the
+// hundredths and their rounding, ties to even. False for any other value.
+//
+// Kept for speed: on i386 (x87, where std::to_chars takes about 100 ns)
+// a whole poll of 1,000,000 call lines took 6 % less time with it than
+// with std::to_chars alone; see bench/README.md.
+bool ExactCents(double value, uint64_t* cents) {
+  if (std::signbit(value) || !(value < 1099511627776.0)) return false;  // -0, negative, NaN, 2^40 on
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased_exponent = static_cast<int>(bits >> 52);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int shift = 1074;  // a denormal is mantissa * 2^-1074
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    shift = 1075 - biased_exponent;
+  }
+  *cents = 0;
+  if (shift < 64) {  // value < 2^40 gives shift >= 13 and mantissa * 100 < 2^60
+    const uint64_t scaled = mantissa * 100;
+    *cents = scaled >> shift;
+    const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (*cents & 1) != 0)) ++*cents;
+  }
+  return true;
+}
+
+}  // namespace
+
 void AppendFormattedAmount(std::string* out, double value, std::string_view decimal_point) {
+  char text[320];  // the largest double has 309 digits before the point
+  uint64_t cents = 0;
+  if (ExactCents(value, &cents)) {
+    const char* const end = std::to_chars(text, text + sizeof text, cents / 100).ptr;
+    out->append(text, static_cast<size_t>(end - text));
+    out->append(decimal_point);
+    const unsigned rest = static_cast<unsigned>(cents % 100);
+    out->push_back(static_cast<char>('0' + rest / 10));
+    out->push_back(static_cast<char>('0' + rest % 10));
+    return;
+  }
   // std::to_chars with a precision rounds the exact binary value as printf
-  // does in its default rounding mode, and writes no padding; the largest
-  // double has 309 digits before the point.
-  char text[320];
+  // does in its default rounding mode, and writes no padding.
   const std::to_chars_result result =
       std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
   const std::string_view digits(text, static_cast<size_t>(result.ptr - text));
