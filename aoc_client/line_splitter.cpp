@@ -7,8 +7,8 @@
 
 #include "aoc_client/messages.h"
 #include "call_records/call_line_parser.h"
-#include "driver/host_calls.h"
 #include "platform/env.h"
+#include "platform/host_calls.h"
 #include "platform/text.h"
 
 namespace kalvenor {

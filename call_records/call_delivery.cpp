@@ -2,8 +2,8 @@
 
 #include "call_records/call_description.h"
 #include "call_records/messages.h"
-#include "driver/host_calls.h"
 #include "platform/date_time.h"
+#include "platform/host_calls.h"
 #include "platform/text.h"
 
 namespace kalvenor {

@@ -7,8 +7,8 @@
 #include "call_records/field_readers.h"
 #include "call_records/messages.h"
 #include "call_records/parsed_call.h"
-#include "driver/host_calls.h"
 #include "platform/env.h"
+#include "platform/host_calls.h"
 #include "platform/text.h"
 
 namespace kalvenor {
