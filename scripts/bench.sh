@@ -37,13 +37,10 @@ case "${1:-}" in
 esac
 
 # Only the module and the benchmarks: the tests and tools are not needed here.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_BENCHMARKS=ON \
-  -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
 # The same for i386; Debian has no i386 Google Benchmark, so only the whole polls.
-cmake -S "$root" -B "$build_i386" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_BENCHMARKS=ON -DKALVENOR_BUILD_TOOLS=OFF \
-  -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+(cd "$root" && cmake --preset bench-i386 -B "$build_i386" >/dev/null)
 cmake --build "$build_i386" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-e2e-bench >/dev/null
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
