@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/unit/aoc_line_builder.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {

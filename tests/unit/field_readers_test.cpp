@@ -10,7 +10,7 @@
 
 #include "platform/date_time.h"
 #include "platform/text.h"
-#include "tests/unit/aoc_line_builder.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {

@@ -1,8 +1,8 @@
 // AOC lines and call descriptions for the call-path tests. The labels are
 // written here byte for byte (code page 1250), so a wrong text in the driver
 // shows up as a failing comparison.
-#ifndef KALVENOR_TESTS_UNIT_AOC_LINE_BUILDER_H_
-#define KALVENOR_TESTS_UNIT_AOC_LINE_BUILDER_H_
+#ifndef KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
+#define KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
 
 #include <initializer_list>
 #include <string>
@@ -97,4 +97,4 @@ inline double Days(const KalvenorDateTimeSpan& value) { return value.dValue; }
 
 }  // namespace kalvenor::testing
 
-#endif  // KALVENOR_TESTS_UNIT_AOC_LINE_BUILDER_H_
+#endif  // KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
