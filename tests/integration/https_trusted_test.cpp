@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/integration/integration_fixture.h"
-#include "tests/integration/test_certificates.h"
+#include "tests/support/test_certificates.h"
 
 namespace kalvenor::testing {
 namespace {

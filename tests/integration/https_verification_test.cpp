@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/integration/integration_fixture.h"
-#include "tests/integration/test_certificates.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor::testing {
