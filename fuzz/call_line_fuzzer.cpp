@@ -21,9 +21,11 @@
 #include "call_records/call_description.h"
 #include "call_records/call_line_parser.h"
 #include "call_records/field_readers.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scripted_env.h"
 
 namespace kalvenor::fuzz {
 namespace {
@@ -56,18 +58,20 @@ bool SameValue(const KalvenorDateTime& a, const KalvenorDateTime& b) {
 }
 
 void CheckParse(std::string_view line, std::string_view prefix) {
-  FuzzHost host;
+  testing::RecordingHost host;
   std::string buffer = "left over from an earlier line";
   ParseCallLine(host.record(), std::string(line), std::string(prefix), &buffer);
+  const std::vector<std::string> logs = host.Logs();
+  const std::vector<testing::RecordedCall> calls = host.Calls();
 
-  FUZZ_CHECK(!host.logs.empty());
-  FUZZ_CHECK(host.logs[0] == UpToNul(std::string(kPacket) + std::string(line)));
+  FUZZ_CHECK(!logs.empty());
+  FUZZ_CHECK(logs[0] == UpToNul(std::string(kPacket) + std::string(line)));
 
   const std::vector<std::string_view> fields = Fields(line);
   auto field = [&](size_t k) { return platform::Trim(fields[k]); };
   if (Has(fields, 22) && !platform::EqualsIgnoreCase(field(22), "false")) {
-    FUZZ_CHECK(host.logs.size() == 1);  // dropped after its first message
-    FUZZ_CHECK(host.calls.empty());
+    FUZZ_CHECK(logs.size() == 1);  // dropped after its first message
+    FUZZ_CHECK(calls.empty());
     return;
   }
 
@@ -94,16 +98,16 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   FUZZ_CHECK(DescribeCall(ParsedCall{start, end, called, number, duration, amount}, point, &description) == valid);
 
   if (!valid) {
-    FUZZ_CHECK(host.logs.size() == 3);
-    FUZZ_CHECK(host.logs[1] == UpToNul(kInvalid + description));
-    FUZZ_CHECK(host.logs[2] == "(" + UpToNul(line) + ")");
-    FUZZ_CHECK(host.calls.empty());
+    FUZZ_CHECK(logs.size() == 3);
+    FUZZ_CHECK(logs[1] == UpToNul(kInvalid + description));
+    FUZZ_CHECK(logs[2] == "(" + UpToNul(line) + ")");
+    FUZZ_CHECK(calls.empty());
     return;
   }
-  FUZZ_CHECK(host.logs.size() == 2);
-  FUZZ_CHECK(host.logs[1] == UpToNul(kValid + description));
-  FUZZ_CHECK(host.calls.size() == 1);
-  const FuzzCall& call = host.calls[0];
+  FUZZ_CHECK(logs.size() == 2);
+  FUZZ_CHECK(logs[1] == UpToNul(kValid + description));
+  FUZZ_CHECK(calls.size() == 1);
+  const testing::RecordedCall& call = calls[0];
   FUZZ_CHECK(call.kind == 105 && call.reserved == 0);
   FUZZ_CHECK(call.number == UpToNul(number));
   FUZZ_CHECK(call.called == UpToNul(called));
@@ -175,7 +179,7 @@ void CheckDescribe(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kalvenor::fuzz;
-  static StillClock clock;
+  static kalvenor::testing::ScopedScriptedEnv clock;  // reads 2026-12-23 10:00:00, never sleeps
   static const bool comma_locale = std::setlocale(LC_ALL, "hr_HR.UTF-8") != nullptr;
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);

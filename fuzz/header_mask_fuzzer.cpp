@@ -16,7 +16,8 @@
 
 #include "aoc_client/header_mask.h"
 #include "aoc_client/transfer_monitor.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_check.h"
+#include "tests/support/recording_host.h"
 
 namespace kalvenor::fuzz {
 namespace {
@@ -58,26 +59,28 @@ void Check(std::string_view block) {
   FUZZ_CHECK(masked == Expected(block));
 
   for (int type = 0; type <= 7; ++type) {
-    FuzzHost host;
+    testing::RecordingHost host;
     std::string bytes(block);
     FUZZ_CHECK(fnDebugFunc(nullptr, static_cast<curl_infotype>(type), bytes.data(), bytes.size(),
                            host.record()) == 0);
     FUZZ_CHECK(bytes == block);
+    const std::string received = host.Received();
+    const std::vector<std::string> sent = host.SentBlocks();
     switch (type) {
       case CURLINFO_HEADER_IN:
       case CURLINFO_DATA_IN:
       case CURLINFO_SSL_DATA_IN:
-        FUZZ_CHECK(host.received == block && host.sent.empty());
+        FUZZ_CHECK(received == block && sent.empty());
         break;
       case CURLINFO_HEADER_OUT:
-        FUZZ_CHECK(host.received.empty() && host.sent.size() == 1 && host.sent[0] == masked);
+        FUZZ_CHECK(received.empty() && sent.size() == 1 && sent[0] == masked);
         break;
       case CURLINFO_DATA_OUT:
       case CURLINFO_SSL_DATA_OUT:
-        FUZZ_CHECK(host.received.empty() && host.sent.size() == 1 && host.sent[0] == block);
+        FUZZ_CHECK(received.empty() && sent.size() == 1 && sent[0] == block);
         break;
       default:
-        FUZZ_CHECK(host.received.empty() && host.sent.empty());
+        FUZZ_CHECK(received.empty() && sent.empty());
         break;
     }
   }
