@@ -1,48 +1,81 @@
 #include "aoc_client/header_mask.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace kalvenor {
 namespace {
 
+using Place = HeaderMaskState::Place;
+
 constexpr std::string_view kMaskedNames[] = {"authorization", "proxy-authorization"};
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether the line starting at `begin` names a masked header; gives the
-// position right behind its colon.
-bool NamesMaskedHeader(std::string_view block, size_t begin, size_t* after_colon) {
-  for (std::string_view name : kMaskedNames) {
-    if (block.size() - begin <= name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) same = AsciiLower(block[begin + i]) == name[i];
-    if (same && block[begin + name.size()] == ':') {
-      *after_colon = begin + name.size() + 1;
-      return true;
+void StartLine(HeaderMaskState* state) {
+  state->place = Place::kName;
+  state->name_length = 0;
+  state->candidates = 0xFF;
+}
+
+// One byte of a header name: narrows the masked names it still fits, or
+// leaves the name when it ends in a colon or fits none.
+void NameByte(HeaderMaskState* state, char c) {
+  uint8_t fitting = 0;
+  for (size_t n = 0; n < std::size(kMaskedNames); ++n) {
+    if ((state->candidates & (1u << n)) == 0) continue;
+    const std::string_view name = kMaskedNames[n];
+    if (c == ':' ? name.size() == state->name_length
+                 : name.size() > state->name_length && name[state->name_length] == AsciiLower(c)) {
+      fitting |= static_cast<uint8_t>(1u << n);
     }
   }
-  return false;
+  if (fitting == 0) {
+    state->place = Place::kRest;
+  } else if (c == ':') {
+    state->place = Place::kBlanks;
+  } else {
+    state->candidates = fitting;
+    ++state->name_length;
+  }
 }
 
 }  // namespace
 
-std::string MaskCredentialHeaders(const char* block, size_t size) {
-  std::string masked(block, size);
-  const std::string_view view(block, size);
-  size_t line = 0;
-  while (line < size) {
-    size_t line_end = view.find_first_of("\r\n", line);
-    if (line_end == std::string_view::npos) line_end = size;
-    size_t value = 0;
-    if (NamesMaskedHeader(view, line, &value)) {
-      while (value < line_end && (view[value] == ' ' || view[value] == '\t')) ++value;
-      for (size_t i = value; i < line_end; ++i) masked[i] = '*';
+void MaskCredentialHeaders(HeaderMaskState* state, const char* block, size_t size, char* masked) {
+  for (size_t i = 0; i < size; ++i) {
+    const char c = block[i];
+    bool hide = false;
+    if (c == '\n') {
+      StartLine(state);
+    } else if (c == '\r') {
+      // The CR ends what is masked; the next line starts after an LF only.
+      state->place = Place::kRest;
+    } else {
+      switch (state->place) {
+        case Place::kName:
+          NameByte(state, c);
+          break;
+        case Place::kBlanks:
+          if (c == ' ' || c == '\t') break;
+          state->place = Place::kValue;
+          hide = true;
+          break;
+        case Place::kValue:
+          hide = true;
+          break;
+        case Place::kRest:
+          break;
+      }
     }
-    // The next line starts right after an LF.
-    const size_t lf = view.find('\n', line_end);
-    if (lf == std::string_view::npos) break;
-    line = lf + 1;
+    if (masked != nullptr) masked[i] = hide ? '*' : c;
   }
+}
+
+std::string MaskCredentialHeaders(const char* block, size_t size) {
+  std::string masked(size, '\0');
+  HeaderMaskState state;
+  MaskCredentialHeaders(&state, block, size, masked.data());
   return masked;
 }
 

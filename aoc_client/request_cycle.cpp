@@ -9,6 +9,7 @@
 #include "aoc_client/messages.h"
 #include "aoc_client/progress_context.h"
 #include "aoc_client/request_url.h"
+#include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
 #include "aoc_client/write_context.h"
 #include "platform/date_time.h"
@@ -83,14 +84,17 @@ int RunCycle(HostRecord* host, Credentials* credentials) {
   write_context.pHost = host;
   write_context.bAfterCR = 0;
 
-  const std::string url = BuildUrl(HostText(host->strServer), host->nPort, path.path);
-  HostLog(host, connecting_time, MaskUrlPassword(url).c_str());
+  const char* const server = HostText(host->strServer);
+  const std::string url = BuildUrl(server, host->nPort, path.path);
+  HostLog(host, connecting_time, LoggedUrl(server, host->nPort, path.path).c_str());
 
   KalvenorDateTime start_stamp = platform::NullDateTime();
   ProgressContext progress_context;
+  TraceContext trace_context;
+  trace_context.pHost = host;
   curl.set_text(g_hCurl, CURLOPT_URL, url.c_str());
   curl.set_debug(g_hCurl, &fnDebugFunc);
-  curl.set_data(g_hCurl, CURLOPT_DEBUGDATA, host);
+  curl.set_data(g_hCurl, CURLOPT_DEBUGDATA, &trace_context);
   curl.set_long(g_hCurl, CURLOPT_VERBOSE, 1L);
   curl.set_progress(g_hCurl, &fnProgressFunc);
   progress_context.pStart = &start_stamp;

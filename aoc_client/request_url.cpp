@@ -11,6 +11,22 @@ bool BeginsWithScheme(std::string_view server, std::string_view scheme) {
   return platform::EqualsIgnoreCase(server.substr(0, scheme.size()), scheme);
 }
 
+// The scheme that BuildUrl puts in front of the server: none when the
+// server has its own, otherwise https for port 443 and http for the others.
+std::string_view AddedScheme(std::string_view server, int port) {
+  if (BeginsWithScheme(server, "https://") || BeginsWithScheme(server, "http://")) return {};
+  return port == 443 ? "https://" : "http://";
+}
+
+// The scheme, the server, ":", the port and the path.
+std::string JoinUrl(std::string_view scheme, std::string_view server, int port, std::string_view path) {
+  std::string url(scheme);
+  url += server;
+  url += platform::Format(":%d", port);
+  url += path;
+  return url;
+}
+
 }  // namespace
 
 PathAndPrefix SplitPathAndPrefix(std::string_view configured_path) {
@@ -27,31 +43,29 @@ PathAndPrefix SplitPathAndPrefix(std::string_view configured_path) {
 }
 
 std::string BuildUrl(std::string_view server, int port, std::string_view path) {
-  const std::string host(server);
-  const std::string tail(path);
-  if (BeginsWithScheme(server, "https://") || BeginsWithScheme(server, "http://")) {
-    return platform::Format("%s:%d%s", host.c_str(), port, tail.c_str());
-  }
-  if (port == 443) return platform::Format("https://%s:%d%s", host.c_str(), port, tail.c_str());
-  return platform::Format("http://%s:%d%s", host.c_str(), port, tail.c_str());
+  return JoinUrl(AddedScheme(server, port), server, port, path);
 }
 
-std::string MaskUrlPassword(std::string_view url) {
-  std::string masked(url);
-  const size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return masked;
-  // libcurl also reads "scheme:///user:password@host" (up to three
-  // slashes), so further slashes do not start the path here either.
-  size_t authority = scheme_end + 3;
-  while (authority < url.size() && url[authority] == '/') ++authority;
-  size_t authority_end = url.find_first_of("/?#", authority);
-  if (authority_end == std::string_view::npos) authority_end = url.size();
-  const size_t at = url.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
-  if (at == std::string_view::npos || at < authority) return masked;
-  const size_t colon = url.find(':', authority);
-  if (colon == std::string_view::npos || colon > at) return masked;
-  for (size_t i = colon + 1; i < at; ++i) masked[i] = '*';
-  return masked;
+std::string LoggedUrl(std::string_view server, int port, std::string_view path) {
+  const std::string_view scheme = AddedScheme(server, port);
+  size_t user_info = 0;
+  if (scheme.empty()) {
+    const size_t scheme_end = server.find("://");
+    if (scheme_end != std::string_view::npos) user_info = scheme_end + 3;
+  }
+  // The user-info ends at the server's last "@": a password may hold "@"
+  // and "/", a host name holds neither, and the port and the path behind
+  // the server are the driver's own. The password begins behind the first
+  // colon, which ends the user name.
+  std::string shown(server);
+  const size_t at = server.rfind('@');
+  if (at != std::string_view::npos && at >= user_info) {
+    const size_t colon = server.find(':', user_info);
+    if (colon < at) {
+      for (size_t i = colon + 1; i < at; ++i) shown[i] = '*';
+    }
+  }
+  return JoinUrl(scheme, shown, port, path);
 }
 
 }  // namespace kalvenor

@@ -21,9 +21,13 @@ PathAndPrefix SplitPathAndPrefix(std::string_view configured_path);
 // otherwise port 443 gives https and every other port http.
 std::string BuildUrl(std::string_view server, int port, std::string_view path);
 
-// The URL with the password of its user-info part (scheme://user:password@)
-// replaced by asterisks of the same length, for the log.
-std::string MaskUrlPassword(std::string_view url);
+// The URL of BuildUrl as the log shows it: the same bytes, but with every
+// byte of a password in the server's user-info replaced by '*'. The
+// password may hold any byte, "/", "?", "#", ":" and "@" among them, so it
+// is taken to run from the first ":" behind the scheme's "://" (or the
+// server's start) to the server's last "@"; with a server that holds no
+// user-info but has both, a little more than a password is masked.
+std::string LoggedUrl(std::string_view server, int port, std::string_view path);
 
 }  // namespace kalvenor
 

@@ -6,6 +6,7 @@
 #include "aoc_client/header_mask.h"
 #include "aoc_client/messages.h"
 #include "aoc_client/progress_context.h"
+#include "aoc_client/trace_context.h"
 #include "platform/date_time.h"
 #include "platform/env.h"
 #include "platform/host_calls.h"
@@ -35,6 +36,21 @@ void ForwardSent(const HostRecord* host, const char* data, size_t size) {
   HostTraceSent(host, reinterpret_cast<const unsigned char*>(data), TraceLength(size));
 }
 
+// The block with its credentials masked, as one host call. A block that
+// cannot be copied for lack of memory is not shown at all, but the masking
+// still follows it, so the blocks after it are masked in their right place.
+void ForwardSentHeaders(TraceContext* context, const char* data, size_t size) {
+  std::string masked;
+  try {
+    masked.resize(size);
+  } catch (...) {
+    MaskCredentialHeaders(&context->header_mask, data, size, nullptr);
+    return;
+  }
+  MaskCredentialHeaders(&context->header_mask, data, size, masked.data());
+  ForwardSent(context->pHost, masked.data(), masked.size());
+}
+
 }  // namespace
 
 int fnProgressFunc(void* context_data, double, double, double, double) {
@@ -52,8 +68,9 @@ int fnProgressFunc(void* context_data, double, double, double, double) {
   return 0;
 }
 
-int fnDebugFunc(CURL*, curl_infotype type, char* data, size_t size, void* host_data) {
-  const auto* host = static_cast<const HostRecord*>(host_data);
+int fnDebugFunc(CURL*, curl_infotype type, char* data, size_t size, void* trace_data) {
+  auto* context = static_cast<TraceContext*>(trace_data);
+  const HostRecord* host = context->pHost;
   try {
     switch (type) {
       case CURLINFO_HEADER_IN:
@@ -61,11 +78,9 @@ int fnDebugFunc(CURL*, curl_infotype type, char* data, size_t size, void* host_d
       case CURLINFO_SSL_DATA_IN:
         ForwardReceived(host, data, size);
         break;
-      case CURLINFO_HEADER_OUT: {
-        const std::string masked = MaskCredentialHeaders(data, size);
-        ForwardSent(host, masked.data(), masked.size());
+      case CURLINFO_HEADER_OUT:
+        ForwardSentHeaders(context, data, size);
         break;
-      }
       case CURLINFO_DATA_OUT:
       case CURLINFO_SSL_DATA_OUT:
         ForwardSent(host, data, size);
@@ -74,8 +89,7 @@ int fnDebugFunc(CURL*, curl_infotype type, char* data, size_t size, void* host_d
         break;
     }
   } catch (...) {
-    // Tracing never fails a transfer; a block that cannot be masked for
-    // lack of memory is not shown at all.
+    // Tracing never fails a transfer.
   }
   return 0;
 }

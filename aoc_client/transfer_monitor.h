@@ -18,10 +18,10 @@ inline constexpr int kTransferLimitMinutes = 3;
 int fnProgressFunc(void* context, double download_total, double download_now,
                    double upload_total, double upload_now);
 
-// CURLOPT_DEBUGFUNCTION with the HostRecord as its data: forwards incoming
-// bytes one by one and outgoing blocks whole to the host's trace, with
-// credentials masked. Always 0.
-int fnDebugFunc(CURL* handle, curl_infotype type, char* data, size_t size, void* host);
+// CURLOPT_DEBUGFUNCTION with the cycle's TraceContext as its data: forwards
+// incoming bytes one by one and outgoing blocks whole to the host's trace,
+// with credentials masked across the outgoing header blocks. Always 0.
+int fnDebugFunc(CURL* handle, curl_infotype type, char* data, size_t size, void* trace_context);
 
 }  // namespace kalvenor
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
 #include "bench/call_lines.h"
 #include "bench/null_host.h"
@@ -15,12 +16,13 @@ constexpr size_t kCurlBlock = 16384;  // libcurl's usual receive block
 
 void BM_DebugFunc_data_in(benchmark::State& state) {
   NullHost host;
-  HostRecord* record = host.record();
+  TraceContext trace;
+  trace.pHost = host.record();
   std::string body = CallLines(0, kMiB / kCallLineBytes + 1);
   body.resize(kMiB);
   for (auto _ : state) {
     for (size_t at = 0; at < body.size(); at += kCurlBlock) {
-      fnDebugFunc(nullptr, CURLINFO_DATA_IN, body.data() + at, kCurlBlock, record);
+      fnDebugFunc(nullptr, CURLINFO_DATA_IN, body.data() + at, kCurlBlock, &trace);
     }
   }
   if (host.counts.bytes_received != static_cast<int64_t>(state.iterations() * kMiB)) {
@@ -36,12 +38,13 @@ int32_t KALVENOR_CALLBACK IgnoreByte(void*, const unsigned char*) { return 0; }
 
 void BM_DebugFunc_data_in_empty_callback(benchmark::State& state) {
   NullHost host;
-  HostRecord* record = host.record();
-  record->fnTraceReceived = &IgnoreByte;
+  TraceContext trace;
+  trace.pHost = host.record();
+  trace.pHost->fnTraceReceived = &IgnoreByte;
   std::string body(kMiB, 'x');
   for (auto _ : state) {
     for (size_t at = 0; at < body.size(); at += kCurlBlock) {
-      fnDebugFunc(nullptr, CURLINFO_DATA_IN, body.data() + at, kCurlBlock, record);
+      fnDebugFunc(nullptr, CURLINFO_DATA_IN, body.data() + at, kCurlBlock, &trace);
     }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kMiB));

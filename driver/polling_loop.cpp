@@ -13,7 +13,15 @@ int32_t RunPollingLoop(HostRecord* host, PollFunction poll) {
   if (!HostStopRequested(host)) {
     do {
       const KalvenorDateTime now = env->Now();
-      const int32_t elapsed = platform::WholeSeconds(platform::Difference(now, reference));
+      const KalvenorDateTimeSpan since = platform::Difference(now, reference);
+      int32_t elapsed = platform::WholeSeconds(since);
+      if (since.dValue < 0) {
+        // The clock was set back (an autumn change of daylight saving time,
+        // say): the interval runs from the new reading, so that the next
+        // poll comes one interval later, not after the time it went back.
+        reference = now;
+        elapsed = 0;
+      }
       if (elapsed > host->nInterval) {
         reference = env->Now();
         HostLog(host, reference, messages::kCheck);

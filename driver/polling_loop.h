@@ -11,7 +11,8 @@ namespace kalvenor {
 // One poll of the AOC server; returns 0 on success and 1 on failure.
 using PollFunction = int (*)(HostRecord* host);
 
-// Runs polls until the host asks to stop, then logs the closing message.
+// Runs polls until the host asks to stop, then logs the closing message. A
+// clock set back moves the reference of the interval to the new reading.
 // Always returns 0. `poll` is PollServer in the module; tests pass a fake.
 int32_t RunPollingLoop(HostRecord* host, PollFunction poll);
 

@@ -1,20 +1,27 @@
-// MaskCredentialHeaders, and the trace forwarding around it, over any block.
+// MaskCredentialHeaders, and the trace forwarding around it, over any
+// header text, whole and cut into blocks.
 //
-// The masked copy has the block's length; on every line (it starts at the
-// block's first byte or right after an LF) whose name is Authorization or
+// The masked copy has the text's length; on every line (it starts at the
+// text's first byte or right after an LF) whose name is Authorization or
 // Proxy-Authorization, in any letter case, with the colon right behind the
 // name, every byte after the colon and the spaces and tabs behind it, up to
 // the CR or LF that ends the line, is an asterisk; every other byte is the
-// block's own. fnDebugFunc then hands each kind of trace to the right slot,
-// masked only where outgoing headers go, and never changes the client's
-// bytes.
+// text's own. The same text cut into blocks at places drawn from the input
+// is masked block by block, with the state carried over, to exactly the
+// same bytes, also through fnDebugFunc with one trace record for all the
+// blocks. fnDebugFunc hands each kind of trace to the right slot, masked
+// only where outgoing headers go, and never changes the client's bytes.
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
 #include "aoc_client/header_mask.h"
+#include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/recording_host.h"
@@ -53,16 +60,59 @@ std::string Expected(std::string_view block) {
   return out;
 }
 
+// Cut positions, ascending, drawn from a generator seeded by the text.
+std::vector<size_t> Cuts(std::string_view text, uint32_t round) {
+  uint32_t seed = 2166136261u ^ round;
+  for (char c : text) seed = (seed ^ static_cast<unsigned char>(c)) * 16777619u;
+  std::minstd_rand random(seed);
+  std::vector<size_t> cuts;
+  if (round == 0) {
+    // Every byte a block of its own.
+    for (size_t i = 1; i < text.size() && i < 4096; ++i) cuts.push_back(i);
+    return cuts;
+  }
+  const size_t count = random() % 9;
+  for (size_t i = 0; i < count; ++i) cuts.push_back(random() % (text.size() + 1));
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
+}
+
+void CheckCut(std::string_view text, const std::string& masked, const std::vector<size_t>& cuts) {
+  std::vector<size_t> ends = cuts;
+  ends.push_back(text.size());
+
+  HeaderMaskState state;
+  std::string pieces(text.size(), '?');
+  testing::RecordingHost host;
+  TraceContext trace;
+  trace.pHost = host.record();
+  size_t begin = 0;
+  for (size_t end : ends) {
+    MaskCredentialHeaders(&state, text.data() + begin, end - begin, pieces.data() + begin);
+    std::string bytes(text.substr(begin, end - begin));
+    FUZZ_CHECK(fnDebugFunc(nullptr, CURLINFO_HEADER_OUT, bytes.data(), bytes.size(), &trace) == 0);
+    FUZZ_CHECK(bytes == text.substr(begin, end - begin));
+    const std::vector<std::string> sent = host.SentBlocks();
+    FUZZ_CHECK(!sent.empty() && sent.back() == masked.substr(begin, end - begin));
+    begin = end;
+  }
+  FUZZ_CHECK(pieces == masked);
+  FUZZ_CHECK(host.SentBlocks().size() == ends.size());
+}
+
 void Check(std::string_view block) {
   const std::string masked = MaskCredentialHeaders(block.data(), block.size());
   FUZZ_CHECK(masked.size() == block.size());
   FUZZ_CHECK(masked == Expected(block));
+  for (uint32_t round = 0; round < 4; ++round) CheckCut(block, masked, Cuts(block, round));
 
   for (int type = 0; type <= 7; ++type) {
     testing::RecordingHost host;
+    TraceContext trace;
+    trace.pHost = host.record();
     std::string bytes(block);
     FUZZ_CHECK(fnDebugFunc(nullptr, static_cast<curl_infotype>(type), bytes.data(), bytes.size(),
-                           host.record()) == 0);
+                           &trace) == 0);
     FUZZ_CHECK(bytes == block);
     const std::string received = host.Received();
     const std::vector<std::string> sent = host.SentBlocks();

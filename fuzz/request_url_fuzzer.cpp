@@ -1,16 +1,19 @@
-// SplitPathAndPrefix, BuildUrl and MaskUrlPassword over any settings.
+// SplitPathAndPrefix, BuildUrl and LoggedUrl over any settings.
 //
 // Input: 4 bytes of port, one byte with the length of the server text, the
 // server bytes, and the rest as the configured path. Host texts end at their
 // first NUL, as the host record delivers them.
 //
-// The split and the URL are checked against the rules written out plainly;
-// the masked URL against libcurl's own reading of the URL: where libcurl
-// finds a password, the masked URL must give a password of asterisks of the
-// same length and every other part unchanged, and where it finds none the
-// URL must stay as it is.
+// The split and the URL are checked against the rules written out plainly.
+// The logged URL is the URL byte for byte but for asterisks, with the
+// scheme put in front, the port and the path unchanged. Every byte of a
+// password is an asterisk there: of the password libcurl reads from the
+// URL, and of a password of any bytes ("/", "?", "#", ":" and "@" among
+// them) that the input puts into a server of the form
+// scheme user ":" password "@" host, whether libcurl accepts it or not.
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -42,55 +45,73 @@ void CheckSplit(std::string_view configured, const PathAndPrefix& split) {
   FUZZ_CHECK(split.prefix == prefix);
 }
 
-// The parts of a URL as libcurl reads it; false when libcurl refuses it.
-struct UrlParts {
-  std::string scheme, user, password, host, port, path, query, fragment;
-  bool has_password = false;
-};
-
-bool GetPart(CURLU* url, CURLUPart part, std::string* out) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return false;
-  *out = text;
-  curl_free(text);
-  return true;
-}
-
-bool Parse(const std::string& text, UrlParts* parts) {
+// The user and password libcurl reads from the URL; false when it refuses
+// the URL or finds no password.
+bool CurlPassword(const std::string& text, std::string* user, std::string* password) {
   CURLU* url = curl_url();
   FUZZ_CHECK(url != nullptr);
-  const bool ok = curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK;
-  if (ok) {
-    GetPart(url, CURLUPART_SCHEME, &parts->scheme);
-    GetPart(url, CURLUPART_USER, &parts->user);
-    parts->has_password = GetPart(url, CURLUPART_PASSWORD, &parts->password);
-    GetPart(url, CURLUPART_HOST, &parts->host);
-    GetPart(url, CURLUPART_PORT, &parts->port);
-    GetPart(url, CURLUPART_PATH, &parts->path);
-    GetPart(url, CURLUPART_QUERY, &parts->query);
-    GetPart(url, CURLUPART_FRAGMENT, &parts->fragment);
+  bool found = false;
+  if (curl_url_set(url, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+    char* part = nullptr;
+    if (curl_url_get(url, CURLUPART_PASSWORD, &part, 0) == CURLUE_OK) {
+      *password = part;
+      curl_free(part);
+      found = true;
+    }
+    part = nullptr;
+    if (found && curl_url_get(url, CURLUPART_USER, &part, 0) == CURLUE_OK) {
+      *user = part;
+      curl_free(part);
+    }
   }
   curl_url_cleanup(url);
-  return ok;
+  return found;
 }
 
-void CheckMask(const std::string& url) {
-  const std::string masked = MaskUrlPassword(url);
-  FUZZ_CHECK(masked.size() == url.size());
-  for (size_t i = 0; i < url.size(); ++i) FUZZ_CHECK(masked[i] == url[i] || masked[i] == '*');
+bool AllAsterisks(std::string_view text) {
+  return text.find_first_not_of('*') == std::string_view::npos;
+}
 
-  UrlParts plain;
-  if (!Parse(url, &plain)) return;
-  if (!plain.has_password || plain.password.empty()) {
-    FUZZ_CHECK(masked == url);
-    return;
+// The logged URL of the server; gives where the server begins in it.
+std::string CheckLogged(const std::string& server, int32_t port, const std::string& path, size_t* begin) {
+  const std::string url = BuildUrl(server, port, path);
+  const std::string logged = LoggedUrl(server, port, path);
+  FUZZ_CHECK(logged.size() == url.size());
+  for (size_t i = 0; i < url.size(); ++i) FUZZ_CHECK(logged[i] == url[i] || logged[i] == '*');
+  const std::string tail = ":" + std::to_string(port) + path;
+  FUZZ_CHECK(url.size() >= server.size() + tail.size());
+  *begin = url.size() - server.size() - tail.size();
+  FUZZ_CHECK(logged.compare(0, *begin, url, 0, *begin) == 0);
+  FUZZ_CHECK(logged.compare(*begin + server.size(), tail.size(), tail) == 0);
+
+  std::string user, password;
+  if (CurlPassword(url, &user, &password) && !password.empty()) {
+    // libcurl reads the user-info right behind "://" and any further slashes.
+    size_t at = url.find("://");
+    FUZZ_CHECK(at != std::string::npos);
+    at += 3;
+    while (at < url.size() && url[at] == '/') ++at;
+    const std::string user_info = user + ":" + password + "@";
+    FUZZ_CHECK(url.compare(at, user_info.size(), user_info) == 0);
+    FUZZ_CHECK(AllAsterisks(std::string_view(logged).substr(at + user.size() + 1, password.size())));
   }
-  UrlParts shown;
-  FUZZ_CHECK(Parse(masked, &shown));
-  FUZZ_CHECK(shown.has_password && shown.password == std::string(plain.password.size(), '*'));
-  FUZZ_CHECK(shown.scheme == plain.scheme && shown.user == plain.user && shown.host == plain.host &&
-             shown.port == plain.port && shown.path == plain.path && shown.query == plain.query &&
-             shown.fragment == plain.fragment);
+  return logged;
+}
+
+// A server with a password of any bytes: the input's text cut into user,
+// password and host at places drawn from the port's bytes.
+void CheckPasswordOfAnyBytes(std::string_view text, uint32_t choice, int32_t port) {
+  constexpr std::string_view kSchemes[] = {"http://", "https://", "", "HTTPS://", "http:///"};
+  const size_t user_end = (choice & 0xFF) % (text.size() + 1);
+  const size_t password_end = user_end + ((choice >> 8) & 0xFF) % (text.size() - user_end + 1);
+  const std::string password(text.substr(user_end, password_end - user_end));
+  const std::string_view scheme = kSchemes[(choice >> 16) % std::size(kSchemes)];
+  const std::string server = std::string(scheme) + std::string(text.substr(0, user_end)) + ":" +
+                             password + "@" + std::string(text.substr(password_end));
+  size_t begin = 0;
+  const std::string logged = CheckLogged(server, port, "/", &begin);
+  const size_t password_at = begin + scheme.size() + user_end + 1;
+  FUZZ_CHECK(AllAsterisks(std::string_view(logged).substr(password_at, password.size())));
 }
 
 void Check(std::string_view input) {
@@ -115,9 +136,13 @@ void Check(std::string_view input) {
   expected += ":" + std::to_string(port) + split.path;
   FUZZ_CHECK(url == expected);
 
-  CheckMask(url);
+  size_t begin = 0;
+  CheckLogged(server, port, split.path, &begin);
   // The path bytes once more as a server: more shapes of the URL's start.
-  CheckMask(BuildUrl(configured, port, "/"));
+  CheckLogged(configured, port, "/", &begin);
+  uint32_t choice = 0;
+  std::memcpy(&choice, &port, sizeof choice);
+  CheckPasswordOfAnyBytes(configured, choice, port);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@
 # Environment: KALVENOR_BENCH_BUILD (build folder, default build/bench; the
 #   i386 build goes to the same name with -i386),
 #   KALVENOR_BENCH_CORE (client core, default 2), KALVENOR_BENCH_SERVER_CORE
-#   (server core, default 3), KALVENOR_JOBS (build jobs).
+#   (server core, default 3), KALVENOR_JOBS (build jobs), KALVENOR_WERROR
+#   (ON: warnings are errors, as in the test stages; default OFF).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KALVENOR_BENCH_BUILD:-$root/build/bench}"
@@ -37,10 +38,10 @@ case "${1:-}" in
 esac
 
 # Only the module and the benchmarks: the tests and tools are not needed here.
-(cd "$root" && cmake --preset bench -B "$build" >/dev/null)
+(cd "$root" && cmake --preset bench -B "$build" -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
 # The same for i386; Debian has no i386 Google Benchmark, so only the whole polls.
-(cd "$root" && cmake --preset bench-i386 -B "$build_i386" >/dev/null)
+(cd "$root" && cmake --preset bench-i386 -B "$build_i386" -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
 cmake --build "$build_i386" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-e2e-bench >/dev/null
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

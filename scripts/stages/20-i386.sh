@@ -8,7 +8,7 @@ KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
 KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 build=build/i386
-cmake --preset i386 >/dev/null
+cmake --preset i386 -DKALVENOR_WERROR=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 module="$build/bin/Kalvenor.so"

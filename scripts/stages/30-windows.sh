@@ -9,7 +9,7 @@ KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 build=build/mingw
 curl_dll=libcurl.dll
-cmake --preset mingw -DKALVENOR_CURL_DLL="$curl_dll" >/dev/null
+cmake --preset mingw -DKALVENOR_WERROR=ON -DKALVENOR_CURL_DLL="$curl_dll" >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS" --target Kalvenor
 
 # Only the copied curl/ folder may reach the compiler from the build

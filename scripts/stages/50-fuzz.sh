@@ -13,7 +13,7 @@ cd "$KALVENOR_ROOT"
 targets=(call_line_fuzzer write_func_fuzzer header_mask_fuzzer request_url_fuzzer error_text_fuzzer)
 seconds="${KALVENOR_FUZZ_SECONDS:-12}"
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DKALVENOR_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$KALVENOR_JOBS" --target "${targets[@]}"
 
 work="$(mktemp -d)"

@@ -43,13 +43,14 @@ echo "stage 70: $(wine --version), prefix $WINEPREFIX"
 # --- Builds ---------------------------------------------------------------
 # The module for each target from the main project (only the module), and
 # the host with the stand-in from tests/wine, with the same toolchain.
-module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF)
+module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF)
 build() {  # name toolchain-file-or-empty
   local name="$1" toolchain=()
   [ -n "$2" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2")
   cmake -S . -B "build/wine-$name" "${toolchain[@]}" "${module_options[@]}" >/dev/null
   cmake --build "build/wine-$name" --target Kalvenor -j "$jobs" >/dev/null
-  cmake -S tests/wine -B "build/wine-host-$name" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S tests/wine -B "build/wine-host-$name" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKALVENOR_WERROR=ON >/dev/null
   cmake --build "build/wine-host-$name" -j "$jobs" >/dev/null
 }
 build win mingw-i686.cmake

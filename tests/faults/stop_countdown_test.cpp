@@ -31,7 +31,9 @@ constexpr char kAbortedText[] = "Komunikacija je prekinuta";
 std::vector<std::string> Pieces() {
   const std::string l1 = NumberedLine(1);
   const std::string l2 = NumberedLine(2);
-  return {NumberedLine(0) + "\r", "\n" + l1.substr(0, 10),
+  // std::string("\n").append(...), not "\n" + ...: GCC 12 warns falsely
+  // (-Wrestrict) about the insert that operator+ makes of the latter.
+  return {NumberedLine(0) + "\r", std::string("\n").append(l1, 0, 10),
           l1.substr(10) + "\n" + NumberedLine(19) + "\r\n" + l2.substr(0, 5), l2.substr(5)};
 }
 

@@ -43,10 +43,7 @@ TEST(CsvTest, RowsHaveTheFiveColumns) {
 TEST(CsvTest, AFileGetsItsHeaderOnce) {
   testing::TempDir dir;
   const std::string path = dir.File("calls.csv");
-  CallRow call;
-  call.start = "2024-01-01 00:00:00";
-  call.number = "1";
-  call.called = "2";
+  const CallRow call{.start = "2024-01-01 00:00:00", .number = "1", .called = "2"};
   for (int run = 0; run < 2; ++run) {
     CsvCallStore store;
     std::string error;

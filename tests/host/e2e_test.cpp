@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -323,6 +324,45 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
     EXPECT_EQ(content.find(kPassword), std::string::npos) << file;
     EXPECT_EQ(content.find(kPasswordBase64), std::string::npos) << file;
   }
+}
+
+// The wall clock set back by an hour while the host runs (Debian's
+// libfaketime, reading its offset from a file at every call; libcurl's
+// monotonic timers stay real): the next poll comes one interval after the
+// new reading, not an hour later.
+TEST_F(HostEndToEnd, AClockSetBackByAnHourKeepsThePollsComing) {
+  const std::string faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "libfaketime and AddressSanitizer both replace the clock functions";
+#endif
+  if (access(faketime.c_str(), R_OK) != 0) GTEST_SKIP() << faketime << " is missing (Debian's libfaketime)";
+  WriteFile(F("body.txt"), Body());
+  WriteFile(F("offset"), "+0\n");
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  std::vector<std::string> args = HostArgs(port, {"--polls", "3"});
+  args[5] = "2";  // --interval
+  auto host = StartHost(args, {"LD_PRELOAD=" + faketime, "FAKETIME_TIMESTAMP_FILE=" + F("offset"),
+                               "FAKETIME_NO_CACHE=1", "DONT_FAKE_MONOTONIC=1"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 succeeded", milliseconds(20000)))
+      << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  // Put in place whole, so that no reading sees half of it.
+  WriteFile(F("offset.new"), "-3600\n");
+  ASSERT_EQ(std::rename(F("offset.new").c_str(), F("offset").c_str()), 0);
+  // Two more polls, each 3 seconds after the last began, long before the
+  // hour is over.
+  EXPECT_EQ(host->Wait(milliseconds(20000)).value_or(-1), 0) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 3 succeeded"), std::string::npos) << log;
+  // The log's stamps show the hour going back between the first and the
+  // second "Provjera".
+  std::vector<std::string> checks;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" Provjera") != std::string::npos) checks.push_back(line);
+  }
+  ASSERT_EQ(checks.size(), 3u) << log;
+  EXPECT_LT(checks[1], checks[0]) << log;
 }
 
 TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages) {

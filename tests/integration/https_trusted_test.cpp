@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +63,8 @@ TEST(TrustedHttps, PollsSucceedWithTheTestCaInAPrivateTrustStore) {
                  &output);
   RemoveTestCertificates(certificates);
   ASSERT_EQ(status, 0) << output;
-  for (const char* name : {"TrustedCertificateGivesASuccessfulPoll", "WrongHostNameFailsVerification"}) {
+  for (const char* name : {"TrustedCertificateGivesASuccessfulPoll", "WrongHostNameFailsVerification",
+                           "LongPathsAroundTheSendBlockNeverShowTheCredentials"}) {
     EXPECT_NE(output.find(std::string("[       OK ] TrustedHttpsInNamespace.") + name), std::string::npos)
         << name << " did not pass:\n"
         << output;
@@ -126,6 +128,67 @@ TEST_F(TrustedHttpsInNamespace, WrongHostNameFailsVerification) {
   const std::string last = host_.Logs().back();
   EXPECT_TRUE(last == FailureMessage(60, ExpectedErrorText(60)) || last == FailureMessage(51, ExpectedErrorText(51))) << last;
   EXPECT_TRUE(server.Requests().empty());
+}
+
+
+// Whether the block is header text (printable, blanks, CR, LF), not a TLS
+// record the client traces beside it.
+bool IsHeaderText(const std::string& block) {
+  return !block.empty() && std::all_of(block.begin(), block.end(), [](char c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
+  });
+}
+
+// Over HTTPS libcurl sends a request header of more than 64 KiB in blocks
+// of 64 KiB, cut wherever that falls: inside the credential line, its name
+// or its value. Whatever the cut, the trace shows no piece of the
+// credentials, and the masked line keeps its length.
+TEST_F(TrustedHttpsInNamespace, LongPathsAroundTheSendBlockNeverShowTheCredentials) {
+  const CertificateFiles files = Files("loopback");
+  TestServer server(files.certificate, files.key);
+  server.Respond(ScriptedResponse::Whole(AocLine("385123") + "\r\n"));
+  ASSERT_TRUE(server.Start());
+  host_.port = server.port();
+  host_.server = "https://127.0.0.1";
+  host_.user = "ana";
+  host_.password = "Zx9-qW3!kL";
+  const std::string plain = "ana:Zx9-qW3!kL";
+  const std::string encoded = "YW5hOlp4OS1xVzMha0w=";
+  const std::string masked_line = "\r\nAuthorization: " + std::string(6 + encoded.size(), '*') + "\r\n";
+
+  // The request up to its credential line: "GET " path " HTTP/1.1\r\n" and
+  // the Host line. The lengths put the first (and then the second) cut of
+  // 64 KiB blocks at every byte from a little before that line to a little
+  // after its end.
+  const size_t before_line = 4 + 11 + ("Host: 127.0.0.1:" + Port() + "\r\n").size();
+  const size_t line = masked_line.size() - 2;
+  std::vector<size_t> lengths;
+  for (size_t k = 0; k < line + 8; ++k) lengths.push_back(65536 - before_line + 4 - k);
+  int cut = 0;
+  for (size_t length : lengths) {
+    host_.events.clear();
+    host_.path = "/" + std::string(length - 1, 'p');
+    Poll();
+    std::string header_text;
+    int header_blocks = 0;
+    for (const std::string& block : host_.SentBlocks()) {
+      for (const std::string& credential : {plain, encoded}) {
+        for (size_t i = 0; i + 5 <= credential.size(); ++i) {
+          ASSERT_EQ(block.find(credential.substr(i, 5)), std::string::npos)
+              << "path of " << length << " bytes: the trace shows '" << credential.substr(i, 5) << "'";
+        }
+      }
+      if (IsHeaderText(block)) {
+        header_text += block;
+        ++header_blocks;
+      }
+    }
+    EXPECT_NE(header_text.find(masked_line), std::string::npos) << "path of " << length << " bytes";
+    if (header_blocks > 1) ++cut;
+  }
+  // Most of these requests went out in more than one block (the server
+  // refuses so long a request, but only after it has read it).
+  EXPECT_GE(cut, static_cast<int>(lengths.size()) / 2) << cut << " of " << lengths.size();
 }
 
 }  // namespace

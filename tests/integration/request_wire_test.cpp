@@ -129,6 +129,39 @@ TEST_F(RequestWireTest, PasswordInTheServerUserInfoIsSentButMaskedInTheLog) {
   }
 }
 
+TEST_F(RequestWireTest, PasswordWithReservedBytesNeverReachesTheLog) {
+  // libcurl refuses most of these URLs, or reads the password as a port or
+  // a path; the log has already shown the URL by then.
+  const struct {
+    const char* server;
+    const char* password;
+  } cases[] = {
+      {"http://u:Qz/Xk@127.0.0.1", "Qz/Xk"},  {"http://u:Qz?Xk@127.0.0.1", "Qz?Xk"},
+      {"http://u:Qz#Xk@127.0.0.1", "Qz#Xk"},  {"http://u:Qz@Xk@127.0.0.1", "Qz@Xk"},
+      {"http://u:Q:/?#@k@127.0.0.1", "Q:/?#@k"}, {"u:Qz/Xk@127.0.0.1", "Qz/Xk"},
+  };
+  Serve(ScriptedResponse::Whole(""));
+  host_.user = "";
+  for (const auto& c : cases) {
+    host_.events.clear();
+    host_.server = c.server;
+    Poll();
+    const std::vector<std::string> logs = host_.Logs();
+    ASSERT_GE(logs.size(), 2u) << c.server;
+    const std::string server = c.server;
+    const std::string shown = server.substr(0, server.find(c.password)) +
+                              std::string(std::string(c.password).size(), '*') + "@127.0.0.1";
+    EXPECT_EQ(logs[1], (server.rfind("http://", 0) == 0 ? "" : "http://") + shown + ":" + Port() + "/")
+        << c.server;
+    for (const std::string& text : logs) {
+      for (size_t i = 0; i + 3 <= std::string(c.password).size(); ++i) {
+        EXPECT_EQ(text.find(std::string(c.password).substr(i, 3)), std::string::npos)
+            << c.server << " logged: " << text;
+      }
+    }
+  }
+}
+
 TEST_F(RequestWireTest, ClosedPortFailsWithCodeSevenAndNoWait) {
   host_.port = UnusedPort();
   ASSERT_GT(host_.port, 0);

@@ -28,8 +28,13 @@ inline std::string DefaultField(int field) {
     case 22: return "false";
     case 23: return "5:07";
     case 25: return "12,50";
-    default: return "u" + std::to_string(field);  // a field the driver does not read
+    default: break;
   }
+  // A field the driver does not read. Appended, not "u" + text: GCC 12
+  // warns falsely (-Wrestrict) about the insert that operator+ makes of it.
+  std::string text = "u";
+  text += std::to_string(field);
+  return text;
 }
 
 // Fields 0 to `bars` joined by `bars` bars: the valid call's values, with

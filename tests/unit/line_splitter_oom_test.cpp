@@ -10,6 +10,7 @@
 
 #include "aoc_client/line_splitter.h"
 #include "aoc_client/request_cycle.h"
+#include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
 #include "aoc_client/write_context.h"
 #include "tests/support/fake_curl.h"
@@ -106,16 +107,21 @@ TEST_F(OutOfMemoryTest, WriteErrorEndsThePollWithCode23) {
   EXPECT_EQ(curl.cleanups, 1);
 }
 
-TEST_F(OutOfMemoryTest, HeaderBlockThatCannotBeMaskedIsNotShown) {
-  std::string block = "Authorization: Basic " + std::string(2 * kLimit, 'z') + "\r\n";
+TEST_F(OutOfMemoryTest, HeaderBlockThatCannotBeMaskedIsNotShownAndTheNextIsStillMasked) {
+  // The first block ends inside the credential; the second goes on with it.
+  std::string block = "Authorization: Basic " + std::string(2 * kLimit, 'z');
+  std::string next = "zzzz\r\nHost: aoc\r\n";
+  TraceContext trace;
+  trace.pHost = host_.record();
   int result = -1;
   {
     RefuseLargeAllocations refuse(kLimit);
-    EXPECT_NO_THROW(result = fnDebugFunc(nullptr, CURLINFO_HEADER_OUT, block.data(), block.size(),
-                                         host_.record()));
+    EXPECT_NO_THROW(result = fnDebugFunc(nullptr, CURLINFO_HEADER_OUT, block.data(), block.size(), &trace));
   }
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(host_.SentBlocks().empty());
+  EXPECT_EQ(fnDebugFunc(nullptr, CURLINFO_HEADER_OUT, next.data(), next.size(), &trace), 0);
+  EXPECT_EQ(host_.SentBlocks(), std::vector<std::string>{"****\r\nHost: aoc\r\n"});
 }
 
 }  // namespace

@@ -110,21 +110,40 @@ TEST_F(PollingLoopTest, TimeAPollTakesCountsTowardTheNextInterval) {
   EXPECT_EQ(poll_.at, (std::vector<int64_t>{6, 17, 28}));
 }
 
-TEST_F(PollingLoopTest, ClockSetBackWaitsUntilItPassesTheReferenceAgain) {
-  host_.interval = 5;
-  host_.on_stop = [this](int call) {
-    if (call == 7) {
-      scripted_.env().SetSeconds(-100);  // after the first poll at 6, the clock goes back
-    } else {
-      scripted_.env().Advance(1);
-    }
+TEST_F(PollingLoopTest, ClockSetBackPollsOneIntervalAfterTheNewReading) {
+  // Polls at 6 and 12; then the clock goes back: by a whole hour (a change
+  // of daylight saving time), by one second, or by more than the
+  // interval, right after a poll or in the middle of an interval.
+  struct Case {
+    const char* name;
+    int interval;
+    int back_at_call;       // the stop question after which it goes back
+    int64_t back_to;        // clock seconds then
+    std::vector<int64_t> polls;
+  } cases[] = {
+      {"an hour, right after a poll", 5, 12, 12 - 3600, {6, 12, 12 - 3600 + 6, 12 - 3600 + 12}},
+      {"an hour, mid-interval", 5, 15, 14 - 3600, {6, 12, 14 - 3600 + 6, 14 - 3600 + 12}},
+      {"one second behind the last poll", 5, 12, 11, {6, 12, 17, 23}},
+      {"to the last poll's second", 5, 12, 12, {6, 12, 18, 24}},
+      {"before the start", 5, 15, -100, {6, 12, -94, -88}},
+      {"interval 60", 60, 70, 70 - 3600, {61, 70 - 3600 + 61}},
   };
-  StopAt(130);
-  RunLoop();
-  ASSERT_GE(poll_.at.size(), 2u);
-  EXPECT_EQ(poll_.at[0], 6);
-  // No poll until the clock reads more than 5 seconds past 6 again.
-  EXPECT_EQ(poll_.at[1], 12);
+  for (const Case& c : cases) {
+    RecordingHost host;
+    host.interval = c.interval;
+    host.on_stop = [&](int call) {
+      if (call == c.back_at_call) {
+        scripted_.env().SetSeconds(c.back_to);
+      } else {
+        scripted_.env().Advance(1);
+      }
+    };
+    host.stop = [&](int call) { return poll_.at.size() >= c.polls.size() || call > 4000; };
+    scripted_.env().SetSeconds(0);
+    poll_.at.clear();
+    RunPollingLoop(host.record(), &Poll);
+    EXPECT_EQ(poll_.at, c.polls) << c.name;
+  }
 }
 
 TEST_F(PollingLoopTest, ClockSetForwardPollsAtTheNextPass) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aoc_client/progress_context.h"
+#include "aoc_client/trace_context.h"
 #include "platform/date_time.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/expected_texts.h"
@@ -67,7 +68,9 @@ class RequestCycleTest : public ::testing::Test {
 };
 
 TEST_F(RequestCycleTest, SuccessfulCycleSetsOptionsInOrderAndLogsEveryStage) {
-  curl_.transfer = [](FakeCurl& fake) {
+  const HostRecord* traced_host = nullptr;
+  curl_.transfer = [&](FakeCurl& fake) {
+    traced_host = static_cast<const TraceContext*>(fake.Find(kDebugData)->data)->pHost;
     fake.Write("x");
     return CURLE_OK;
   };
@@ -79,7 +82,7 @@ TEST_F(RequestCycleTest, SuccessfulCycleSetsOptionsInOrderAndLogsEveryStage) {
                               kConnectTimeout, kTimeout, kFailOnError}));
   EXPECT_EQ(curl_.Find(kUserPwd)->text, "operator:s3cret");
   EXPECT_EQ(curl_.Find(kUrl)->text, "http://aoc.example:8080/calls");
-  EXPECT_EQ(curl_.Find(kDebugData)->data, host_.record());
+  EXPECT_EQ(traced_host, host_.record());
   EXPECT_EQ(curl_.Find(kVerbose)->number, 1);
   EXPECT_EQ(curl_.Find(kNoProgress)->number, 0);
   EXPECT_EQ(curl_.Find(kConnectTimeout)->number, 180);
@@ -239,6 +242,24 @@ TEST_F(RequestCycleTest, PrefixReachesTheParserAndTheLoggedUrlHidesAPassword) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].number, "123");
   EXPECT_EQ(calls[0].called, "0991234");
+}
+
+TEST_F(RequestCycleTest, HeaderBlocksOfOneTransferAreMaskedAcrossTheirCutsAndTheNextStartsAfresh) {
+  int cycle = 0;
+  curl_.transfer = [&](FakeCurl& fake) {
+    if (cycle++ == 0) {
+      // Ends inside the credential, as an aborted transfer may.
+      fake.Debug(CURLINFO_HEADER_OUT, "GET / HTTP/1.1\r\nAuth");
+      fake.Debug(CURLINFO_HEADER_OUT, "orization: Basic b3A6");
+    } else {
+      fake.Debug(CURLINFO_HEADER_OUT, "czNjcmV0\r\n\r\n");
+    }
+    return CURLE_OK;
+  };
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(Poll(), 0);
+  EXPECT_EQ(host_.SentBlocks(), (std::vector<std::string>{"GET / HTTP/1.1\r\nAuth", "orization: **********",
+                                                          "czNjcmV0\r\n\r\n"}));
 }
 
 TEST_F(RequestCycleTest, MissingHostTextsReadAsEmpty) {

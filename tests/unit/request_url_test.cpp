@@ -52,22 +52,45 @@ TEST(RequestUrlTest, UrlFormsTable) {
   }
 }
 
-TEST(RequestUrlTest, MaskUrlPasswordHidesOnlyTheUserInfoPassword) {
+TEST(RequestUrlTest, LoggedUrlHidesEveryByteOfThePassword) {
   struct Case {
-    const char* url;
+    const char* server;
+    int port;
+    const char* path;
     const char* logged;
   } cases[] = {
-      {"http://user:secret@aoc:80/p", "http://user:******@aoc:80/p"},
-      {"https://u:p@ss@aoc:443/", "https://u:****@aoc:443/"},  // the last @ ends the user info
-      {"http://user@aoc:80/p", "http://user@aoc:80/p"},
-      {"http://aoc:80/p?a=b:c@d", "http://aoc:80/p?a=b:c@d"},  // an @ in the query is no user info
-      {"http://:x@aoc:80/", "http://:*@aoc:80/"},
-      {"http://u:@aoc:80/", "http://u:@aoc:80/"},
-      {"aoc:80/", "aoc:80/"},
-      {"http://aoc:80/", "http://aoc:80/"},
-      {"http:///u:pw@aoc:80/", "http:///u:**@aoc:80/"},  // libcurl reads past extra slashes
+      {"http://user:secret@aoc", 80, "/p", "http://user:******@aoc:80/p"},
+      {"https://u:p@ss@aoc", 443, "/", "https://u:****@aoc:443/"},  // the last @ ends the user info
+      {"http://user@aoc", 80, "/p", "http://user@aoc:80/p"},
+      {"http://aoc", 80, "/p?a=b:c@d", "http://aoc:80/p?a=b:c@d"},  // the path is never masked
+      {"http://:x@aoc", 80, "/", "http://:*@aoc:80/"},
+      {"http://u:@aoc", 80, "/", "http://u:@aoc:80/"},
+      {"aoc", 80, "/", "http://aoc:80/"},
+      {"http:///u:pw@aoc", 80, "/", "http:///u:**@aoc:80/"},  // libcurl reads past extra slashes
+      // Reserved bytes in the password, which libcurl may refuse or read
+      // as the start of the path, query or fragment.
+      {"http://u:pa/ss@127.0.0.1", 80, "/", "http://u:*****@127.0.0.1:80/"},
+      {"http://u:pa?ss@127.0.0.1", 80, "/", "http://u:*****@127.0.0.1:80/"},
+      {"http://u:pa#ss@127.0.0.1", 80, "/", "http://u:*****@127.0.0.1:80/"},
+      {"https://u:a@b/c?d#e:f@aoc", 8443, "/calls", "https://u:***********@aoc:8443/calls"},
+      {"http://u:pw:x@aoc", 80, "/", "http://u:****@aoc:80/"},  // a colon in the password
+      {"HTTPS://u:/@aoc", 443, "/", "HTTPS://u:*@aoc:443/"},
+      {"u:p/w@aoc", 80, "/", "http://u:***@aoc:80/"},  // no scheme: http is put in front
+      {"u:p#w@aoc", 443, "/", "https://u:***@aoc:443/"},
+      {"ftp://u:pw@aoc", 80, "/", "http://ftp:******@aoc:80/"},  // more than the password, never less
+      {"https://aoc/base?mail=a:b@c", 443, "/", "https://aoc/base?mail=a:*@c:443/"},
+      {"https://aoc/x@y", 443, "/", "https://aoc/x@y:443/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MaskUrlPassword(c.url), c.logged) << c.url;
+  for (const Case& c : cases) {
+    const std::string logged = LoggedUrl(c.server, c.port, c.path);
+    EXPECT_EQ(logged, c.logged) << c.server;
+    // Byte for byte the URL libcurl gets, but for the asterisks.
+    const std::string url = BuildUrl(c.server, c.port, c.path);
+    ASSERT_EQ(logged.size(), url.size()) << c.server;
+    for (size_t i = 0; i < url.size(); ++i) {
+      EXPECT_TRUE(logged[i] == url[i] || logged[i] == '*') << c.server << " byte " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aoc_client/progress_context.h"
+#include "aoc_client/trace_context.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
@@ -21,6 +22,19 @@ using testing::RecordingHost;
 using testing::ScriptedEnv;
 using testing::kStopped;
 using testing::kTimedOut;
+
+// The trace forwarding's record for a host, as the request cycle fills it.
+TraceContext TraceOf(RecordingHost& host) {
+  TraceContext context;
+  context.pHost = host.record();
+  return context;
+}
+
+// One call of the debug callback with a fresh record for `host`.
+int Debug(RecordingHost& host, curl_infotype type, std::string& bytes, size_t size) {
+  TraceContext context = TraceOf(host);
+  return fnDebugFunc(nullptr, type, bytes.data(), size, &context);
+}
 
 class TransferMonitorTest : public ::testing::Test {
  protected:
@@ -99,7 +113,7 @@ TEST_F(TransferMonitorTest, IncomingDataReachesTheHostOneByteAtATime) {
   for (curl_infotype type : {CURLINFO_HEADER_IN, CURLINFO_DATA_IN, CURLINFO_SSL_DATA_IN}) {
     RecordingHost host;
     std::string copy = bytes;
-    EXPECT_EQ(fnDebugFunc(nullptr, type, copy.data(), copy.size(), host.record()), 0) << type;
+    EXPECT_EQ(Debug(host, type, copy, copy.size()), 0) << type;
     ASSERT_EQ(host.Sequence(), "IIIIII") << type;
     for (size_t i = 0; i < bytes.size(); ++i) {
       EXPECT_EQ(host.events[i].text, bytes.substr(i, 1)) << "type " << type << " byte " << i;
@@ -107,7 +121,7 @@ TEST_F(TransferMonitorTest, IncomingDataReachesTheHostOneByteAtATime) {
     EXPECT_EQ(copy, bytes) << type;
 
     RecordingHost empty;
-    EXPECT_EQ(fnDebugFunc(nullptr, type, copy.data(), 0, empty.record()), 0) << type;
+    EXPECT_EQ(Debug(empty, type, copy, 0), 0) << type;
     EXPECT_EQ(empty.Sequence(), "") << "empty block of type " << type;
   }
 }
@@ -117,13 +131,13 @@ TEST_F(TransferMonitorTest, OutgoingDataReachesTheHostAsOneBlock) {
   for (curl_infotype type : {CURLINFO_HEADER_OUT, CURLINFO_DATA_OUT, CURLINFO_SSL_DATA_OUT}) {
     RecordingHost host;
     std::string copy = bytes;
-    EXPECT_EQ(fnDebugFunc(nullptr, type, copy.data(), copy.size(), host.record()), 0) << type;
+    EXPECT_EQ(Debug(host, type, copy, copy.size()), 0) << type;
     ASSERT_EQ(host.Sequence(), "O") << type;
     EXPECT_EQ(host.events[0].text, bytes) << type;
     EXPECT_EQ(host.events[0].number, static_cast<int32_t>(bytes.size())) << type;
 
     RecordingHost empty;
-    EXPECT_EQ(fnDebugFunc(nullptr, type, copy.data(), 0, empty.record()), 0) << type;
+    EXPECT_EQ(Debug(empty, type, copy, 0), 0) << type;
     ASSERT_EQ(empty.Sequence(), "O") << "empty block of type " << type;
     EXPECT_EQ(empty.events[0].number, 0) << "empty block of type " << type;
   }
@@ -135,7 +149,7 @@ TEST_F(TransferMonitorTest, TextAndUnknownTypesNeverReachTheHost) {
   for (curl_infotype type : {CURLINFO_TEXT, CURLINFO_END}) {
     RecordingHost host;
     std::string bytes = "* Connected to aoc\r\n";
-    EXPECT_EQ(fnDebugFunc(nullptr, type, bytes.data(), bytes.size(), host.record()), 0) << type;
+    EXPECT_EQ(Debug(host, type, bytes, bytes.size()), 0) << type;
     EXPECT_EQ(host.Sequence(), "") << type;
   }
 }
@@ -144,9 +158,9 @@ TEST_F(TransferMonitorTest, OutgoingHeadersReachTheHostMaskedAndLibcurlsBytesSta
   const std::string request =
       "GET /calls HTTP/1.1\r\nHost: aoc:8080\r\nAuthorization: Basic b3A6czNjcmV0\r\n"
       "Proxy-Authorization: Basic cDpx\r\nAccept: */*\r\n\r\n";
+  TraceContext trace = TraceOf(host_);
   std::string bytes = request;
-  EXPECT_EQ(fnDebugFunc(nullptr, CURLINFO_HEADER_OUT, bytes.data(), bytes.size(), host_.record()),
-            0);
+  EXPECT_EQ(fnDebugFunc(nullptr, CURLINFO_HEADER_OUT, bytes.data(), bytes.size(), &trace), 0);
   EXPECT_EQ(bytes, request);
   EXPECT_EQ(host_.SentBlocks(),
             std::vector<std::string>{
@@ -155,8 +169,34 @@ TEST_F(TransferMonitorTest, OutgoingHeadersReachTheHostMaskedAndLibcurlsBytesSta
 
   // The body goes out as it is, even when it reads like a header.
   std::string body = "Authorization: Basic abc";
-  EXPECT_EQ(fnDebugFunc(nullptr, CURLINFO_DATA_OUT, body.data(), body.size(), host_.record()), 0);
+  EXPECT_EQ(fnDebugFunc(nullptr, CURLINFO_DATA_OUT, body.data(), body.size(), &trace), 0);
   EXPECT_EQ(host_.SentBlocks().back(), "Authorization: Basic abc");
+}
+
+TEST_F(TransferMonitorTest, HeaderTextCutIntoBlocksIsMaskedAcrossTheCuts) {
+  // libcurl sends a long request in more than one block: the second starts
+  // inside the header name, the third inside the credential; a received
+  // block and an empty one between them change nothing.
+  TraceContext trace = TraceOf(host_);
+  const struct {
+    curl_infotype type;
+    std::string bytes;
+  } blocks[] = {
+      {CURLINFO_HEADER_OUT, "GET /" + std::string(40, 'p') + " HTTP/1.1\r\nAutho"},
+      {CURLINFO_HEADER_IN, "HTTP/1.1 100 Continue\r\n"},
+      {CURLINFO_HEADER_OUT, "rization: Basic YW5h"},
+      {CURLINFO_HEADER_OUT, ""},
+      {CURLINFO_HEADER_OUT, "OnNlY3JldA==\r\nProxy-Authorization:"},
+      {CURLINFO_HEADER_OUT, " Basic cDpx\r\nAccept: */*\r\n\r\n"},
+  };
+  for (const auto& block : blocks) {
+    std::string bytes = block.bytes;
+    EXPECT_EQ(fnDebugFunc(nullptr, block.type, bytes.data(), bytes.size(), &trace), 0) << block.bytes;
+  }
+  EXPECT_EQ(host_.SentBlocks(),
+            (std::vector<std::string>{"GET /" + std::string(40, 'p') + " HTTP/1.1\r\nAutho",
+                                      "rization: **********", "", "************\r\nProxy-Authorization:",
+                                      " **********\r\nAccept: */*\r\n\r\n"}));
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The other CMake build types beside the RelWithDebInfo of stage 10: Debug,
+# Release and MinSizeRel, each with warnings as errors (each optimisation
+# level has warnings of its own), built whole and run by CTest without the
+# tests that take minutes.
+set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
+export KALVENOR_JOBS
+cd "$KALVENOR_ROOT"
+
+for type in Debug Release MinSizeRel; do
+  build="build/type-$type"
+  echo "---- $type ($build)"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_FUZZERS=OFF \
+        -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$KALVENOR_JOBS"
+  ctest --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS" -LE long
+done
