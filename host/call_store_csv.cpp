@@ -1,7 +1,6 @@
 #include "host/call_store_csv.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 namespace kalvenor::host {
 
@@ -35,42 +34,127 @@ std::string CsvCallRow(const CallRow& call) {
                  FormatAmount(call.amount)});
 }
 
-CsvCallStore::~CsvCallStore() {
-  if (out_ != nullptr) {
-    std::fflush(out_);
-    if (owned_) std::fclose(out_);
+void CsvRecordEnds::Feed(std::string_view piece) {
+  for (size_t i = 0; i < piece.size(); ++i) {
+    // A doubled quote inside a quoted field turns the state twice.
+    if (piece[i] == '"') quoted_ = !quoted_;
+    if (piece[i] == '\n' && !quoted_) whole_ = seen_ + static_cast<int64_t>(i) + 1;
   }
+  seen_ += static_cast<int64_t>(piece.size());
 }
 
-bool CsvCallStore::Open(const std::string& path, std::string* error) {
-  if (path == "-") {
-    out_ = stdout;
-    owned_ = false;
-  } else {
-    out_ = std::fopen(path.c_str(), "ab");
-    if (out_ == nullptr) {
-      *error = "cannot open the calls file " + path + ": " + std::strerror(errno);
-      return false;
-    }
-    owned_ = true;
+namespace {
+
+// Rows are written once this much is buffered.
+constexpr size_t kWriteSize = 64 * 1024;
+// Rows that failed writes leave waiting are kept up to this much.
+constexpr size_t kMaxWaiting = 64 * 1024 * 1024;
+
+}  // namespace
+
+bool CsvCallStore::Open(const std::string& path, std::string* error, std::string* note) {
+  path_ = path;
+  return OpenFile(error, note);
+}
+
+bool CsvCallStore::Reopen(std::string* error, std::string* note) {
+  if (path_.empty() || path_ == "-") return true;
+  std::string ignored;
+  WriteOut(&ignored);
+  return OpenFile(error, note);
+}
+
+bool CsvCallStore::OpenFile(std::string* error, std::string* note) {
+  OutputFile file;
+  if (path_ == "-") {
+    file.UseStandardOutput();
+  } else if (!file.Open("calls file", path_, OpenMode::kAppend, false, error)) {
+    return false;
   }
-  const bool empty = !owned_ || (std::fseek(out_, 0, SEEK_END) == 0 && std::ftell(out_) == 0);
-  if (empty) {
-    const std::string header = CsvHeader();
-    if (std::fwrite(header.data(), 1, header.size(), out_) != header.size() || !Flush()) {
-      *error = "cannot write the calls file " + path;
-      return false;
+  const int64_t size = file.Size();
+  // Standard output is a stream to this program, even when the shell has
+  // sent it to a file: it is not read back, and it always gets the header.
+  if (size > 0 && path_ != "-") {
+    // The file is read once, in pieces, with the quote state carried along.
+    std::string piece(1 << 16, '\0');
+    CsvRecordEnds ends;
+    for (int64_t offset = 0; offset < size;) {
+      const int64_t got = file.ReadAt(offset, piece.data(), piece.size());
+      if (got <= 0) {
+        *error = "cannot read the calls file " + path_ + " to check its last row";
+        return false;
+      }
+      ends.Feed(std::string_view(piece.data(), static_cast<size_t>(got)));
+      offset += got;
+    }
+    const int64_t whole = ends.whole();
+    if (whole < size) {
+      if (!file.Truncate(whole, error)) return false;
+      *note = "the calls file " + path_ + " ended in a cut row of " + std::to_string(size - whole) +
+              " bytes, left by a run that was stopped while it wrote; cut back to its last whole row";
     }
   }
+  if (path_ == "-" || file.Size() <= 0) {
+    if (!file.Write(CsvHeader(), error) || !file.Sync(error)) return false;
+  }
+  out_.TakeFrom(file);
   return true;
 }
 
-bool CsvCallStore::Write(const CallRow& call) {
-  if (out_ == nullptr) return false;
-  const std::string row = CsvCallRow(call);
-  return std::fwrite(row.data(), 1, row.size(), out_) == row.size();
+void CsvCallStore::Add(const CallRow& call) {
+  if (buffer_.size() >= kMaxWaiting) {
+    dropped_ += 1;
+    return;
+  }
+  buffer_ += CsvCallRow(call);
+  // After a failed write the rows wait for the poll's Flush.
+  if (buffer_.size() >= kWriteSize && error_.empty()) WriteOut(&error_);
 }
 
-bool CsvCallStore::Flush() { return out_ != nullptr && std::fflush(out_) == 0; }
+bool CsvCallStore::WriteOut(std::string* error) {
+  if (buffer_.empty()) return true;
+  const int64_t before = out_.Size();
+  if (out_.Write(buffer_, error)) {
+    buffer_.clear();
+    return true;
+  }
+  if (before >= 0) {
+    std::string cut_error;
+    if (!out_.Truncate(before, &cut_error)) *error += "; " + cut_error;
+    if (keep_failed_rows_) {
+      *error += "; its rows wait for the next poll";
+    } else {
+      *error += "; the calls are written again from the database at the next poll";
+      buffer_.clear();
+    }
+  } else {
+    // A pipe cannot take back what part of it got, nor be written again.
+    *error += "; " + std::to_string(std::count(buffer_.begin(), buffer_.end(), '\n')) + " rows are lost";
+    buffer_.clear();
+  }
+  return false;
+}
+
+bool CsvCallStore::Flush(std::string* error) {
+  std::string failure = std::move(error_);
+  error_.clear();
+  std::string now;
+  if ((!WriteOut(&now) || !out_.Sync(&now)) && failure.empty()) failure = now;
+  if (failure.empty()) return true;
+  *error = failure;
+  return false;
+}
+
+bool CsvCallStore::CutBack(int64_t size, std::string* error) {
+  buffer_.clear();
+  error_.clear();
+  return size < 0 || out_.Size() <= size || out_.Truncate(size, error);
+}
+
+int64_t CsvCallStore::TakeDroppedRows() {
+  const int64_t dropped = dropped_;
+  dropped_ = 0;
+  return dropped;
+}
 
 }  // namespace kalvenor::host

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "host/files.h"
+
 namespace kalvenor::host {
 namespace {
 
@@ -17,53 +19,110 @@ constexpr char kCreateTable[] =
     " PRIMARY KEY (number, called, start, duration_s))";
 constexpr char kInsert[] =
     "INSERT OR IGNORE INTO calls (start, duration_s, number, called, amount) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr char kStoredAmount[] =
+    "SELECT amount FROM calls WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4";
+constexpr char kCreateExportTable[] =
+    "CREATE TABLE IF NOT EXISTS calls_file_export ("
+    " file TEXT PRIMARY KEY,"
+    " last_rowid INTEGER NOT NULL,"
+    " size INTEGER NOT NULL)";
+constexpr char kLastRowid[] = "SELECT ifnull(max(rowid), 0) FROM calls";
+constexpr char kStoredAfter[] =
+    "SELECT rowid, start, duration_s, number, called, amount FROM calls WHERE rowid > ?1 ORDER BY rowid";
+constexpr char kReadMark[] = "SELECT last_rowid, size FROM calls_file_export WHERE file = ?1";
+constexpr char kWriteMark[] = "INSERT OR REPLACE INTO calls_file_export (file, last_rowid, size) VALUES (?1, ?2, ?3)";
 
-bool Step(sqlite3_stmt* statement) {
-  const int rc = sqlite3_step(statement);
-  sqlite3_reset(statement);
-  return rc == SQLITE_DONE;
+void BindKey(sqlite3_stmt* statement, const CallRow& call) {
+  sqlite3_bind_text(statement, 1, call.start.data(), static_cast<int>(call.start.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(statement, 2, call.duration_seconds);
+  sqlite3_bind_text(statement, 3, call.number.data(), static_cast<int>(call.number.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 4, call.called.data(), static_cast<int>(call.called.size()), SQLITE_TRANSIENT);
 }
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(statement, column)))
+                         : std::string();
+}
+
+// Amounts that are not numbers are stored as NULL.
+double ColumnAmount(sqlite3_stmt* statement, int column) {
+  return sqlite3_column_type(statement, column) == SQLITE_NULL ? std::nan("") : sqlite3_column_double(statement, column);
+}
+
+bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 }  // namespace
 
 SqliteCallStore::~SqliteCallStore() {
   if (db_ == nullptr) return;
   Commit();
-  sqlite3_finalize(insert_);
-  sqlite3_finalize(begin_);
-  sqlite3_finalize(commit_);
+  for (sqlite3_stmt* statement : {insert_, amount_, begin_, commit_}) sqlite3_finalize(statement);
   sqlite3_close(db_);
 }
 
-bool SqliteCallStore::Open(const std::string& path, std::string* error) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-    *error = "cannot open the database " + path + ": " + LastError();
+void SqliteCallStore::Fail() { last_error_ = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
+
+bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy_ms) {
+  path_ = path;
+  // SQLite would create the file with mode 0644; its journal takes the
+  // database's mode.
+  if (!CreatePrivateFile("database", path, error)) return false;
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+    Fail();
+    *error = "cannot open the database " + path + ": " + last_error_;
     return false;
   }
-  sqlite3_busy_timeout(db_, 5000);
-  if (!Execute(kCreateTable) ||
-      sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK ||
+  sqlite3_busy_timeout(db_, busy_ms);
+  if (!Execute(kCreateTable) || !Execute(kCreateExportTable)) {
+    *error = "cannot prepare the database " + path + ": " + last_error_;
+    return false;
+  }
+  // A write that needs the journal, taken back at once: a folder in which
+  // the journal cannot be made shows here and not at the first commit.
+  int version = 0;
+  sqlite3_stmt* read_version = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &read_version, nullptr) == SQLITE_OK &&
+      sqlite3_step(read_version) == SQLITE_ROW) {
+    version = sqlite3_column_int(read_version, 0);
+  }
+  sqlite3_finalize(read_version);
+  const std::string write_version = "PRAGMA user_version = " + std::to_string(version);
+  const bool writable = Execute("BEGIN IMMEDIATE") && Execute(write_version.c_str());
+  const std::string cause = last_error_;
+  if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+  if (!writable) {
+    *error = "cannot write the database " + path + ": " + cause;
+    return false;
+  }
+  if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, kStoredAmount, -1, &amount_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK) {
-    *error = "cannot prepare the database " + path + ": " + LastError();
+    Fail();
+    *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
   }
   return true;
 }
 
 bool SqliteCallStore::Begin() {
-  if (db_ == nullptr) return false;
+  if (db_ == nullptr || insert_ == nullptr) {
+    last_error_ = "the database is not open";
+    return false;
+  }
   if (in_transaction_) Commit();
   in_transaction_ = Step(begin_);
   return in_transaction_;
 }
 
-StoreResult SqliteCallStore::Insert(const CallRow& call) {
-  if (insert_ == nullptr) return StoreResult::kError;
-  sqlite3_bind_text(insert_, 1, call.start.data(), static_cast<int>(call.start.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int64(insert_, 2, call.duration_seconds);
-  sqlite3_bind_text(insert_, 3, call.number.data(), static_cast<int>(call.number.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(insert_, 4, call.called.data(), static_cast<int>(call.called.size()), SQLITE_TRANSIENT);
+StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) {
+  if (!in_transaction_) {
+    if (last_error_.empty()) last_error_ = "no transaction is open";
+    return StoreResult::kError;
+  }
+  BindKey(insert_, call);
   if (std::isnan(call.amount)) {
     sqlite3_bind_null(insert_, 5);
   } else {
@@ -71,24 +130,117 @@ StoreResult SqliteCallStore::Insert(const CallRow& call) {
   }
   const bool done = Step(insert_);
   sqlite3_clear_bindings(insert_);
-  if (!done) return StoreResult::kError;
-  return sqlite3_changes(db_) > 0 ? StoreResult::kNew : StoreResult::kAlreadyStored;
+  if (!done) {
+    // After some errors (a full disk among them) SQLite rolls the whole
+    // transaction back: nothing of this poll is stored then.
+    if (sqlite3_get_autocommit(db_)) in_transaction_ = false;
+    return StoreResult::kError;
+  }
+  if (sqlite3_changes(db_) > 0) return StoreResult::kNew;
+  BindKey(amount_, call);
+  double held = call.amount;
+  if (sqlite3_step(amount_) == SQLITE_ROW) held = ColumnAmount(amount_, 0);
+  sqlite3_reset(amount_);
+  sqlite3_clear_bindings(amount_);
+  if (stored_amount != nullptr) *stored_amount = held;
+  return SameAmount(held, call.amount) ? StoreResult::kAlreadyStored : StoreResult::kConflict;
 }
 
 bool SqliteCallStore::Commit() {
   if (db_ == nullptr || !in_transaction_) return true;
   in_transaction_ = false;
   if (Step(commit_)) return true;
-  Execute("ROLLBACK");
+  // The cause is kept: a rollback would put its own message in its place.
+  const std::string cause = last_error_;
+  if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+  last_error_ = cause;
   return false;
 }
 
-std::string SqliteCallStore::LastError() const {
-  return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+bool SqliteCallStore::LastRowid(int64_t* rowid) {
+  sqlite3_stmt* query = nullptr;
+  bool ok = db_ != nullptr && sqlite3_prepare_v2(db_, kLastRowid, -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW;
+  if (ok) {
+    *rowid = sqlite3_column_int64(query, 0);
+  } else {
+    Fail();
+  }
+  sqlite3_finalize(query);
+  return ok;
+}
+
+bool SqliteCallStore::ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
+                                         int64_t* last) {
+  *last = after;
+  sqlite3_stmt* query = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kStoredAfter, -1, &query, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_int64(query, 1, after);
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+    CallRow call;
+    call.start = ColumnText(query, 1);
+    call.duration_seconds = sqlite3_column_int64(query, 2);
+    call.number = ColumnText(query, 3);
+    call.called = ColumnText(query, 4);
+    call.amount = ColumnAmount(query, 5);
+    take(call);
+    *last = sqlite3_column_int64(query, 0);
+  }
+  if (rc != SQLITE_DONE) Fail();
+  sqlite3_finalize(query);
+  return rc == SQLITE_DONE;
+}
+
+bool SqliteCallStore::ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
+  *found = false;
+  sqlite3_stmt* query = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kReadMark, -1, &query, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_text(query, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(query);
+  if (rc == SQLITE_ROW) {
+    *found = true;
+    *rowid = sqlite3_column_int64(query, 0);
+    *size = sqlite3_column_int64(query, 1);
+  } else if (rc != SQLITE_DONE) {
+    Fail();
+  }
+  sqlite3_finalize(query);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool SqliteCallStore::WriteExportMark(const std::string& file, int64_t rowid, int64_t size) {
+  sqlite3_stmt* statement = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kWriteMark, -1, &statement, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_text(statement, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(statement, 2, rowid);
+  sqlite3_bind_int64(statement, 3, size);
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) Fail();
+  sqlite3_finalize(statement);
+  return done;
+}
+
+bool SqliteCallStore::Step(sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) Fail();
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 
 bool SqliteCallStore::Execute(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  Fail();
+  return false;
 }
 
 }  // namespace kalvenor::host

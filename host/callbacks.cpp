@@ -16,58 +16,121 @@ bool StartsWith(const char* text, std::string_view prefix) {
   return text != nullptr && std::strncmp(text, prefix.data(), prefix.size()) == 0;
 }
 
+// Logs a failed write the first time it shows in a poll; the summary then
+// names every one of them.
+void RecordFailure(HostState* state, const std::string& text) {
+  for (const std::string& known : state->stats.failures) {
+    if (known == text) return;
+  }
+  state->stats.failures.push_back(text);
+  state->log->HostMessage("kalvenor-host: " + text);
+}
+
 void BeginPoll(HostState* state) {
   if (state->poll_running) FinishOpenPoll(state);
+  if (state->reopen_requested()) ReopenFiles(state);
   state->poll_running = true;
   state->stats = PollStats{};
+  state->pending_new = 0;
+  state->db_failed = false;
+  state->http.Reset();
   state->poll_started = std::chrono::steady_clock::now();
-  if (state->db != nullptr && !state->db->Begin() && !state->db_error_logged) {
-    state->db_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot begin a database transaction: " + state->db->LastError());
+  if (state->db != nullptr && !state->db->Begin()) {
+    state->db_failed = true;
+    RecordFailure(state, "cannot begin a transaction in the database " + state->db->path() + ": " +
+                             state->db->LastError() + "; no call of this poll is stored");
   }
 }
 
+// The calls that wait in the open transaction are lost with it.
+void LosePending(HostState* state) {
+  state->stats.not_stored += state->pending_new;
+  state->pending_new = 0;
+}
+
 void FlushStores(HostState* state) {
-  if (state->db != nullptr && !state->db->Commit() && !state->db_error_logged) {
-    state->db_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot commit the poll's calls: " + state->db->LastError());
+  if (state->db != nullptr && state->db->in_transaction()) {
+    if (state->db->Commit()) {
+      state->stats.stored_new += state->pending_new;
+      state->pending_new = 0;
+    } else {
+      LosePending(state);
+      RecordFailure(state, "cannot commit the poll's calls to the database " + state->db->path() + ": " +
+                               state->db->LastError() + "; they are stored when the server sends them again");
+    }
   }
-  if (state->csv != nullptr && !state->csv->Flush() && !state->csv_error_logged) {
-    state->csv_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot write the calls file");
+  std::string error;
+  if (state->csv != nullptr && state->db != nullptr) {
+    ExportNewCalls(state);
+  } else if (state->csv != nullptr) {
+    if (!state->csv->Flush(&error)) RecordFailure(state, error);
+    const int64_t dropped = state->csv->TakeDroppedRows();
+    if (dropped > 0) {
+      RecordFailure(state, std::to_string(dropped) + " rows of the calls file " + state->csv->Name() +
+                               " were dropped: too many were waiting after failed writes");
+    }
   }
-  if (state->trace != nullptr) state->trace->Flush();
+  if (state->trace != nullptr) {
+    state->trace->Flush();
+    error = state->trace->TakeError();
+    if (!error.empty()) RecordFailure(state, error);
+  }
+  int64_t lost = 0;
+  error = state->log->TakeError(&lost);
+  if (!error.empty()) RecordFailure(state, error + " (" + std::to_string(lost) + " messages not written)");
 }
 
 void EndPoll(HostState* state, int32_t result) {
   FlushStores(state);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - state->poll_started).count();
+  state->stats.http_status = state->http.status();
+  const PollOutcome outcome = JudgePoll(result, state->stats, state->stop_signalled());
   state->polls_done += 1;
-  if (result != 0) state->polls_failed += 1;
-  state->log->HostMessage(FormatPollSummary(state->polls_done, result, state->stats, state->db != nullptr,
+  if (outcome == PollOutcome::kFailed) state->polls_failed += 1;
+  state->log->HostMessage(FormatPollSummary(state->polls_done, outcome, state->stats, state->db != nullptr,
                                             state->poll_running ? seconds : 0.0));
   state->poll_running = false;
 }
 
+std::string FormatAmountForLog(double amount) {
+  const std::string text = FormatAmount(amount);
+  return text.empty() ? "?" : text;
+}
+
 void StoreCall(HostState* state, const CallRow& call) {
-  if (state->csv != nullptr && !state->csv->Write(call) && !state->csv_error_logged) {
-    state->csv_error_logged = true;
-    state->log->HostMessage("kalvenor-host: cannot write the calls file");
+  if (state->db == nullptr) {
+    if (state->csv != nullptr) state->csv->Add(call);
+    return;
   }
-  if (state->db == nullptr) return;
-  switch (state->db->Insert(call)) {
+  // After a failure the rest of the poll is not tried: a locked database
+  // would otherwise hold every call for the whole busy time-out.
+  if (state->db_failed) {
+    state->stats.not_stored += 1;
+    return;
+  }
+  double stored_amount = 0.0;
+  switch (state->db->Insert(call, &stored_amount)) {
     case StoreResult::kNew:
-      state->stats.stored_new += 1;
+      state->pending_new += 1;
       break;
     case StoreResult::kAlreadyStored:
       state->stats.stored_existing += 1;
       break;
+    case StoreResult::kConflict:
+      state->stats.conflicts += 1;
+      state->log->HostMessage("kalvenor-host: conflict: the call of " + call.number + " to " + call.called + " at " +
+                              call.start + " lasting " + std::to_string(call.duration_seconds) +
+                              " s is stored with the amount " + FormatAmountForLog(stored_amount) +
+                              "; this poll delivered it with " + FormatAmountForLog(call.amount) +
+                              "; the stored amount is kept");
+      break;
     case StoreResult::kError:
-      if (!state->db_error_logged) {
-        state->db_error_logged = true;
-        state->log->HostMessage("kalvenor-host: cannot store a call: " + state->db->LastError());
-      }
+      state->db_failed = true;
+      state->stats.not_stored += 1;
+      if (!state->db->in_transaction()) LosePending(state);
+      RecordFailure(state, "cannot store a call in the database " + state->db->path() + ": " +
+                               state->db->LastError());
       break;
   }
 }
@@ -90,6 +153,8 @@ int32_t KALVENOR_CALLBACK OnGetPassword(void* context, char* buffer, int32_t cap
 
 int32_t KALVENOR_CALLBACK OnTraceReceived(void* context, const unsigned char* byte) {
   try {
+    if (byte == nullptr) return 0;
+    State(context)->http.Feed(*byte);
     if (State(context)->trace != nullptr) State(context)->trace->Write(byte, 1);
   } catch (...) {
   }
@@ -112,6 +177,7 @@ int32_t KALVENOR_CALLBACK OnStopRequested(void* context) {
   HostState* state = State(context);
   try {
     if (state->stop_signalled()) return 1;
+    if (state->reopen_requested()) ReopenFiles(state);
     // Inside a poll the driver asks from its transfer callbacks: answer at
     // once, so that the transfer runs at full speed.
     if (state->poll_running) return 0;
@@ -150,6 +216,10 @@ int32_t KALVENOR_CALLBACK OnLog(void* context, const KalvenorDateTime* time, con
     if (text != nullptr && std::strcmp(text, driver_texts::kPollStarts) == 0) BeginPoll(state);
     if (StartsWith(text, driver_texts::kLineReceived)) state->stats.lines_received += 1;
     if (StartsWith(text, driver_texts::kInvalidCall)) state->stats.invalid_lines += 1;
+    if (StartsWith(text, driver_texts::kLineTooLong)) {
+      state->stats.lines_received += 1;
+      state->stats.invalid_lines += 1;
+    }
     state->log->DriverMessage(time, text);
   } catch (...) {
   }
@@ -197,9 +267,93 @@ void FinishOpenPoll(HostState* state) {
   state->poll_running = false;
 }
 
+bool StartCallsExport(HostState* state, std::string* error) {
+  SqliteCallStore* db = state->db;
+  CsvCallStore* csv = state->csv;
+  csv->KeepRowsOfFailedWrites(false);
+  const auto failed = [&](const std::string& what) {
+    *error = "cannot " + what + " in the database " + db->path() + ": " + db->LastError();
+    return false;
+  };
+  bool found = false;
+  int64_t rowid = 0;
+  int64_t size = 0;
+  // Standard output gets the calls stored from now on.
+  if (csv->path() != "-" && !db->ReadExportMark(csv->path(), &found, &rowid, &size)) {
+    return failed("read how far the calls file " + csv->path() + " is written");
+  }
+  if (!found) {
+    if (!db->LastRowid(&rowid)) return failed("read the stored calls");
+    state->exported_rowid = rowid;
+    if (csv->path() != "-" && !db->WriteExportMark(csv->path(), rowid, csv->Size())) {
+      return failed("record how far the calls file " + csv->path() + " is written");
+    }
+    return true;
+  }
+  const int64_t now = csv->Size();
+  if (now > size) {
+    if (!csv->CutBack(size, error)) return false;
+    state->log->HostMessage("kalvenor-host: the calls file " + csv->path() + " held " + std::to_string(now - size) +
+                            " bytes written after the last mark in the database (a run was stopped before it "
+                            "could record them); cut back, and those calls are written again");
+  }
+  state->exported_rowid = rowid;
+  ExportNewCalls(state);
+  return true;
+}
+
+void ExportNewCalls(HostState* state) {
+  SqliteCallStore* db = state->db;
+  CsvCallStore* csv = state->csv;
+  const int64_t start = csv->Size();
+  int64_t last = state->exported_rowid;
+  std::string error;
+  if (!db->ForEachStoredAfter(state->exported_rowid, [csv](const CallRow& call) { csv->Add(call); }, &last)) {
+    RecordFailure(state, "cannot read the stored calls from the database " + db->path() + " for the calls file: " +
+                             db->LastError() + "; they are written at the next poll");
+    csv->CutBack(start, &error);
+    return;
+  }
+  if (!csv->Flush(&error)) {
+    // Rows that reached the file before the failure go too: the next
+    // export writes them all again, from the mark.
+    std::string cut_error;
+    if (!csv->CutBack(start, &cut_error)) error += "; " + cut_error;
+    RecordFailure(state, error);
+    return;
+  }
+  state->exported_rowid = last;
+  if (csv->path() != "-" && !db->WriteExportMark(csv->path(), last, csv->Size())) {
+    RecordFailure(state, "cannot record in the database " + db->path() + " how far the calls file " + csv->path() +
+                             " is written: " + db->LastError());
+  }
+}
+
+void ReopenFiles(HostState* state) {
+  std::string reopened;
+  std::string error;
+  std::string note;
+  const auto reopen = [&](bool ok, const std::string& what, const std::string& path) {
+    if (ok) {
+      reopened += (reopened.empty() ? "" : ", ") + what + " " + path;
+    } else {
+      state->log->HostMessage("kalvenor-host: SIGHUP: " + error + "; the old file is kept");
+    }
+  };
+  if (!state->log_path.empty()) reopen(state->log->Reopen(&error), "the log file", state->log_path);
+  if (state->trace != nullptr) reopen(state->trace->Reopen(&error), "the trace file", state->trace->path());
+  if (state->csv != nullptr && state->csv->path() != "-") {
+    reopen(state->csv->Reopen(&error, &note), "the calls file", state->csv->path());
+    if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
+  }
+  state->log->HostMessage("kalvenor-host: SIGHUP: " +
+                          (reopened.empty() ? std::string("no file to reopen") : "reopened " + reopened));
+}
+
 int ExitStatus(const HostState& state) {
+  if (state.polls_limit == 0) return 0;
   if (state.polls_failed > 0) return 1;
-  if (state.polls_limit > 0 && state.polls_done < state.polls_limit) return 1;
+  if (state.polls_done < state.polls_limit && !state.stop_signalled()) return 1;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/call_store_csv.h"
 #include "host/call_store_sqlite.h"
+#include "host/http_status.h"
 #include "host/log_sink.h"
 #include "host/poll_summary.h"
 #include "host/stop_signal.h"
@@ -29,14 +30,18 @@ struct HostState {
   int polls_limit = 0;  // 0: no limit
   int tick_ms = 200;
 
+  std::string log_path;  // empty: the log goes to standard error
+
   // Where things go; only the log is required.
   LogSink* log = nullptr;
   CsvCallStore* csv = nullptr;
   SqliteCallStore* db = nullptr;
   TraceFile* trace = nullptr;
 
-  // The stop signal and the pause between polls (replaced in tests).
+  // The stop signal, the request to reopen the files and the pause between
+  // polls (replaced in tests).
   bool (*stop_signalled)() = &StopSignalled;
+  bool (*reopen_requested)() = &TakeReopenRequest;
   void (*pause)(int milliseconds) = &PauseUnlessStopped;
 
   // What happened so far.
@@ -44,9 +49,11 @@ struct HostState {
   int polls_done = 0;
   int polls_failed = 0;
   PollStats stats;
+  int64_t pending_new = 0;  // calls added to the open transaction
+  bool db_failed = false;   // the database failed in this poll: no more tries until the next
+  int64_t exported_rowid = 0;  // beside a database: the last stored call in the calls file
+  HttpStatusReader http;
   std::chrono::steady_clock::time_point poll_started;
-  bool csv_error_logged = false;
-  bool db_error_logged = false;
 };
 
 // Zeroes the record, then fills the settings and every callback slot, with
@@ -58,8 +65,28 @@ void FillHostRecord(HostState* state, HostRecord* record);
 // commits the database and flushes the files.
 void FinishOpenPoll(HostState* state);
 
-// 1 when a poll failed, or when fewer polls ran than a limit asked for;
-// 0 otherwise.
+// Beside a database, the calls file holds each stored call once, in the
+// order they were stored, and the database records how far (the export
+// mark). At start, bytes past the mark (written by a run that was stopped
+// before it could record them) are cut back, and every call stored since
+// the mark is written; a calls file new to the database starts with the
+// calls stored from now on. False with a message when the database cannot
+// be read or the file cannot be cut back.
+bool StartCallsExport(HostState* state, std::string* error);
+
+// Writes the calls stored since the export mark to the calls file, syncs it
+// and moves the mark; a failure is logged and the calls are written at the
+// next poll.
+void ExportNewCalls(HostState* state);
+
+// Opens the log, the trace and the calls file anew and logs that it did
+// (SIGHUP, for log rotation).
+void ReopenFiles(HostState* state);
+
+// With --once or --polls: 1 when a poll failed, or when fewer polls ran than
+// asked for without a stop being requested; 0 otherwise. Without a limit the
+// host runs until it is asked to stop, and that is a success: every poll has
+// reported its own result in the log.
 int ExitStatus(const HostState& state);
 
 // Copies text into the driver's buffer within capacity, NUL included,

@@ -11,6 +11,9 @@ inline constexpr char kPollStarts[] = "Provjera";
 inline constexpr char kLineReceived[] = "Primljen je paket podataka: ";
 // Begins the message of every line that held an invalid call.
 inline constexpr char kInvalidCall[] = "Primljen je razgovor s neispravnim podacima: ";
+// Begins the message of a line too long to be parsed; it is received, and
+// counts as invalid.
+inline constexpr char kLineTooLong[] = "Primljen je preduga\xE8" "ak paket podataka (";
 
 }  // namespace kalvenor::host::driver_texts
 

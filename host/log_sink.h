@@ -1,14 +1,16 @@
 // The host's log: one line per driver message, stamped with the date-time
 // the driver passed, converted to UTF-8, further lines of a message indented
-// under its text.
+// under its text. Every write is checked: a log that cannot be written is
+// reported on standard error, with its cause, in every poll where it fails.
 #ifndef KALVENOR_HOST_LOG_SINK_H_
 #define KALVENOR_HOST_LOG_SINK_H_
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "host/cp1250.h"
+#include "host/files.h"
 #include "kalvenor.h"
 
 namespace kalvenor::host {
@@ -24,21 +26,38 @@ std::string FormatLogLines(const std::string& stamp, std::string_view utf8_text)
 
 class LogSink {
  public:
-  // Writes to out, which the caller keeps open while the sink is used.
-  explicit LogSink(std::FILE* out);
+  // Writes to standard error until Open names a file.
+  LogSink();
+
+  // Appends to the file at path (created 0600, never through a symbolic
+  // link). False with a message; the sink then keeps its old file.
+  bool Open(const std::string& path, std::string* error);
+  // Opens the same path anew (after the file was moved away for rotation).
+  bool Reopen(std::string* error);
 
   // One message of the driver: code page 1250 text, the driver's date-time.
   void DriverMessage(const KalvenorDateTime* time, const char* text);
 
   // One line of the host itself (UTF-8), stamped with the current local time.
+  // While the log file cannot be written, it goes to standard error too.
   void HostMessage(std::string_view utf8_text);
+
+  // The first write error of a driver message since the last call, or
+  // empty; with the count of driver messages that did not reach the file
+  // whole. Clears both. (Host lines that fail go to standard error.)
+  std::string TakeError(int64_t* lost_messages);
 
   Cp1250ToUtf8& converter() { return converter_; }
 
  private:
-  void Write(const std::string& lines);
+  bool Write(const std::string& lines, std::string* error);
+  static void WriteToStandardError(const std::string& text);
 
-  std::FILE* out_;
+  OutputFile out_;
+  std::string path_;
+  std::string error_;
+  int64_t lost_ = 0;
+  bool failing_ = false;  // the last write failed
   Cp1250ToUtf8 converter_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "host/call_store_csv.h"
 #include "host/call_store_sqlite.h"
 #include "host/callbacks.h"
+#include "host/files.h"
 #include "host/log_sink.h"
 #include "host/module_loader.h"
 #include "host/options.h"
+#include "host/start_line.h"
 #include "host/stop_signal.h"
 #include "host/trace_file.h"
 
@@ -57,24 +60,30 @@ int Main(int argc, char** argv) {
   std::string error;
   if (!module.Load(module_path, &error)) return SetupError(error);
 
-  std::FILE* log_file = stderr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned_log(nullptr, &std::fclose);
-  if (!options.log_path.empty()) {
-    owned_log.reset(std::fopen(options.log_path.c_str(), "ab"));
-    if (owned_log == nullptr) {
-      return SetupError("cannot open the log file " + options.log_path + ": " + std::strerror(errno));
+  // Before any write: a closed standard output must give a write error, not
+  // end the process.
+  if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
+
+  // One host per database: the lock is taken before anything is written.
+  ProcessLock db_lock;
+  bool busy = false;
+  if (!options.db_path.empty() && !db_lock.Acquire(options.db_path + ".lock", &busy, &error)) {
+    if (busy) {
+      return SetupError("the database " + options.db_path + " is in use: " + error +
+                        "; only one host may poll into one database");
     }
-    log_file = owned_log.get();
+    return SetupError("cannot open the database " + options.db_path + ": " + error);
   }
-  LogSink log(log_file);
+  LogSink log;
+  if (!options.log_path.empty() && !log.Open(options.log_path, &error)) return SetupError(error);
 
   CsvCallStore csv;
   SqliteCallStore db;
   TraceFile trace;
-  if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error)) return SetupError(error);
+  std::string csv_note;
   if (!options.db_path.empty() && !db.Open(options.db_path, &error)) return SetupError(error);
+  if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error, &csv_note)) return SetupError(error);
   if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) return SetupError(error);
-  if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
 
   HostState state;
   state.server = options.server;
@@ -85,10 +94,16 @@ int Main(int argc, char** argv) {
   state.password = std::move(password.password);
   state.polls_limit = options.polls;
   state.tick_ms = options.tick_ms;
+  state.log_path = options.log_path;
   state.log = &log;
   state.csv = options.calls_path.empty() ? nullptr : &csv;
   state.db = options.db_path.empty() ? nullptr : &db;
   state.trace = options.trace_path.empty() ? nullptr : &trace;
+
+  log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, options, module_path, !state.password.empty(),
+                                  std::time(nullptr)));
+  if (!csv_note.empty()) log.HostMessage("kalvenor-host: " + csv_note);
+  if (state.csv != nullptr && state.db != nullptr && !StartCallsExport(&state, &error)) return SetupError(error);
 
   HostRecord record;
   FillHostRecord(&state, &record);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 namespace kalvenor::host {
 
@@ -14,7 +15,14 @@ std::string DefaultModulePath() {
   std::string path(buffer, static_cast<size_t>(length));
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::string();
-  return path.substr(0, slash + 1) + "Kalvenor.so";
+  const std::string folder = path.substr(0, slash + 1);
+  const std::string beside = folder + "Kalvenor.so";
+#ifdef KALVENOR_INSTALLED_MODULE_DIR
+  const std::string installed =
+      std::filesystem::path(folder + KALVENOR_INSTALLED_MODULE_DIR "/Kalvenor.so").lexically_normal().string();
+  if (::access(beside.c_str(), F_OK) != 0 && ::access(installed.c_str(), F_OK) == 0) return installed;
+#endif
+  return beside;
 }
 
 Module::~Module() {

@@ -8,8 +8,10 @@
 
 namespace kalvenor::host {
 
-// Kalvenor.so in the folder of the running executable (/proc/self/exe), or
-// an empty text when that folder cannot be found.
+// Kalvenor.so in the folder of the running executable (/proc/self/exe); when
+// it is not there but in the installed module folder (../lib/kalvenor from
+// the program's folder), that one. An empty text when the program's folder
+// cannot be found.
 std::string DefaultModulePath();
 
 class Module {

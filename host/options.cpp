@@ -24,26 +24,31 @@ struct OptionSpec {
 };
 
 const OptionSpec kOptionTable[] = {
-    {"--server", Kind::kText, "HOST", "AOC server, with or without http:// or https:// (required)",
-     &Options::server},
-    {"--port", Kind::kNumber, "N", "TCP port, 1 to 65535 (default 80; 443 without a scheme means https)",
+    {"--server", Kind::kText, "URL",
+     "AOC server: a host name, or a URL such as http://host:port/path (required)", &Options::server},
+    {"--port", Kind::kNumber, "N",
+     "TCP port, 1 to 65535 (default: the URL's, else 443 for https://, else 80; 443 without a scheme means https)",
      nullptr, &Options::port, 1, 65535},
-    {"--path", Kind::kText, "PATH", "request path, may end in &prefix=DIGITS (default /)", &Options::path},
+    {"--path", Kind::kText, "PATH", "request path, may end in &prefix=DIGITS (default: the URL's, else /)",
+     &Options::path},
     {"--interval", Kind::kNumber, "SECONDS", "seconds between polls, 0 or more (default 60)", nullptr,
      &Options::interval, 0, 2147483647},
     {"--user", Kind::kText, "NAME", "user name for Basic authentication (default none)", &Options::user},
     {"--password-file", Kind::kText, "FILE",
      "read the password from the first line of FILE (else $KALVENOR_PASSWORD)", &Options::password_file},
-    {"--module", Kind::kText, "PATH", "driver module to load (default Kalvenor.so beside this program)",
+    {"--module", Kind::kText, "PATH",
+     "driver module to load (default Kalvenor.so beside this program, else ../lib/kalvenor/Kalvenor.so)",
      &Options::module_path},
     {"--once", Kind::kFlag, nullptr, "stop after the first poll; exit 0 if it succeeded, 1 if not"},
     {"--polls", Kind::kNumber, "N", "stop after N polls", nullptr, &Options::polls, 1, 2147483647},
-    {"--tick-ms", Kind::kNumber, "MS", "pause of the stop check between polls, 0 to 60000 (default 200)",
-     nullptr, &Options::tick_ms, 0, 60000},
+    {"--tick-ms", Kind::kNumber, "MS", "pause of the stop check between polls, 10 to 60000 (default 200)",
+     nullptr, &Options::tick_ms, kMinTickMs, 60000},
     {"--log", Kind::kText, "FILE", "append the log to FILE instead of standard error", &Options::log_path},
-    {"--calls", Kind::kText, "FILE", "write delivered calls as CSV to FILE (- for standard output)",
+    {"--calls", Kind::kText, "FILE",
+     "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones",
      &Options::calls_path},
-    {"--db", Kind::kText, "FILE", "store delivered calls in the SQLite database FILE", &Options::db_path},
+    {"--db", Kind::kText, "FILE", "store delivered calls in the SQLite database FILE, each once; one host per FILE",
+     &Options::db_path},
     {"--trace", Kind::kText, "FILE", "write the raw HTTP conversation to FILE (mode 0600)",
      &Options::trace_path},
     {"--help", Kind::kFlag, nullptr, "show this help and exit"},
@@ -74,7 +79,104 @@ ParseResult Fail(std::string message) {
   return result;
 }
 
+ServerUrlResult UrlFail(std::string message) {
+  ServerUrlResult result;
+  result.error = "--server: " + std::move(message);
+  return result;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Puts the parts of --server into the options; --port and --path given
+// beside a URL must agree with it.
+std::string MergeServerUrl(const ServerUrl& url, bool port_given, bool path_given, Options* options) {
+  if (url.port != 0) {
+    if (port_given && options->port != url.port) {
+      return "--server names port " + std::to_string(url.port) + " but --port " + std::to_string(options->port);
+    }
+    options->port = url.port;
+  } else if (!port_given && url.scheme == "https") {
+    options->port = 443;
+  }
+  if (!url.path.empty()) {
+    if (path_given && options->path != url.path) {
+      return "--server names the path " + url.path + " but --path " + options->path;
+    }
+    options->path = url.path;
+  }
+  options->server = url.scheme.empty() ? url.host : url.scheme + "://" + url.host;
+  return std::string();
+}
+
 }  // namespace
+
+ServerUrlResult SplitServerUrl(const std::string& text) {
+  std::string_view rest(text);
+  ServerUrl url;
+  // A "://" after the first "/" or "?" belongs to the path, not to a scheme.
+  const size_t scheme_end = rest.find("://");
+  if (scheme_end != std::string_view::npos && scheme_end < rest.find_first_of("/?")) {
+    url.scheme = Lower(rest.substr(0, scheme_end));
+    if (url.scheme != "http" && url.scheme != "https") {
+      return UrlFail("the scheme " + url.scheme + ":// is not served; use http:// or https://");
+    }
+    rest.remove_prefix(scheme_end + 3);
+  }
+  if (rest.find('#') != std::string_view::npos) return UrlFail("a fragment (#...) is never sent to a server");
+  const size_t authority_end = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, authority_end);
+  if (authority_end != std::string_view::npos) {
+    const std::string_view path = rest.substr(authority_end);
+    if (path != "/") {
+      // A query without a path asks for the root.
+      if (path[0] == '?') url.path.push_back('/');
+      url.path += path;
+    }
+  }
+  if (authority.find('@') != std::string_view::npos) {
+    // The text is not echoed: it may hold a password.
+    return UrlFail("a user name or password in the URL is not accepted; give --user NAME and --password-file FILE");
+  }
+  std::string_view port_text;
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos) return UrlFail("an IPv6 address needs its closing ]");
+    url.host = authority.substr(0, close + 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return UrlFail("unexpected text after the IPv6 address");
+      port_text = after.substr(1);
+      if (port_text.empty()) return UrlFail("the port after : is missing");
+    }
+  } else {
+    const size_t colon = authority.find(':');
+    if (colon != std::string_view::npos && authority.find(':', colon + 1) != std::string_view::npos) {
+      return UrlFail("write an IPv6 address in brackets, e.g. http://[::1]:8080/");
+    }
+    url.host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port_text = authority.substr(colon + 1);
+      if (port_text.empty()) return UrlFail("the port after : is missing");
+    }
+  }
+  if (url.host.empty() || url.host == "[]") return UrlFail("the host name is missing");
+  for (const char c : url.host) {
+    if (c == ' ' || c == '\\') return UrlFail("the host name may not hold a blank or a backslash");
+  }
+  if (!port_text.empty() && !ParseNumber(port_text, 1, 65535, &url.port)) {
+    return UrlFail("the port must be a whole number from 1 to 65535");
+  }
+  ServerUrlResult result;
+  result.ok = true;
+  result.url = std::move(url);
+  return result;
+}
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
   ParseResult result;
@@ -82,6 +184,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   Options& options = result.options;
   bool once = false;
   bool polls_given = false;
+  bool port_given = false;
+  bool path_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const size_t equals = arg.find('=');
@@ -118,6 +222,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                   " to " + std::to_string(spec->max));
     }
     if (name == "--polls") polls_given = true;
+    if (name == "--port") port_given = true;
+    if (name == "--path") path_given = true;
   }
   if (result.action != Action::kRun) return result;
   if (once) {
@@ -125,6 +231,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     options.polls = 1;
   }
   if (options.server.empty()) return Fail("--server is required");
+  for (const char c : options.server) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return Fail("--server may not hold control characters");
+  }
+  const ServerUrlResult url = SplitServerUrl(options.server);
+  if (!url.ok) return Fail(url.error);
+  const std::string conflict = MergeServerUrl(url.url, port_given, path_given, &options);
+  if (!conflict.empty()) return Fail(conflict);
   if (options.user.size() > kMaxCredentialLength) {
     return Fail("--user is longer than " + std::to_string(kMaxCredentialLength) + " bytes");
   }
@@ -141,7 +254,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   std::string text =
-      "Usage: kalvenor-host --server HOST [options]\n"
+      "Usage: kalvenor-host --server URL [options]\n"
       "Loads the Kalvenor driver module and polls an AOC server with it.\n\n";
   for (const OptionSpec& spec : kOptionTable) {
     std::string left = std::string("  ") + spec.name;
@@ -150,9 +263,12 @@ std::string UsageText() {
     text += left + " " + spec.help + "\n";
   }
   text +=
-      "\nThe password is never taken from the command line. Signals INT and TERM stop the host;\n"
-      "a running transfer is aborted. Exit status: 0 success, 1 a poll failed or was cut short,\n"
-      "2 bad usage or set-up.\n";
+      "\nThe password is never taken from the command line. Signals INT and TERM stop the host\n"
+      "(a running transfer is aborted) with exit status 0; HUP reopens the log, trace and calls\n"
+      "files. Exit status: 0 success or a requested stop, 1 a poll failed (its transfer or a\n"
+      "write of its calls) or fewer polls ran than --once or --polls asked for, 2 bad usage\n"
+      "or set-up (an option, the module, the password file, a file that cannot be written,\n"
+      "a database that another host holds).\n";
   return text;
 }
 

@@ -18,12 +18,36 @@ struct Options {
   std::string user;
   std::string password_file;  // empty: KALVENOR_PASSWORD, or no password
   int polls = 0;              // 0: poll until a signal; --once is 1
-  int tick_ms = 200;          // pause of the stop check between polls
+  int tick_ms = 200;          // pause of the stop check between polls, kMinTickMs or more
   std::string log_path;       // empty: standard error
   std::string calls_path;     // empty: no CSV; "-": standard output
   std::string db_path;        // empty: no database
   std::string trace_path;     // empty: no trace
 };
+
+// The shortest pause of the stop check between polls: less would keep a core
+// busy while the host is idle.
+inline constexpr int kMinTickMs = 10;
+
+// What --server names, split: an operator may paste a whole URL such as
+// "http://127.0.0.1:40123/calls". Empty parts were not given.
+struct ServerUrl {
+  std::string scheme;  // "http", "https" (in lower case) or empty
+  std::string host;    // a name, an address, or "[v6 address]"
+  int port = 0;        // 0: not given
+  std::string path;    // from the first "/" or "?" on; empty when absent or just "/"
+};
+
+struct ServerUrlResult {
+  bool ok = false;
+  ServerUrl url;
+  std::string error;  // never holds a user name or password from the text
+};
+
+// Splits the text of --server. Refuses a scheme other than http and https,
+// user information ("user:password@"), a fragment, a bad port and an empty
+// host.
+ServerUrlResult SplitServerUrl(const std::string& text);
 
 enum class Action { kRun, kHelp, kVersion, kError };
 

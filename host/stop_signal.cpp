@@ -11,6 +11,7 @@ namespace kalvenor::host {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_reopen = 0;
 // The handler writes a byte here; the pause waits on the reading end, so a
 // signal that comes just before the wait still ends it.
 int g_wake[2] = {-1, -1};
@@ -25,6 +26,8 @@ extern "C" void OnStopSignal(int) {
   errno = saved_errno;
 }
 
+extern "C" void OnReopenSignal(int) { g_reopen = 1; }
+
 }  // namespace
 
 bool InstallStopSignals() {
@@ -34,11 +37,22 @@ bool InstallStopSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0) return false;
+  struct sigaction reopen {};
+  reopen.sa_handler = OnReopenSignal;
+  sigemptyset(&reopen.sa_mask);
+  reopen.sa_flags = SA_RESTART;
+  if (::sigaction(SIGHUP, &reopen, nullptr) != 0) return false;
   std::signal(SIGPIPE, SIG_IGN);
   return true;
 }
 
 bool StopSignalled() { return g_stop != 0; }
+
+bool TakeReopenRequest() {
+  if (g_reopen == 0) return false;
+  g_reopen = 0;
+  return true;
+}
 
 void PauseUnlessStopped(int milliseconds) {
   if (milliseconds <= 0 || g_stop != 0) return;

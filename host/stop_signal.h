@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM ask the host to stop. The handler only sets a flag and
-// wakes a pause in progress, so a pause between polls ends at once.
+// SIGINT and SIGTERM ask the host to stop; SIGHUP asks it to reopen its
+// files (for log rotation). The handlers only set flags; a stop also wakes a
+// pause in progress, so a pause between polls ends at once.
 #ifndef KALVENOR_HOST_STOP_SIGNAL_H_
 #define KALVENOR_HOST_STOP_SIGNAL_H_
 
@@ -12,6 +13,9 @@ bool InstallStopSignals();
 
 // True once a stop signal has arrived.
 bool StopSignalled();
+
+// True when SIGHUP has arrived since the last call.
+bool TakeReopenRequest();
 
 // Waits the given milliseconds, or less when a stop signal arrives before
 // or during the wait.

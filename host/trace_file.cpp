@@ -1,45 +1,48 @@
 #include "host/trace_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace kalvenor::host {
+namespace {
 
-TraceFile::~TraceFile() {
-  if (out_ != nullptr) std::fclose(out_);
-}
+constexpr size_t kBufferSize = 64 * 1024;
+
+}  // namespace
+
+TraceFile::~TraceFile() { Flush(); }
 
 bool TraceFile::Open(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    *error = "cannot create the trace file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  // A file that existed keeps its old mode through open(); set it anew.
-  if (::fchmod(fd, 0600) != 0) {
-    *error = "cannot restrict the trace file " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  out_ = ::fdopen(fd, "wb");
-  if (out_ == nullptr) {
-    *error = "cannot open the trace file " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
+  OutputFile file;
+  if (!file.Open("trace file", path, OpenMode::kTruncate, true, error)) return false;
+  out_.TakeFrom(file);
+  path_ = path;
+  return true;
+}
+
+bool TraceFile::Reopen(std::string* error) {
+  if (path_.empty()) return true;
+  Flush();
+  OutputFile file;
+  if (!file.Open("trace file", path_, OpenMode::kAppend, true, error)) return false;
+  out_.TakeFrom(file);
   return true;
 }
 
 void TraceFile::Write(const unsigned char* bytes, size_t length) {
-  if (out_ != nullptr && bytes != nullptr && length > 0) std::fwrite(bytes, 1, length, out_);
+  if (!out_.is_open() || bytes == nullptr || length == 0) return;
+  buffer_.append(reinterpret_cast<const char*>(bytes), length);
+  if (buffer_.size() >= kBufferSize) Flush();
 }
 
 void TraceFile::Flush() {
-  if (out_ != nullptr) std::fflush(out_);
+  if (buffer_.empty()) return;
+  std::string error;
+  if (!out_.Write(buffer_, &error) && error_.empty()) error_ = error;
+  buffer_.clear();
+}
+
+std::string TraceFile::TakeError() {
+  std::string error = std::move(error_);
+  error_.clear();
+  return error;
 }
 
 }  // namespace kalvenor::host

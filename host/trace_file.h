@@ -4,8 +4,9 @@
 #define KALVENOR_HOST_TRACE_FILE_H_
 
 #include <cstddef>
-#include <cstdio>
 #include <string>
+
+#include "host/files.h"
 
 namespace kalvenor::host {
 
@@ -17,14 +18,26 @@ class TraceFile {
   TraceFile& operator=(const TraceFile&) = delete;
 
   // Creates or truncates the file with mode 0600 (also when it existed with
-  // another mode). False with a message on failure.
+  // another mode), never through a symbolic link. False with a message.
   bool Open(const std::string& path, std::string* error);
+  // Writes what is buffered, then opens the path anew for appending (after
+  // the file was moved away for rotation).
+  bool Reopen(std::string* error);
 
+  // Buffered; a failed write shows in TakeError.
   void Write(const unsigned char* bytes, size_t length);
   void Flush();
 
+  // The first write error since the last call, or empty. Clears it.
+  std::string TakeError();
+
+  const std::string& path() const { return path_; }
+
  private:
-  std::FILE* out_ = nullptr;
+  OutputFile out_;
+  std::string path_;
+  std::string buffer_;
+  std::string error_;
 };
 
 }  // namespace kalvenor::host

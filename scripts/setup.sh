@@ -15,6 +15,7 @@ native=(
   clang libclang-rt-14-dev llvm
   locales faketime valgrind iproute2 util-linux procps
   g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
+  dpkg-dev make perl
 )
 foreign=(
   libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386
@@ -33,8 +34,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
   fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Other builds on the machine may run apt at the same time: one at a time.
+  flock /tmp/kalvenor-apt.lock $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive flock /tmp/kalvenor-apt.lock \
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # hr_HR.UTF-8 gives the tests a locale whose decimal separator is a comma.

@@ -1,11 +1,14 @@
 #include "host/callbacks.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "temp_dir.h"
@@ -15,8 +18,10 @@ namespace {
 
 // The stop signal and the pause, scripted.
 bool g_signalled = false;
+bool g_reopen = false;
 std::vector<int> g_pauses;
 bool FakeSignalled() { return g_signalled; }
+bool FakeReopen() { return std::exchange(g_reopen, false); }
 void FakePause(int milliseconds) { g_pauses.push_back(milliseconds); }
 
 const KalvenorDateTime kTime{45351.5, KALVENOR_STATUS_VALID};
@@ -25,9 +30,11 @@ class CallbacksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_signalled = false;
+    g_reopen = false;
     g_pauses.clear();
-    out_ = open_memstream(&buffer_, &size_);
-    log_ = std::make_unique<LogSink>(out_);
+    log_ = std::make_unique<LogSink>();
+    std::string error;
+    ASSERT_TRUE(log_->Open(dir_.File("host.log"), &error)) << error;
     state_.server = "127.0.0.1";
     state_.path = "/calls&prefix=385";
     state_.port = 8080;
@@ -37,18 +44,11 @@ class CallbacksTest : public ::testing::Test {
     state_.tick_ms = 150;
     state_.log = log_.get();
     state_.stop_signalled = &FakeSignalled;
+    state_.reopen_requested = &FakeReopen;
     state_.pause = &FakePause;
     FillHostRecord(&state_, &record_);
   }
-  void TearDown() override {
-    log_.reset();
-    std::fclose(out_);
-    std::free(buffer_);
-  }
-  std::string LogText() {
-    std::fflush(out_);
-    return std::string(buffer_, size_);
-  }
+  std::string LogText() { return testing::ReadFile(dir_.File("host.log")); }
   void Log(const char* text) { record_.fnLog(record_.pContext, &kTime, text); }
   void Deliver(const char* number, const char* called, double amount, double start, double span_days) {
     const KalvenorDateTime start_time{start, KALVENOR_STATUS_VALID};
@@ -58,9 +58,7 @@ class CallbacksTest : public ::testing::Test {
                          KALVENOR_CALL_RESERVED, amount, called);
   }
 
-  std::FILE* out_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
+  testing::TempDir dir_;
   std::unique_ptr<LogSink> log_;
   HostState state_;
   HostRecord record_;
@@ -154,12 +152,12 @@ TEST_F(CallbacksTest, APollLimitStopsAfterTheLastPoll) {
 }
 
 TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
-  testing::TempDir dir;
   CsvCallStore csv;
   SqliteCallStore db;
   std::string error;
-  ASSERT_TRUE(csv.Open(dir.File("calls.csv"), &error)) << error;
-  ASSERT_TRUE(db.Open(dir.File("calls.db"), &error)) << error;
+  std::string note;
+  ASSERT_TRUE(db.Open(dir_.File("calls.db"), &error)) << error;
+  ASSERT_TRUE(csv.Open(dir_.File("calls.csv"), &error, &note)) << error;
   state_.csv = &csv;
   state_.db = &db;
   const double start = 45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0;
@@ -172,54 +170,194 @@ TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
     Log("Primljen je razgovor s neispravnim podacima: Broj: ???");
     Log("(line 2)");
     Log("Primljen je paket podataka: line 3 with a true flag");
+    Log("Primljen je preduga\xE8" "ak paket podataka (1048577 bajtova), nije obra\xF0" "en: AOC|1");
     if (poll == 1) {
       Log("Primljen je paket podataka: line 4");
       Deliver("0922", "01", 0.0, start, 1.0 / 1440.0);
+      Log("Primljen je paket podataka: line 5");
+      Deliver("0911", "01\x9A", 9.75, start, 307.0 / 86400.0);
     }
     record_.fnPollResult(record_.pContext, 0);
   }
   const std::string log = LogText();
-  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 3 lines received, 1 calls delivered, 1 invalid, 1 dropped, "
+  // The line too long to be parsed is received and counts as invalid.
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 4 lines received, 1 calls delivered, 2 invalid, 1 dropped, "
                      "1 new, 0 already stored, "),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 4 lines received, 2 calls delivered, 1 invalid, 1 dropped, "
-                     "1 new, 1 already stored, "),
+  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 6 lines received, 3 calls delivered, 2 invalid, 1 dropped, "
+                     "1 new, 1 already stored, 1 conflicting, "),
             std::string::npos)
       << log;
-  csv.Flush();
-  const std::string row1 = "2024-02-29 13:45:30,307,0911,01\xC5\xA1,12.5\r\n";
-  EXPECT_EQ(testing::ReadFile(dir.File("calls.csv")),
-            CsvHeader() + row1 + row1 + "2024-02-29 13:45:30,60,0922,01,0\r\n");
+  EXPECT_NE(log.find("kalvenor-host: conflict: the call of 0911 to 01\xC5\xA1 at 2024-02-29 13:45:30 lasting 307 s "
+                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept\n"),
+            std::string::npos)
+      << log;
+  // With a database the calls file gets each call once, when it is stored.
+  EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")),
+            CsvHeader() + "2024-02-29 13:45:30,307,0911,01\xC5\xA1,12.5\r\n2024-02-29 13:45:30,60,0922,01,0\r\n");
+}
+
+TEST_F(CallbacksTest, WithoutADatabaseTheCallsFileGetsEveryDeliveredCall) {
+  CsvCallStore csv;
+  std::string error;
+  std::string note;
+  ASSERT_TRUE(csv.Open(dir_.File("calls.csv"), &error, &note)) << error;
+  state_.csv = &csv;
+  const double start = 45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0;
+  for (int poll = 0; poll < 2; ++poll) {
+    Log("Provjera");
+    Deliver("0911", "01", 12.5, start, 307.0 / 86400.0);
+    // Nothing of the poll is on disk before the poll ends; then all of it.
+    EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")).size(),
+              CsvHeader().size() + static_cast<size_t>(poll) * 38U)
+        << "poll " << poll + 1;
+    record_.fnPollResult(record_.pContext, 0);
+  }
+  const std::string row = "2024-02-29 13:45:30,307,0911,01,12.5\r\n";
+  EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")), CsvHeader() + row + row);
+}
+
+TEST_F(CallbacksTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
+  // /dev/full takes no byte: every write fails with ENOSPC.
+  TraceFile trace;
+  std::string error;
+  ASSERT_TRUE(trace.Open("/dev/full", &error)) << error;
+  state_.trace = &trace;
+  const unsigned char block[] = "GET / HTTP/1.1\r\n";
+  for (int poll = 1; poll <= 2; ++poll) {
+    Log("Provjera");
+    record_.fnTraceSent(record_.pContext, block, 16);
+    record_.fnPollResult(record_.pContext, 0);
+  }
+  EXPECT_EQ(state_.polls_failed, 2);
+  const std::string log = LogText();
+  for (const char* poll : {"1", "2"}) {
+    EXPECT_NE(log.find(std::string("kalvenor-host: poll ") + poll +
+                       " failed: 0 lines received, 0 calls delivered, 0 invalid, 0 dropped, "),
+              std::string::npos)
+        << poll << "\n" << log;
+  }
+  const std::string cause = "cannot write the trace file /dev/full: No space left on device";
+  EXPECT_NE(log.find("kalvenor-host: " + cause + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.rfind(" s; " + cause + "\n"), log.find(" s; " + cause + "\n")) << "said in one poll only\n" << log;
+}
+
+TEST_F(CallbacksTest, CallsThatALockedDatabaseRefusesAreNotCountedAsNew) {
+  SqliteCallStore db;
+  std::string error;
+  ASSERT_TRUE(db.Open(dir_.File("calls.db"), &error, 50)) << error;
+  state_.db = &db;
+  // Another writer holds the database's write lock through the first poll.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("calls.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const double start = 45351.5;
+  for (int poll = 1; poll <= 2; ++poll) {
+    Log("Provjera");
+    for (const char* number : {"0911", "0922", "0933"}) {
+      Log("Primljen je paket podataka: a line");
+      Deliver(number, "01", 1.0, start, 60.0 / 86400.0);
+    }
+    record_.fnPollResult(record_.pContext, 0);
+    if (poll == 1) {
+      ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  }
+  sqlite3_close(other);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("kalvenor-host: poll 1 failed: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
+                     "0 new, 0 already stored, 3 not stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; cannot store a call in the database " + dir_.File("calls.db") + ": database is locked\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
+                     "3 new, 0 already stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(state_.polls_failed, 1);
+}
+
+TEST_F(CallbacksTest, ASignalledStopIsNotAFailure) {
+  state_.polls_limit = 1;
+  Log("Provjera");
+  g_signalled = true;
+  record_.fnPollResult(record_.pContext, 1);
+  EXPECT_EQ(state_.polls_failed, 0);
+  EXPECT_EQ(ExitStatus(state_), 0);
+  EXPECT_NE(LogText().find("kalvenor-host: poll 1 stopped: 0 lines received"), std::string::npos) << LogText();
+}
+
+TEST_F(CallbacksTest, HupReopensTheFilesAndSaysSo) {
+  TraceFile trace;
+  CsvCallStore csv;
+  std::string error;
+  std::string note;
+  ASSERT_TRUE(trace.Open(dir_.File("t"), &error)) << error;
+  ASSERT_TRUE(csv.Open(dir_.File("c.csv"), &error, &note)) << error;
+  state_.trace = &trace;
+  state_.csv = &csv;
+  state_.log_path = dir_.File("host.log");
+  // The files are moved away, as logrotate does; the host goes on writing
+  // into the moved files until it is asked to reopen.
+  for (const char* name : {"host.log", "t", "c.csv"}) {
+    ASSERT_EQ(std::rename(dir_.File(name).c_str(), dir_.File(std::string(name) + ".1").c_str()), 0) << name;
+  }
+  EXPECT_EQ(record_.fnStopRequested(record_.pContext), 0);
+  EXPECT_FALSE(std::ifstream(dir_.File("host.log")).good());
+  g_reopen = true;
+  EXPECT_EQ(record_.fnStopRequested(record_.pContext), 0);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("kalvenor-host: SIGHUP: reopened the log file " + dir_.File("host.log") + ", the trace file " +
+                     dir_.File("t") + ", the calls file " + dir_.File("c.csv") + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(testing::ReadFile(dir_.File("c.csv")), CsvHeader());
+  const unsigned char byte = 'x';
+  record_.fnTraceReceived(record_.pContext, &byte);
+  trace.Flush();
+  EXPECT_EQ(testing::ReadFile(dir_.File("t")), "x");
 }
 
 TEST_F(CallbacksTest, TraceBytesReachTheFile) {
-  testing::TempDir dir;
   TraceFile trace;
   std::string error;
-  ASSERT_TRUE(trace.Open(dir.File("t"), &error)) << error;
+  ASSERT_TRUE(trace.Open(dir_.File("t"), &error)) << error;
   state_.trace = &trace;
   const unsigned char block[] = "GET / HTTP/1.1\r\n";
   record_.fnTraceSent(record_.pContext, block, 16);
   record_.fnTraceSent(record_.pContext, block, 0);
   for (const unsigned char byte : std::vector<unsigned char>{'H', 'T', 0x00, 0xE8}) record_.fnTraceReceived(record_.pContext, &byte);
   trace.Flush();
-  EXPECT_EQ(testing::ReadFile(dir.File("t")), std::string("GET / HTTP/1.1\r\nHT\0\xE8", 20));
+  EXPECT_EQ(testing::ReadFile(dir_.File("t")), std::string("GET / HTTP/1.1\r\nHT\0\xE8", 20));
 }
+
+bool Stopped() { return true; }
+bool NotStopped() { return false; }
 
 TEST(ExitStatusTest, FollowsThePolls) {
   struct Case {
-    int limit, done, failed, expected;
+    int limit, done, failed;
+    bool stopped;
+    int expected;
   };
   const Case cases[] = {
-      {1, 1, 0, 0}, {1, 1, 1, 1}, {1, 0, 0, 1}, {3, 3, 0, 0}, {3, 2, 0, 1}, {0, 0, 0, 0}, {0, 5, 0, 0}, {0, 5, 2, 1},
+      {1, 1, 0, false, 0}, {1, 1, 1, false, 1}, {1, 0, 0, false, 1}, {3, 3, 0, false, 0},
+      {3, 2, 0, false, 1}, {3, 2, 0, true, 0},  {3, 2, 1, true, 1},  {1, 0, 0, true, 0},
+      // Without a limit the host runs until it is stopped: its polls have
+      // reported themselves, and the stop is a success.
+      {0, 0, 0, true, 0},  {0, 5, 0, true, 0},  {0, 5, 2, true, 0},
   };
   for (const Case& c : cases) {
     HostState state;
     state.polls_limit = c.limit;
     state.polls_done = c.done;
     state.polls_failed = c.failed;
-    EXPECT_EQ(ExitStatus(state), c.expected) << "limit " << c.limit << " done " << c.done << " failed " << c.failed;
+    state.stop_signalled = c.stopped ? &Stopped : &NotStopped;
+    EXPECT_EQ(ExitStatus(state), c.expected)
+        << "limit " << c.limit << " done " << c.done << " failed " << c.failed << " stopped " << c.stopped;
   }
 }
 

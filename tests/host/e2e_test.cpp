@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,41 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e_fixture.h"
 #include "process.h"
 #include "simulator/call_generator.h"
 #include "temp_dir.h"
 
 namespace kalvenor::host {
 namespace {
-
-using std::chrono::milliseconds;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
-
-const std::string kHost = KALVENOR_HOST_EXE;
-const std::string kSim = KALVENOR_SIM_EXE;
-const std::string kPassword = "Tajna-Lozinka-77";
-// base64("ana:Tajna-Lozinka-77"), as it would stand in an unmasked header.
-const std::string kPasswordBase64 = "YW5hOlRham5hLUxvemlua2EtNzc=";
-const std::string kIndent(20, ' ');
-
-// One AOC line: fields 3, 4, 12, 13, 22, 23 and 25 as given, filler elsewhere.
-std::string Line(const std::string& start, const std::string& end, const std::string& called,
-                 const std::string& number, const std::string& flag, const std::string& duration,
-                 const std::string& amount) {
-  std::vector<std::string> fields(27, "f");
-  fields[3] = start;
-  fields[4] = end;
-  fields[12] = called;
-  fields[13] = number;
-  fields[22] = flag;
-  fields[23] = duration;
-  fields[25] = amount;
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "|" : "") + fields[i];
-  return line;
-}
 
 // The served body: four valid calls (one of them twice), three invalid
 // lines and one whose flag is not false.
@@ -74,89 +47,22 @@ std::string Body() {
   return body;
 }
 
+// Every delivered call, as the calls file holds them without a database.
 const char kExpectedCsvRows[] =
     "2024-02-29 13:45:30,307,911234567,014567890,12.5\r\n"
     "2024-02-29 14:00:00,60,0922,\"01,234\",0\r\n"
     "2024-03-01 08:00:00,5400,\xC5\xA1" "12,\"Zagreb \"\"centar\"\"\",3.75\r\n"
     "2024-02-29 13:45:30,307,911234567,014567890,12.5\r\n";
+// With a database the calls file holds each call once, as it was stored.
+const char kExpectedStoredCsvRows[] =
+    "2024-02-29 13:45:30,307,911234567,014567890,12.5\r\n"
+    "2024-02-29 14:00:00,60,0922,\"01,234\",0\r\n"
+    "2024-03-01 08:00:00,5400,\xC5\xA1" "12,\"Zagreb \"\"centar\"\"\",3.75\r\n";
 const char kCsvHeader[] = "start,duration_s,number,called,amount\r\n";
 const std::vector<std::string> kExpectedDbRows = {
     "0922|01,234|2024-02-29 14:00:00|60|0.0",
     "911234567|014567890|2024-02-29 13:45:30|307|12.5",
     "\xC5\xA1" "12|Zagreb \"centar\"|2024-03-01 08:00:00|5400|3.75",
-};
-
-std::vector<std::string> DbRows(const std::string& path) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || amount "
-                           "FROM calls ORDER BY number",
-                           -1, &query, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(query) == SQLITE_ROW) {
-        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
-      }
-    }
-    sqlite3_finalize(query);
-  }
-  sqlite3_close(db);
-  return rows;
-}
-
-// A port on 127.0.0.1 on which nothing listens (it was free a moment ago).
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-class HostEndToEnd : public ::testing::Test {
- protected:
-  std::string F(const std::string& name) const { return dir_.File(name); }
-
-  // Starts the simulator and returns its port, read from the URL on the
-  // first line of its output; 0 when it did not come up.
-  int StartSim(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", "0"});
-    sim_ = std::make_unique<testing::Process>(kSim, args, testing::CleanEnvironment(), F("sim.out"), F("sim.err"));
-    if (!sim_->started() || !testing::WaitForText(F("sim.out"), "\n", milliseconds(10000))) return 0;
-    const std::string out = ReadFile(F("sim.out"));
-    const std::string url = out.substr(0, out.find('\n'));
-    const size_t host = url.find("://");
-    const size_t colon = url.find(':', host == std::string::npos ? 0 : host + 3);
-    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
-  }
-
-  std::unique_ptr<testing::Process> StartHost(const std::vector<std::string>& args,
-                                              const std::vector<std::string>& extra_env = {}) {
-    return std::make_unique<testing::Process>(kHost, args, testing::CleanEnvironment(extra_env), F("host.out"),
-                                              F("host.err"));
-  }
-
-  // Runs the host to its end and returns its exit status (-1: it did not
-  // end within the limit).
-  int RunHost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    auto host = StartHost(args, extra_env);
-    return host->Wait(milliseconds(30000)).value_or(-1);
-  }
-
-  std::vector<std::string> HostArgs(int port, const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
-                                     "--tick-ms", "20", "--log", F("host.log")};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<testing::Process> sim_;
 };
 
 TEST_F(HostEndToEnd, TheCsvAndTheDatabaseHoldExactlyTheValidCalls) {
@@ -167,22 +73,32 @@ TEST_F(HostEndToEnd, TheCsvAndTheDatabaseHoldExactlyTheValidCalls) {
       port, {"--path", "/calls&prefix=385", "--once", "--calls", F("calls.csv"), "--db", F("calls.db")});
 
   ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
-  EXPECT_EQ(ReadFile(F("calls.csv")), std::string(kCsvHeader) + kExpectedCsvRows);
+  EXPECT_EQ(ReadFile(F("calls.csv")), std::string(kCsvHeader) + kExpectedStoredCsvRows);
   EXPECT_EQ(DbRows(F("calls.db")), kExpectedDbRows);
   const std::string log = ReadFile(F("host.log"));
   EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 8 lines received, 4 calls delivered, 3 invalid, "
                      "1 dropped, 3 new, 1 already stored, "),
             std::string::npos)
       << log;
+  EXPECT_EQ(log.rfind("kalvenor-host 1.0.0 started: server 127.0.0.1, port " + std::to_string(port) +
+                          ", path /calls&prefix=385, interval 0 s, user none, module ", 20),
+            20U)
+      << log;
+  // The files hold telephone numbers: only their owner may read them.
+  for (const char* name : {"host.log", "calls.csv", "calls.db", "calls.db.lock"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(F(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0600U) << name;
+  }
   EXPECT_NE(log.find(" Primljen je razgovor s neispravnim podacima: Broj: ???, Pozvano: '014567890', Po\xC4\x8D"
                      "etak: 29.02.2024 14:10:00"),
             std::string::npos)
       << log;
 
-  // The same body polled again by a second run adds no row.
+  // The same body polled again by a second run adds no row to either.
   ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
   EXPECT_EQ(DbRows(F("calls.db")), kExpectedDbRows);
-  EXPECT_EQ(ReadFile(F("calls.csv")), std::string(kCsvHeader) + kExpectedCsvRows + kExpectedCsvRows);
+  EXPECT_EQ(ReadFile(F("calls.csv")), std::string(kCsvHeader) + kExpectedStoredCsvRows);
   EXPECT_NE(ReadFile(F("host.log")).find("kalvenor-host: poll 1 succeeded: 8 lines received, 4 calls delivered, "
                                          "3 invalid, 1 dropped, 0 new, 4 already stored, "),
             std::string::npos)
@@ -236,6 +152,7 @@ TEST_F(HostEndToEnd, GeneratedCallsInChunksWithMixedLineEndsArriveWhole) {
   const std::vector<sim::GeneratedLine> lines = sim::GenerateCalls(generator);
   std::vector<std::vector<std::string>> expected_rows = {{"start", "duration_s", "number", "called", "amount"}};
   std::set<std::string> expected_keys;
+  size_t valid_lines = 0;
   int invalid = 0;
   int dropped = 0;
   for (const sim::GeneratedLine& line : lines) {
@@ -243,12 +160,16 @@ TEST_F(HostEndToEnd, GeneratedCallsInChunksWithMixedLineEndsArriveWhole) {
     if (line.outcome == sim::LineOutcome::kDropped) ++dropped;
     if (line.outcome != sim::LineOutcome::kValid) continue;
     const sim::ExpectedCall& call = line.call;
-    expected_rows.push_back({call.start_text, std::to_string(call.duration_seconds), call.number, call.called,
-                             std::to_string(call.amount)});
-    expected_keys.insert(call.number + "|" + call.called + "|" + call.start_text + "|" +
-                         std::to_string(call.duration_seconds));
+    ++valid_lines;
+    // The calls file, beside a database, gets each call once.
+    if (expected_keys.insert(call.number + "|" + call.called + "|" + call.start_text + "|" +
+                             std::to_string(call.duration_seconds))
+            .second) {
+      expected_rows.push_back({call.start_text, std::to_string(call.duration_seconds), call.number, call.called,
+                               std::to_string(call.amount)});
+    }
   }
-  const int valid = static_cast<int>(expected_rows.size()) - 1;
+  const int valid = static_cast<int>(valid_lines);
   ASSERT_GT(valid, 0);
 
   const int port = StartSim({"--calls", "60", "--seed", "11", "--invalid-share", "0.15", "--dropped-share", "0.1",
@@ -262,10 +183,10 @@ TEST_F(HostEndToEnd, GeneratedCallsInChunksWithMixedLineEndsArriveWhole) {
   const std::string csv = ReadFile(F("calls.csv"));
   ASSERT_EQ(csv.find('"'), std::string::npos) << csv;
   std::vector<std::vector<std::string>> rows = PlainCsvRows(csv);
-  // Both polls delivered the same calls in the same order.
-  ASSERT_EQ(rows.size(), 1 + 2 * static_cast<size_t>(valid)) << csv;
+  // Both polls delivered the same calls; the file holds each once, in order.
+  ASSERT_EQ(rows.size(), expected_rows.size()) << csv;
   for (size_t i = 1; i < rows.size(); ++i) {
-    const std::vector<std::string>& want = expected_rows[1 + (i - 1) % static_cast<size_t>(valid)];
+    const std::vector<std::string>& want = expected_rows[i];
     ASSERT_EQ(rows[i].size(), 5U) << "row " << i;
     EXPECT_EQ(rows[i][0], want[0]) << "row " << i;
     EXPECT_EQ(rows[i][1], want[1]) << "row " << i;
@@ -307,6 +228,7 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
             std::string::npos)
       << failed;
   EXPECT_NE(failed.find("kalvenor-host: poll 1 failed: 0 lines received"), std::string::npos) << failed;
+  EXPECT_NE(failed.find(" s, HTTP 401\n"), std::string::npos) << "the summary names the status\n" << failed;
   EXPECT_EQ(ReadFile(F("wrong.csv")), kCsvHeader);
 
   // The right password, from a file: the poll succeeds, and the password
@@ -385,7 +307,7 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   const std::optional<int> status = host->Wait(milliseconds(5000));
   const auto took = std::chrono::steady_clock::now() - signalled;
   ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGTERM\n" << ReadFile(F("host.log"));
-  EXPECT_EQ(*status, 1) << "the aborted poll failed";
+  EXPECT_EQ(*status, 0) << "a requested stop is a success, also during a poll";
   EXPECT_LT(took, std::chrono::seconds(4));
   const std::string log = ReadFile(F("host.log"));
   const size_t stopped = log.find(" Prekinut je rad protokola\n");
@@ -396,6 +318,7 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   ASSERT_NE(unloading, std::string::npos) << log;
   EXPECT_LT(stopped, cause) << log;
   EXPECT_LT(cause, unloading) << log;
+  EXPECT_NE(log.find("kalvenor-host: poll 1 stopped: "), std::string::npos) << log;
   EXPECT_EQ(unloading + std::string(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n").size(), log.size())
       << "the closing message is the last line\n" << log;
   for (const char* file : {"host.log", "host.err", "host.out", "trace.bin"}) {
@@ -424,13 +347,22 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
       {{"--server", "127.0.0.1", "--port", "http"}, "--port needs a whole number"},
       {{"--port", "80"}, "--server is required"},
       {{"--server", "127.0.0.1", "--db", F("absent/calls.db")}, "cannot open the database"},
-      {{"--server", "127.0.0.1", "--trace", F("absent/trace.bin")}, "cannot create the trace file"},
+      {{"--server", "127.0.0.1", "--trace", F("absent/trace.bin")}, "cannot open the trace file"},
+      {{"--server", "127.0.0.1", "--trace", F("link.bin")}, "cannot open the trace file " + F("link.bin") +
+                                                               ": it is a symbolic link, not followed"},
+      {{"--server", "ftp://127.0.0.1"}, "--server: the scheme ftp:// is not served"},
+      {{"--server", "http://ana:secret@127.0.0.1/"}, "a user name or password in the URL is not accepted"},
+      {{"--server", "http://127.0.0.1:8080/", "--port", "80"}, "--server names port 8080 but --port 80"},
+      {{"--server", "127.0.0.1", "--tick-ms", "0"}, "--tick-ms needs a whole number from 10 to 60000"},
   };
+  WriteFile(F("target.txt"), "kept");
+  ASSERT_EQ(::symlink(F("target.txt").c_str(), F("link.bin").c_str()), 0);
   for (const Case& c : cases) {
     EXPECT_EQ(RunHost(c.args), 2) << c.message_part;
     EXPECT_NE(ReadFile(F("host.err")).find(c.message_part), std::string::npos)
         << c.message_part << " in: " << ReadFile(F("host.err"));
   }
+  EXPECT_EQ(ReadFile(F("target.txt")), "kept") << "the trace followed a link";
   EXPECT_EQ(RunHost({"--version"}), 0);
   EXPECT_EQ(ReadFile(F("host.out")).rfind("kalvenor-host ", 0), 0U) << ReadFile(F("host.out"));
   EXPECT_EQ(RunHost({"--help"}), 0);

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "temp_dir.h"
 
 namespace kalvenor::host {
 namespace {
@@ -47,23 +52,18 @@ TEST(LogSinkTest, ControlBytesAreShownNotObeyed) {
 
 class CapturedLog : public ::testing::Test {
  protected:
-  void SetUp() override { out_ = open_memstream(&buffer_, &size_); }
-  void TearDown() override {
-    std::fclose(out_);
-    std::free(buffer_);
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(sink_.Open(dir_.File("host.log"), &error)) << error;
   }
-  std::string Text() {
-    std::fflush(out_);
-    return std::string(buffer_, size_);
-  }
+  std::string Text() { return testing::ReadFile(dir_.File("host.log")); }
 
-  std::FILE* out_ = nullptr;
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
+  testing::TempDir dir_;
+  LogSink sink_;
 };
 
 TEST_F(CapturedLog, DriverMessagesAreStampedAndConverted) {
-  LogSink sink(out_);
+  LogSink& sink = sink_;
   const KalvenorDateTime time{45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0, KALVENOR_STATUS_VALID};
   sink.DriverMessage(&time, "Bri\x9A" "em Kalvenor.dll iz memorije");
   sink.DriverMessage(&time,
@@ -79,11 +79,44 @@ TEST_F(CapturedLog, DriverMessagesAreStampedAndConverted) {
 }
 
 TEST_F(CapturedLog, HostMessagesCarryTheLocalTime) {
-  LogSink sink(out_);
-  sink.HostMessage("kalvenor-host: poll 1 succeeded");
+  sink_.HostMessage("kalvenor-host: poll 1 succeeded");
   const std::string text = Text();
   ASSERT_EQ(text.size(), 20U + 31U + 1U) << text;
   EXPECT_EQ(text.substr(19), " kalvenor-host: poll 1 succeeded\n");
+}
+
+TEST_F(CapturedLog, ALogFileIsCreatedPrivateAndNeverThroughALink) {
+  struct stat info {};
+  ASSERT_EQ(::stat(dir_.File("host.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  ASSERT_EQ(::symlink(dir_.File("host.log").c_str(), dir_.File("link.log").c_str()), 0);
+  LogSink other;
+  std::string error;
+  EXPECT_FALSE(other.Open(dir_.File("link.log"), &error));
+  EXPECT_NE(error.find("cannot open the log file " + dir_.File("link.log") + ": it is a symbolic link"),
+            std::string::npos)
+      << error;
+}
+
+TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) {
+  LogSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.Open("/dev/full", &error)) << error;
+  for (int poll = 1; poll <= 2; ++poll) {
+    ::testing::internal::CaptureStderr();
+    sink.DriverMessage(nullptr, "Provjera");
+    sink.DriverMessage(nullptr, "Kraj dohvata podataka sa AOC servera");
+    int64_t lost = 0;
+    const std::string taken = sink.TakeError(&lost);
+    sink.HostMessage("kalvenor-host: poll summary");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(taken, "cannot write the log file /dev/full: No space left on device") << "poll " << poll;
+    EXPECT_EQ(lost, 2) << "poll " << poll;
+    EXPECT_NE(said.find("kalvenor-host: cannot write the log file /dev/full: No space left on device\n"),
+              std::string::npos)
+        << "poll " << poll << ": " << said;
+    EXPECT_NE(said.find(" kalvenor-host: poll summary\n"), std::string::npos) << "poll " << poll << ": " << said;
+  }
 }
 
 }  // namespace

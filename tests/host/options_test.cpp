@@ -52,7 +52,7 @@ TEST(OptionsTest, ValuesReachTheRecord) {
       {{"--once"}, [](const Options& o) { return o.polls == 1; }},
       {{"--once", "--polls", "1"}, [](const Options& o) { return o.polls == 1; }},
       {{"--polls", "3"}, [](const Options& o) { return o.polls == 3; }},
-      {{"--tick-ms", "0"}, [](const Options& o) { return o.tick_ms == 0; }},
+      {{"--tick-ms", "10"}, [](const Options& o) { return o.tick_ms == 10; }},
       {{"--module", "/opt/Kalvenor.so"}, [](const Options& o) { return o.module_path == "/opt/Kalvenor.so"; }},
       {{"--log", "h.log", "--calls", "-", "--db", "c.db", "--trace", "t.bin"},
        [](const Options& o) {
@@ -85,6 +85,8 @@ TEST(OptionsTest, BadOptionsAndValuesAreRefused) {
       {{"--server", "aoc", "--interval", "99999999999"}, "--interval"},
       {{"--server", "aoc", "--polls", "0"}, "--polls"},
       {{"--server", "aoc", "--tick-ms", "60001"}, "--tick-ms"},
+      {{"--server", "aoc", "--tick-ms", "9"}, "--tick-ms needs a whole number from 10 to 60000"},
+      {{"--server", "aoc", "--tick-ms", "0"}, "--tick-ms needs a whole number from 10"},
       {{"--server", "aoc", "--once", "--polls", "2"}, "--once and --polls"},
       {{"--server", "aoc", "--once=yes"}, "--once takes no value"},
       {{"--server", "aoc", "--port"}, "--port needs a value N"},
@@ -102,6 +104,81 @@ TEST(OptionsTest, BadOptionsAndValuesAreRefused) {
     EXPECT_EQ(result.action, Action::kError) << Join(c.args);
     EXPECT_NE(result.error.find(c.message_part), std::string::npos)
         << Join(c.args) << " gave: " << result.error;
+  }
+}
+
+// What an operator pastes into --server, and the server, port and path that
+// reach the driver.
+TEST(OptionsTest, AServerUrlIsSplitIntoServerPortAndPath) {
+  struct Case {
+    Args args;
+    std::string server;
+    int port;
+    std::string path;
+  };
+  const Case cases[] = {
+      {{"--server", "http://127.0.0.1:40123/"}, "http://127.0.0.1", 40123, "/"},
+      {{"--server", "http://127.0.0.1:40123"}, "http://127.0.0.1", 40123, "/"},
+      {{"--server", "http://127.0.0.1:40123/", "--path", "/calls&prefix=385"}, "http://127.0.0.1", 40123,
+       "/calls&prefix=385"},
+      {{"--server", "http://h/calls"}, "http://h", 80, "/calls"},
+      {{"--server", "http://h/calls?day=1&prefix=385"}, "http://h", 80, "/calls?day=1&prefix=385"},
+      {{"--server", "http://h?day=1"}, "http://h", 80, "/?day=1"},
+      {{"--server", "https://aoc.example"}, "https://aoc.example", 443, "/"},
+      {{"--server", "https://aoc.example", "--port", "8443"}, "https://aoc.example", 8443, "/"},
+      {{"--server", "HTTPS://aoc.example:9443/x"}, "https://aoc.example", 9443, "/x"},
+      {{"--server", "http://aoc.example"}, "http://aoc.example", 80, "/"},
+      {{"--server", "aoc.example"}, "aoc.example", 80, "/"},
+      {{"--server", "aoc.example", "--port", "443"}, "aoc.example", 443, "/"},
+      {{"--server", "aoc.example:8080"}, "aoc.example", 8080, "/"},
+      {{"--server", "aoc.example:8080/calls"}, "aoc.example", 8080, "/calls"},
+      {{"--server", "http://[::1]:8080/calls"}, "http://[::1]", 8080, "/calls"},
+      {{"--server", "[::1]"}, "[::1]", 80, "/"},
+      {{"--server", "aoc.example/calls?next=http://x"}, "aoc.example", 80, "/calls?next=http://x"},
+      // The same port or path twice is no conflict.
+      {{"--server", "http://h:81/a", "--port", "81", "--path", "/a"}, "http://h", 81, "/a"},
+  };
+  for (const Case& c : cases) {
+    const ParseResult result = ParseOptions(c.args);
+    ASSERT_EQ(result.action, Action::kRun) << Join(c.args) << ": " << result.error;
+    EXPECT_EQ(result.options.server, c.server) << Join(c.args);
+    EXPECT_EQ(result.options.port, c.port) << Join(c.args);
+    EXPECT_EQ(result.options.path, c.path) << Join(c.args);
+  }
+}
+
+TEST(OptionsTest, AServerUrlThatCannotBeServedIsRefused) {
+  struct Case {
+    std::string server;
+    Args more;
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {"ftp://h", {}, "--server: the scheme ftp:// is not served; use http:// or https://"},
+      {"file:///etc/passwd", {}, "the scheme file://"},
+      {"http://ana:Tajna123@h/", {}, "a user name or password in the URL is not accepted"},
+      {"http://ana@h/", {}, "a user name or password"},
+      {"https://h:40123/", {"--port", "8080"}, "--server names port 40123 but --port 8080"},
+      {"http://h/calls", {"--path", "/other"}, "--server names the path /calls but --path /other"},
+      {"http://h:0/", {}, "the port must be a whole number from 1 to 65535"},
+      {"http://h:65536/", {}, "the port must be"},
+      {"http://h:80x/", {}, "the port must be"},
+      {"http://h:/", {}, "the port after : is missing"},
+      {"http://:80/", {}, "the host name is missing"},
+      {"http:///calls", {}, "the host name is missing"},
+      {"http://", {}, "the host name is missing"},
+      {"::1", {}, "write an IPv6 address in brackets"},
+      {"http://[::1/", {}, "closing ]"},
+      {"http://h/#top", {}, "a fragment"},
+      {"http://a b/", {}, "a blank"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"--server", c.server};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const ParseResult result = ParseOptions(args);
+    EXPECT_EQ(result.action, Action::kError) << c.server;
+    EXPECT_NE(result.error.find(c.message_part), std::string::npos) << c.server << " gave: " << result.error;
+    EXPECT_EQ(result.error.find("Tajna123"), std::string::npos) << c.server << " gave: " << result.error;
   }
 }
 

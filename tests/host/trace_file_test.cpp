@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "temp_dir.h"
 
@@ -35,6 +36,17 @@ TEST(TraceFileTest, BytesAreWrittenAsTheyCameToAFileOnlyTheOwnerReads) {
     EXPECT_EQ(testing::ReadFile(path), std::string("GET \0\xFF\r\n\x9A", 9)) << path;
     EXPECT_EQ(ModeOf(path), 0600U) << path;
   }
+}
+
+TEST(TraceFileTest, ASymbolicLinkIsNotFollowedAndItsTargetStaysWhole) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("target"), "must stay");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("trace.bin").c_str()), 0);
+  TraceFile trace;
+  std::string error;
+  EXPECT_FALSE(trace.Open(dir.File("trace.bin"), &error));
+  EXPECT_EQ(error, "cannot open the trace file " + dir.File("trace.bin") + ": it is a symbolic link, not followed");
+  EXPECT_EQ(testing::ReadFile(dir.File("target")), "must stay");
 }
 
 }  // namespace

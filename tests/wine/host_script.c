@@ -29,6 +29,7 @@ static int ReadInt32(const ScriptLine* line, int32_t* value, char* error, size_t
 
 int HostSettingsRead(const Script* script, HostSettings* settings, char* error, size_t error_size) {
   size_t i;
+  int stop_from_given = 0;
   memset(settings, 0, sizeof *settings);
   settings->server = "";
   settings->path = "";
@@ -59,6 +60,21 @@ int HostSettingsRead(const Script* script, HostSettings* settings, char* error, 
       status = ReadInt32(line, &from, error, error_size);
       if (status == 0 && from < 1) status = Fail(line, "counts from 1", error, error_size);
       settings->stop_from = from;
+      stop_from_given = 1;
+    } else if (strcmp(name, "stop_after_polls") == 0 || strcmp(name, "stop_after_received") == 0) {
+      int32_t count = 0;
+      status = ReadInt32(line, &count, error, error_size);
+      if (status == 0 && count < 1) status = Fail(line, "counts from 1", error, error_size);
+      if (strcmp(name, "stop_after_polls") == 0) {
+        settings->stop_after_polls = count;
+      } else {
+        settings->stop_after_received = count;
+      }
+    } else if (strcmp(name, "transport") == 0) {
+      if (line->arg_count != 1 || strcmp(line->args[0].text, "real") != 0) {
+        status = Fail(line, "the only transport named is: real", error, error_size);
+      }
+      settings->real_transport = 1;
     } else if (strcmp(name, "locale") == 0) {
       if (line->arg_count != 1 || strcmp(line->args[0].text, "comma") != 0) {
         status = Fail(line, "the only locale is: comma", error, error_size);
@@ -75,6 +91,11 @@ int HostSettingsRead(const Script* script, HostSettings* settings, char* error, 
       settings->expects[settings->expect_count++] = line;
     }
     if (status != 0) return status;
+  }
+  /* Without stop_from, a script with another stop rule is not stopped by
+   * the count of questions. */
+  if (!stop_from_given && (settings->stop_after_polls > 0 || settings->stop_after_received > 0)) {
+    settings->stop_from = INT64_MAX;
   }
   if (strlen(settings->user) >= 255 || strlen(settings->password) >= 255) {
     snprintf(error, error_size, "user and password must stay below 255 bytes");

@@ -9,6 +9,15 @@
  *   password "TEXT"    what fnGetPassword writes      (default "")
  *   stop_from N        fnStopRequested answers 1 from its N-th call on, 0 before
  *                      (default 1: stop at once)
+ *   stop_after_polls N fnStopRequested answers 1 once N poll results came
+ *   stop_after_received N
+ *                      fnStopRequested answers 1 once N bytes were traced as
+ *                      received (each of the three rules stops on its own)
+ *   transport real     the module talks to a real libcurl on a real network
+ *                      (no stand-in): how often libcurl calls the progress
+ *                      callback follows the network's timing, so the stop
+ *                      questions answered 0 are counted but not recorded;
+ *                      those answered 1 are
  *   locale comma       set a decimal-comma locale through the host's own C
  *                      runtime before Run (default: the C locale)
  *   expect LINE        LINE must be a line of the recording; the expect lines
@@ -36,6 +45,9 @@ typedef struct HostSettings {
   const char* user;
   const char* password;
   int64_t stop_from;
+  int64_t stop_after_polls;    /* 0: no such rule */
+  int64_t stop_after_received; /* 0: no such rule */
+  int real_transport;
   int comma_locale;
   /* expect_complete: set, and the kinds it names (none: every line). */
   int complete;

@@ -11,6 +11,9 @@
  *
  * Usage: recording_host MODULE SCRIPT RECORDING
  *
+ * With "transport real" in the script the module runs with a real libcurl
+ * on a real network instead of the stand-in (host_script.h).
+ *
  * The host reads its settings from the script (host_script.h), tells the
  * transport stand-in where the script and the recording are (environment
  * KALVENOR_CURL_SCRIPT and KALVENOR_CURL_RECORDING), loads the module, runs
@@ -73,6 +76,9 @@ typedef struct Host {
   HostString path;
   char* user_buffer;
   int64_t stop_calls;
+  int64_t stop_calls_unrecorded;
+  int64_t poll_results;
+  int64_t bytes_received;
   int64_t log_count;
   int failures;
 } Host;
@@ -153,6 +159,7 @@ static int32_t HOST_CALLBACK OnGetPassword(void* context, char* buffer, int32_t 
 
 static int32_t HOST_CALLBACK OnTraceReceived(void* context, const unsigned char* byte) {
   Host* host = FromContext(context, "fnTraceReceived");
+  ++host->bytes_received;
   Begin(host, "trace_received ");
   if (byte == NULL) {
     TextAppend(&host->line, "(null)");
@@ -180,12 +187,27 @@ static int32_t HOST_CALLBACK OnTraceSent(void* context, const unsigned char* blo
 static int32_t HOST_CALLBACK OnStopRequested(void* context) {
   Host* host = FromContext(context, "fnStopRequested");
   int32_t answer;
+  const HostSettings* settings = &host->settings;
   ++host->stop_calls;
-  answer = host->stop_calls >= host->settings.stop_from ? 1 : 0;
-  Begin(host, "stop_requested #");
-  TextAppendInt(&host->line, host->stop_calls);
-  TextAppend(&host->line, answer ? " -> 1" : " -> 0");
-  End(host);
+  answer = host->stop_calls >= settings->stop_from ||
+           (settings->stop_after_polls > 0 && host->poll_results >= settings->stop_after_polls) ||
+           (settings->stop_after_received > 0 &&
+            host->bytes_received >= settings->stop_after_received);
+  if (settings->real_transport) {
+    /* Their number follows the network's timing: only the answers 1 are
+     * recorded, without a number. */
+    if (answer) {
+      Begin(host, "stop_requested -> 1");
+      End(host);
+    } else {
+      ++host->stop_calls_unrecorded;
+    }
+  } else {
+    Begin(host, "stop_requested #");
+    TextAppendInt(&host->line, host->stop_calls);
+    TextAppend(&host->line, answer ? " -> 1" : " -> 0");
+    End(host);
+  }
   if (host->stop_calls == STOP_LIMIT) Failure(host, "the stop limit was reached");
   return host->stop_calls >= STOP_LIMIT ? 1 : answer;
 }
@@ -238,6 +260,7 @@ static int32_t HOST_CALLBACK OnLog(void* context, const unsigned char* time, con
 
 static int32_t HOST_CALLBACK OnPollResult(void* context, int32_t result) {
   Host* host = FromContext(context, "fnPollResult");
+  ++host->poll_results;
   Begin(host, "poll_result ");
   TextAppendInt(&host->line, result);
   End(host);
@@ -359,8 +382,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", argv[2], error);
     return 2;
   }
-  Export("KALVENOR_CURL_SCRIPT", argv[2]);
-  Export("KALVENOR_CURL_RECORDING", argv[3]);
+  if (!host->settings.real_transport) {
+    Export("KALVENOR_CURL_SCRIPT", argv[2]);
+    Export("KALVENOR_CURL_RECORDING", argv[3]);
+  }
 
   /* The host writes with its own stream and the stand-in appends with its
    * own; every line is flushed, and both streams append. */
@@ -418,6 +443,10 @@ int main(int argc, char** argv) {
   fclose(host->times);
   expectations = CheckExpectations(argv[3], host->settings.expects, host->settings.expect_count,
                                    host->settings.complete ? host->settings.complete_kinds : NULL);
+  if (host->settings.real_transport) {
+    fprintf(stderr, "recording_host: %lld stop questions answered 0, not recorded\n",
+            (long long)host->stop_calls_unrecorded);
+  }
   fprintf(stderr, "recording_host: %s: %d failures, %d of %d expect lines %s\n", argv[2],
           host->failures, expectations == 0 ? (int)host->settings.expect_count : 0,
           (int)host->settings.expect_count, expectations == 0 ? "found" : "checked");

@@ -3,9 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-static const char* const kHostDirectives[] = {"server", "port",      "path",   "interval", "user",
-                                              "password", "stop_from", "locale", "expect",
-                                              "expect_complete"};
+static const char* const kHostDirectives[] = {
+    "server",    "port",   "path",   "interval",        "user",      "password",
+    "stop_from", "locale", "expect", "expect_complete", "transport", "stop_after_polls",
+    "stop_after_received"};
 static const char* const kTransportDirectives[] = {"url",   "userpwd",  "transfer", "init_fails",
                                                    "debug", "write",    "progress", "result"};
 

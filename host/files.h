@@ -1,0 +1,94 @@
+// The host's files, behind one small seam so that a build for another system
+// only needs another files_*.cpp: output files that are created with mode
+// 0600 and never opened through a symbolic link, whole writes with their
+// cause on failure, fsync, cutting a file back, and the lock that keeps a
+// second host off a database.
+#ifndef KALVENOR_HOST_FILES_H_
+#define KALVENOR_HOST_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kalvenor::host {
+
+enum class OpenMode { kAppend, kTruncate };
+
+// A file the host writes. Errors name the file and the system's cause, e.g.
+// "cannot write the calls file /var/lib/x.csv: No space left on device".
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // what names the file in messages ("log file", "calls file", ...). A new
+  // file is created with mode 0600; an existing one keeps its mode unless
+  // restrict_mode is set. A symbolic link is refused. False with a message.
+  bool Open(const std::string& what, const std::string& path, OpenMode mode, bool restrict_mode,
+            std::string* error);
+  // Writes to the process's standard output or standard error instead.
+  void UseStandardOutput();
+  void UseStandardError();
+  void Close();
+  // Takes over the other's file (which is left closed), closing its own.
+  void TakeFrom(OutputFile& other);
+
+  bool is_open() const { return fd_ >= 0; }
+  bool is_regular() const { return regular_; }
+  const std::string& path() const { return path_; }
+  // The path, or "(standard output)" / "(standard error)".
+  std::string Name() const;
+
+  // Writes all bytes, retrying short writes; false with a message when the
+  // system refuses (then some of the bytes may have been written).
+  bool Write(std::string_view bytes, std::string* error);
+  // fsync for a regular file; nothing for a pipe or a terminal.
+  bool Sync(std::string* error);
+  // The current size of a regular file (-1 when unknown).
+  int64_t Size() const;
+  // Cuts a regular file back to size bytes.
+  bool Truncate(int64_t size, std::string* error);
+  // Reads up to capacity bytes at offset; the count read, or -1.
+  int64_t ReadAt(int64_t offset, char* buffer, size_t capacity) const;
+
+ private:
+  std::string Failure(const char* verb) const;
+
+  int fd_ = -1;
+  bool owned_ = false;
+  bool regular_ = false;
+  std::string what_;
+  std::string path_;
+};
+
+// Creates the file with mode 0600 when it does not exist, without following
+// a symbolic link; an existing file is left as it is. False with a message.
+bool CreatePrivateFile(const std::string& what, const std::string& path, std::string* error);
+
+// An exclusive lock on a lock file beside the database, held until the
+// object goes or the process ends (the system drops it then, also after
+// kill -9). The file holds the process id of the holder.
+class ProcessLock {
+ public:
+  ProcessLock() = default;
+  ~ProcessLock();
+  ProcessLock(const ProcessLock&) = delete;
+  ProcessLock& operator=(const ProcessLock&) = delete;
+
+  // False with a message when another process holds the lock (busy is set
+  // then) or the lock file cannot be made.
+  bool Acquire(const std::string& lock_path, bool* busy, std::string* error);
+
+ private:
+  int fd_ = -1;
+};
+
+// The system's text for an error number.
+std::string SystemErrorText(int error_number);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_FILES_H_

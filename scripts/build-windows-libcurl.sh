@@ -1,0 +1,253 @@
+#!/usr/bin/env bash
+# Builds real 32-bit Windows libcurl DLLs (i686, mingw-w64) from Debian's own
+# source packages, cached under build/win-deps/ by source version:
+#
+#   build/win-deps/libcurl-schannel/  curl with Windows' own TLS (Schannel)
+#   build/win-deps/libcurl-openssl/   curl with OpenSSL, cross-built from
+#                                     Debian's openssl source the same way
+#
+# Each folder holds bin/ (libcurl.dll and every DLL it needs beside it),
+# include/curl/, lib/libcurl.dll.a and BUILD-INFO (source versions, options,
+# build times). The GCC runtime is linked statically; nothing but Windows
+# system DLLs (and, for OpenSSL, libcrypto-3.dll and libssl-3.dll, copied
+# into bin/) is needed. The DLL is named libcurl.dll, as curl's own Windows
+# builds name it and as Kalvenor.dll imports it by default.
+#
+# The sources come only from Debian's archive: the script adds deb-src
+# entries of the same origin as the machine's deb entries when none exist,
+# then runs apt-get source. Every apt-get runs under flock
+# /tmp/kalvenor-apt.lock. Nothing is downloaded from anywhere else and
+# nothing of the sources is kept outside build/.
+#
+# Usage: bash scripts/build-windows-libcurl.sh [schannel] [openssl]
+#        (both when none is named). KALVENOR_JOBS sets make's -j (default 2),
+#        KALVENOR_WIN_DEPS the output folder (default ROOT/build/win-deps).
+#        Prints the bin/ folder of every backend built, one a line, last.
+set -euo pipefail
+root="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}"
+jobs="${KALVENOR_JOBS:-2}"
+deps="${KALVENOR_WIN_DEPS:-$root/build/win-deps}"
+host_triplet=i686-w64-mingw32
+backends=("$@")
+[ "${#backends[@]}" -gt 0 ] || backends=(schannel openssl)
+for b in "${backends[@]}"; do
+  case "$b" in schannel | openssl) ;; *) echo "unknown backend: $b (schannel or openssl)" >&2; exit 2 ;; esac
+done
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+apt_locked() { flock /tmp/kalvenor-apt.lock $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+# apt-get source only downloads into the current folder: no root needed.
+apt_source_locked() { flock /tmp/kalvenor-apt.lock apt-get source "$@"; }
+say() { echo "build-windows-libcurl: $*" >&2; }
+
+# --- tools ------------------------------------------------------------------
+tools=(dpkg-dev make perl g++-mingw-w64-i686 binutils-mingw-w64-i686)
+missing=()
+for p in "${tools[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  say "installing ${missing[*]}"
+  apt_locked update -qq
+  apt_locked install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- deb-src entries ----------------------------------------------------------
+# The same archives, suites and keys as the machine's own deb entries, in a
+# file of their own; nothing else is named.
+has_deb_src() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    if grep -Eq '^[[:space:]]*Types:.*\bdeb-src\b' "$f" && grep -Eq '^[[:space:]]*URIs:.*debian' "$f"; then
+      return 0
+    fi
+  done
+  grep -Eqs '^[[:space:]]*deb-src[[:space:]]+[^[:space:]]*debian' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
+}
+if ! has_deb_src; then
+  src_list=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -Eq '^URIs:.*debian' "$f" || continue
+    src_list+="$(sed -E 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$f")"$'\n\n'
+  done
+  if [ -n "$src_list" ]; then
+    say "adding /etc/apt/sources.list.d/kalvenor-deb-src.sources"
+    printf '%s' "$src_list" | $SUDO tee /etc/apt/sources.list.d/kalvenor-deb-src.sources >/dev/null
+  elif grep -Eqs '^[[:space:]]*deb[[:space:]]+[^[:space:]]*debian' /etc/apt/sources.list; then
+    say "adding /etc/apt/sources.list.d/kalvenor-deb-src.list"
+    sed -En 's/^[[:space:]]*deb([[:space:]]+[^[:space:]]*debian)/deb-src\1/p' /etc/apt/sources.list |
+      $SUDO tee /etc/apt/sources.list.d/kalvenor-deb-src.list >/dev/null
+  else
+    say "no Debian deb entry found to derive a deb-src entry from"
+    exit 1
+  fi
+  apt_locked update -qq
+fi
+
+# The versions of a source package that apt knows, highest first.
+source_versions() {
+  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
+    sort -r -V
+}
+if [ -z "$(source_versions curl)" ] || [ -z "$(source_versions openssl)" ]; then
+  apt_locked update -qq
+fi
+
+mkdir -p "$deps/src"
+# fetch NAME: the unpacked, patched source tree of the highest version of
+# NAME that is cached or that the archive delivers (a mirror may lack the
+# newest security upload's source for a while), as "VERSION DIR".
+fetch() {
+  local name="$1" version dir tree
+  for version in $(source_versions "$name"); do
+    dir="$deps/src/${name}_$version"
+    if [ -f "$dir/.complete" ]; then
+      echo "$version $dir"
+      return 0
+    fi
+    rm -rf "$dir" "$dir.tmp"
+    mkdir -p "$dir.tmp"
+    say "apt-get source $name=$version"
+    if (cd "$dir.tmp" && apt_source_locked -qq "$name=$version" >"$dir.tmp.log" 2>&1); then
+      tree="$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
+      mv "$tree" "$dir"
+      rm -rf "$dir.tmp" "$dir.tmp.log"
+      touch "$dir/.complete"
+      echo "$version $dir"
+      return 0
+    fi
+    say "the archive does not deliver $name $version: $(grep -m1 '^E:' "$dir.tmp.log" || true)"
+    rm -rf "$dir.tmp" "$dir.tmp.log"
+  done
+  say "no source of $name could be fetched"
+  return 1
+}
+
+fetched="$(fetch curl)" || exit 1
+read -r curl_version curl_src <<<"$fetched"
+need_openssl=0
+for b in "${backends[@]}"; do [ "$b" = openssl ] && need_openssl=1; done
+if [ "$need_openssl" = 1 ]; then
+  fetched="$(fetch openssl)" || exit 1
+  read -r openssl_version openssl_src <<<"$fetched"
+fi
+
+toolchain="$root/cmake/mingw-i686.cmake"
+work="$deps/work"
+mkdir -p "$work"
+
+# up_to_date DIR KEY: DIR holds a finished build of exactly KEY.
+up_to_date() { [ -f "$1/BUILD-KEY" ] && [ "$(cat "$1/BUILD-KEY")" = "$2" ]; }
+
+# check_imports BIN: every DLL in BIN imports only Windows system DLLs and
+# DLLs that lie beside it, so the folder is complete as it is.
+check_imports() {
+  local dll imported bad=0
+  for dll in "$1"/*.dll; do
+    while read -r imported; do
+      case "${imported,,}" in
+        kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | crypt32.dll | bcrypt.dll | \
+        secur32.dll | gdi32.dll | msvcrt.dll | normaliz.dll | wldap32.dll | shell32.dll | ole32.dll | \
+        api-ms-win-*) ;;
+        *)
+          if [ ! -f "$1/$imported" ]; then
+            say "$(basename "$dll") imports $imported, which is neither a system DLL nor beside it"
+            bad=1
+          fi
+          ;;
+      esac
+    done < <(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  done
+  return "$bad"
+}
+
+# --- OpenSSL ------------------------------------------------------------------
+# Only the two libraries (no programs, tests or manuals), without the x86
+# assembly: Debian's patches make it position-independent the ELF way
+# (GOTPC relocations), which the COFF objects of Windows cannot hold. The prefix is a
+# Windows path, because OpenSSL compiles its default places into the DLL:
+# the CA file is OPENSSLDIR/cert.pem = C:/OpenSSL/ssl/cert.pem and the CA
+# folder C:/OpenSSL/ssl/certs, overridden at run time by the environment
+# variables SSL_CERT_FILE and SSL_CERT_DIR. Nothing is installed there; the
+# files are taken from the build tree.
+openssl_options=(mingw shared no-asm no-tests no-legacy no-engine no-module --prefix=C:/OpenSSL
+  --libdir=lib --cross-compile-prefix=$host_triplet-)
+build_openssl() {
+  local out="$deps/openssl" key="openssl $openssl_version ${openssl_options[*]}" start=$SECONDS
+  if up_to_date "$out" "$key"; then return 0; fi
+  say "building OpenSSL $openssl_version (-j $jobs)"
+  rm -rf "$out" "$work/openssl"
+  mkdir -p "$work/openssl" "$out/bin" "$out/lib" "$out/include"
+  (
+    cd "$work/openssl"
+    perl "$openssl_src/Configure" "${openssl_options[@]}" >configure.log 2>&1 ||
+      { tail -n 30 configure.log >&2; exit 1; }
+    make -j "$jobs" build_libs >make.log 2>&1 || { tail -n 40 make.log >&2; exit 1; }
+  )
+  cp "$work/openssl"/libcrypto-3.dll "$work/openssl"/libssl-3.dll "$out/bin/"
+  cp "$work/openssl"/libcrypto.dll.a "$work/openssl"/libssl.dll.a "$out/lib/"
+  cp -r "$openssl_src/include/openssl" "$out/include/"
+  cp "$work/openssl"/include/openssl/*.h "$out/include/openssl/"
+  echo "$((SECONDS - start))" >"$out/BUILD-SECONDS"
+  echo "$key" >"$out/BUILD-KEY"
+  rm -rf "$work/openssl"
+}
+
+# --- curl ---------------------------------------------------------------------
+# curl's CMake build from the same Debian source (its autotools files would
+# have to be regenerated first: Debian's patches touch configure.ac). HTTP
+# and HTTPS only, no curl program, no manual, no compression, IDN, PSL or
+# SSH libraries.
+curl_common=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+  -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+  -DHTTP_ONLY=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF
+  -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_NGHTTP2=OFF
+  -DCURL_USE_GSSAPI=OFF -DENABLE_UNICODE=OFF
+  -DCMAKE_SHARED_LINKER_FLAGS=-static-libgcc -DCMAKE_C_FLAGS=-static-libgcc)
+build_curl() {  # backend
+  local backend="$1" out="$deps/libcurl-$1" options key start=$SECONDS
+  case "$backend" in
+    schannel) options=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF) ;;
+    # No CA file or folder is compiled in; OpenSSL's own defaults apply
+    # (see build_openssl above).
+    openssl) options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DOPENSSL_INCLUDE_DIR="$deps/openssl/include"
+      -DOPENSSL_CRYPTO_LIBRARY="$deps/openssl/lib/libcrypto.dll.a" -DOPENSSL_SSL_LIBRARY="$deps/openssl/lib/libssl.dll.a"
+      -DLIB_EAY="$deps/openssl/lib/libcrypto.dll.a" -DSSL_EAY="$deps/openssl/lib/libssl.dll.a" -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=ON) ;;
+  esac
+  key="curl $curl_version ${curl_common[*]} ${options[*]}"
+  [ "$backend" = openssl ] && key+=" with openssl $openssl_version"
+  if up_to_date "$out" "$key"; then return 0; fi
+  say "building libcurl $curl_version with $backend (-j $jobs)"
+  rm -rf "$out" "$work/curl-$backend"
+  cmake -S "$curl_src" -B "$work/curl-$backend" "${curl_common[@]}" "${options[@]}" \
+    >"$work/curl-$backend.configure.log" 2>&1 || { tail -n 40 "$work/curl-$backend.configure.log" >&2; exit 1; }
+  cmake --build "$work/curl-$backend" -j "$jobs" --target libcurl \
+    >"$work/curl-$backend.make.log" 2>&1 || { tail -n 40 "$work/curl-$backend.make.log" >&2; exit 1; }
+  mkdir -p "$out/bin" "$out/lib" "$out/include"
+  cp "$work/curl-$backend"/lib/libcurl.dll "$out/bin/"
+  cp "$work/curl-$backend"/lib/libcurl.dll.a "$out/lib/"
+  cp -r "$curl_src/include/curl" "$out/include/"
+  [ "$backend" = openssl ] && cp "$deps/openssl"/bin/*.dll "$out/bin/"
+  check_imports "$out/bin"
+  {
+    echo "libcurl $curl_version (Debian source package curl), TLS: $backend"
+    [ "$backend" = openssl ] && echo "OpenSSL $openssl_version (Debian source package openssl), built in $(cat "$deps/openssl/BUILD-SECONDS") s"
+    echo "curl build options: ${curl_common[*]} ${options[*]}"
+    [ "$backend" = openssl ] && echo "OpenSSL Configure: ${openssl_options[*]}"
+    echo "libcurl built in $((SECONDS - start)) s with -j $jobs"
+    echo "bin/: $(cd "$out/bin" && echo *.dll)"
+  } >"$out/BUILD-INFO"
+  echo "$key" >"$out/BUILD-KEY"
+  rm -rf "$work/curl-$backend" "$work/curl-$backend".*.log
+}
+
+total=$SECONDS
+for b in "${backends[@]}"; do
+  [ "$b" = openssl ] && build_openssl
+  build_curl "$b"
+done
+say "done in $((SECONDS - total)) s"
+for b in "${backends[@]}"; do echo "$deps/libcurl-$b/bin"; done

@@ -1,0 +1,130 @@
+// The shared parts of the end-to-end tests: the host and the simulator as
+// separate processes on 127.0.0.1, in a private folder. Every wait is
+// bounded; every child is killed and reaped by the end of its test.
+#ifndef KALVENOR_TESTS_HOST_E2E_FIXTURE_H_
+#define KALVENOR_TESTS_HOST_E2E_FIXTURE_H_
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temp_dir.h"
+
+namespace kalvenor::host {
+
+using std::chrono::milliseconds;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+inline const std::string kHost = KALVENOR_HOST_EXE;
+inline const std::string kSim = KALVENOR_SIM_EXE;
+inline const std::string kPassword = "Tajna-Lozinka-77";
+// base64("ana:Tajna-Lozinka-77"), as it would stand in an unmasked header.
+inline const std::string kPasswordBase64 = "YW5hOlRham5hLUxvemlua2EtNzc=";
+inline const std::string kIndent(20, ' ');
+
+// One AOC line: fields 3, 4, 12, 13, 22, 23 and 25 as given, filler elsewhere.
+inline std::string Line(const std::string& start, const std::string& end, const std::string& called,
+                 const std::string& number, const std::string& flag, const std::string& duration,
+                 const std::string& amount) {
+  std::vector<std::string> fields(27, "f");
+  fields[3] = start;
+  fields[4] = end;
+  fields[12] = called;
+  fields[13] = number;
+  fields[22] = flag;
+  fields[23] = duration;
+  fields[25] = amount;
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "|" : "") + fields[i];
+  return line;
+}
+
+// The stored calls, one text per row, ordered by number.
+inline std::vector<std::string> DbRows(const std::string& path) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || amount "
+                           "FROM calls ORDER BY number",
+                           -1, &query, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(query) == SQLITE_ROW) {
+        rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+      }
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A port on 127.0.0.1 on which nothing listens (it was free a moment ago).
+inline int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class HostEndToEnd : public ::testing::Test {
+ protected:
+  std::string F(const std::string& name) const { return dir_.File(name); }
+
+  // Starts the simulator and returns its port, read from the URL on the
+  // first line of its output; 0 when it did not come up.
+  int StartSim(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", "0"});
+    sim_ = std::make_unique<testing::Process>(kSim, args, testing::CleanEnvironment(), F("sim.out"), F("sim.err"));
+    if (!sim_->started() || !testing::WaitForText(F("sim.out"), "\n", milliseconds(10000))) return 0;
+    const std::string out = ReadFile(F("sim.out"));
+    const std::string url = out.substr(0, out.find('\n'));
+    const size_t host = url.find("://");
+    const size_t colon = url.find(':', host == std::string::npos ? 0 : host + 3);
+    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+  }
+
+  std::unique_ptr<testing::Process> StartHost(const std::vector<std::string>& args,
+                                              const std::vector<std::string>& extra_env = {}) {
+    return std::make_unique<testing::Process>(kHost, args, testing::CleanEnvironment(extra_env), F("host.out"),
+                                              F("host.err"));
+  }
+
+  // Runs the host to its end and returns its exit status (-1: it did not
+  // end within the limit).
+  int RunHost(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
+    auto host = StartHost(args, extra_env);
+    return host->Wait(milliseconds(30000)).value_or(-1);
+  }
+
+  std::vector<std::string> HostArgs(int port, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
+                                     "--tick-ms", "20", "--log", F("host.log")};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testing::Process> sim_;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_TESTS_HOST_E2E_FIXTURE_H_

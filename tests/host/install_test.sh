@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# cmake --install into a scratch prefix: the programs, the module, the header
+# and the unit land in their folders, the unit names the installed host, and
+# the installed host finds the installed module by itself.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+fail() { echo "FAIL: $*"; exit 1; }
+libdir="$(cd "$prefix" && find lib* -type d -name kalvenor -print -quit)"
+[ -n "$libdir" ] || fail "no kalvenor module folder under $prefix/lib*"
+for file in bin/kalvenor-host bin/aoc-sim "$libdir/Kalvenor.so" include/kalvenor.h \
+            lib/systemd/system/kalvenor-host.service share/doc/kalvenor/kalvenor-host.env \
+            share/doc/kalvenor/kalvenor-host.logrotate share/doc/kalvenor/operations.md; do
+  [ -e "$prefix/$file" ] || fail "$file was not installed"
+done
+unit="$prefix/lib/systemd/system/kalvenor-host.service"
+grep -q "^ExecStart=$prefix/bin/kalvenor-host " "$unit" || fail "the unit does not start $prefix/bin/kalvenor-host"
+if grep -q "@" "$unit"; then fail "the unit holds an unreplaced @NAME@"; fi
+# Nothing listens on port 9 of 127.0.0.1: the poll fails (1); a module that
+# is not found would be a set-up error (2).
+status=0
+"$prefix/bin/kalvenor-host" --server 127.0.0.1 --port 9 --interval 0 --once --log "$prefix/host.log" || status=$?
+[ "$status" = 1 ] || fail "the installed host exited $status: $(cat "$prefix/host.log" 2>/dev/null)"
+grep -q "module $prefix/$libdir/Kalvenor.so" "$prefix/host.log" || fail "the installed module was not used"
+echo "install: ok ($prefix)"
