@@ -2,9 +2,12 @@
 # Native x86-64 build of the module, the tools and the tests; checks that the
 # module exports Run and nothing else, then runs CTest.
 set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 build=build/native
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON >/dev/null
+cmake --preset native -DKALVENOR_WERROR=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 exports="$(nm -D --defined-only "$build/bin/Kalvenor.so" | awk '{ print $3 }')"
