@@ -27,26 +27,19 @@ cd "$root"
 stage_start=$SECONDS
 out="$root/build/wine-host-run"
 
-if ! command -v wine >/dev/null 2>&1 || ! wine --version >/dev/null 2>&1; then
-  echo "stage 77: SKIPPED: wine cannot start on this machine (wine --version failed)"
-  exit 0
-fi
-rm -rf "$out"
-mkdir -p "$out/prefix" "$out/linux" "$out/certs"
-export WINEPREFIX="$out/prefix"
-export WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY SSL_CERT_FILE SSL_CERT_DIR KALVENOR_PASSWORD
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+stage="stage 77"
+. "$root/scripts/lib/wine.sh"
+wine_begin "$out"
+mkdir -p "$out/linux" "$out/certs"
+unset SSL_CERT_FILE SSL_CERT_DIR KALVENOR_PASSWORD
 sim_pid=""
 host_pid=""
 cleanup() {
   [ -z "$host_pid" ] || kill "$host_pid" 2>/dev/null || true
   [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
-  wineserver -k >/dev/null 2>&1 || true
+  wine_stop
 }
 trap cleanup EXIT
-(timeout 300 wineboot -i && timeout 60 wineserver -w) >"$out/wineboot.log" 2>&1 &
-wineboot_pid=$!
 
 # --- Builds -----------------------------------------------------------------
 bash scripts/package-windows.sh schannel >"$out/package.log" 2>&1 || {
@@ -61,13 +54,7 @@ sim="$root/build/wine-sim/bin/aoc-sim"
 linux_host="$root/build/wine-sim/bin/kalvenor-host"
 echo "stage 77: builds ready after $((SECONDS - stage_start)) s"
 
-status=0
-wait "$wineboot_pid" || status=$?
-if [ "$status" != 0 ]; then
-  echo "stage 77: SKIPPED: wine cannot start here (wineboot failed or timed out; see $out/wineboot.log)"
-  exit 0
-fi
-echo "stage 77: $(wine --version), prefix $WINEPREFIX"
+wine_ready
 
 # Unpacked into C:\ of the clean prefix, as a user would; the data folder
 # is C:\data, and the programs run with it as their current folder.
