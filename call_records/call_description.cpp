@@ -11,7 +11,7 @@ namespace {
 
 // A number is usable when the text the host receives, up to its first NUL
 // byte, is not empty; it is shown between quotes as it stands.
-bool AppendNumber(std::string* out, const char* label, std::string_view number) {
+bool AppendNumber(std::string* out, std::string_view label, std::string_view number) {
   out->append(label);
   if (number.empty() || number[0] == '\0') {
     out->append(messages::kUnusable);
@@ -32,7 +32,7 @@ char* PutClock(char* at, const platform::DateParts& parts) {
 
 // A valid date-time that DateTimeToParts reads shows as its parts; any
 // other valid one shows as nothing.
-bool AppendDateTime(std::string* out, const char* label, const KalvenorDateTime& value) {
+bool AppendDateTime(std::string* out, std::string_view label, const KalvenorDateTime& value) {
   out->append(label);
   if (value.nStatus != KALVENOR_STATUS_VALID) {
     out->append(messages::kUnusable);
