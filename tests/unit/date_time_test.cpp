@@ -27,8 +27,15 @@ std::string ClockText(const KalvenorDateTimeSpan& span) {
   bool negative = true;
   DateParts p;
   if (!SpanClock(span, &negative, &p)) return "";
-  return (negative ? "-" : "") + std::to_string(p.hour) + ":" + std::to_string(p.minute) + ":" +
-         std::to_string(p.second);
+  // Appended piece by piece: GCC 12's Release build warns falsely
+  // (-Wrestrict) about the insert that operator+ makes of a C text in front.
+  std::string text = negative ? "-" : "";
+  text += std::to_string(p.hour);
+  text += ':';
+  text += std::to_string(p.minute);
+  text += ':';
+  text += std::to_string(p.second);
+  return text;
 }
 
 TEST(DateTimeTest, PartsRoundTripAndValueTable) {
