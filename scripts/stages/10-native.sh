@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$KALVENOR_ROOT"
 build=build/native
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON >/dev/null
+# PostgreSQL on: a missing libpq fails the stage instead of leaving its tests out.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 exports="$(nm -D --defined-only "$build/bin/Kalvenor.so" | awk '{ print $3 }')"

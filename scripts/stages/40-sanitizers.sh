@@ -16,7 +16,7 @@ for run in asan:address ubsan:undefined; do
   sanitizer="${run#*:}"
   echo "---- $sanitizer ($dir)"
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_SANITIZE="$sanitizer" \
-        -DKALVENOR_BUILD_TESTS=ON -DKALVENOR_BUILD_TOOLS=ON -DKALVENOR_BUILD_FUZZERS=OFF \
+        -DKALVENOR_BUILD_TESTS=ON -DKALVENOR_BUILD_TOOLS=ON -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_BUILD_FUZZERS=OFF \
         -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "$KALVENOR_JOBS"
   ctest --test-dir "$dir" --output-on-failure -j "$KALVENOR_JOBS" -LE long
