@@ -57,10 +57,18 @@ struct Statement {
   const char* sql;
   int parameters;
 };
+// Inserts the call and, in the same round trip, reads the amount of a call
+// held already: whether it was added, whether a held one was seen, and its
+// amount. A call that another host committed only while this statement
+// waited on its key is not seen by it; kStoredAmount reads that one.
 constexpr Statement kInsert = {
     "insert",
-    "INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) VALUES ($1, $2, $3, $4, $5, $6)"
-    " ON CONFLICT (aoc_server, number, called, start, duration_s) DO NOTHING",
+    "WITH added AS (INSERT INTO calls (aoc_server, start, duration_s, number, called, amount)"
+    " VALUES ($1, $2, $3, $4, $5, $6)"
+    " ON CONFLICT (aoc_server, number, called, start, duration_s) DO NOTHING RETURNING 1)"
+    " SELECT (SELECT count(*) FROM added), held.id IS NOT NULL, held.amount, held.amount IS NULL"
+    " FROM (VALUES (1)) AS one (x) LEFT JOIN calls AS held ON held.aoc_server = $1 AND held.start = $2"
+    " AND held.duration_s = $3 AND held.number = $4 AND held.called = $5",
     6};
 constexpr Statement kStoredAmount = {
     "amount",
@@ -338,13 +346,18 @@ StoreResult PostgresCallStore::Insert(const CallRow& call, double* stored_amount
     }
     return StoreResult::kError;
   }
-  const bool added = std::string_view(PQcmdTuples(result)) == "1";
+  const bool answered = PQntuples(result) == 1;
+  const bool added = answered && std::string_view(PQgetvalue(result, 0, 0)) == "1";
+  const bool seen = answered && std::string_view(PQgetvalue(result, 0, 1)) == "t";
+  double held = call.amount;
+  if (seen) held = ReadAmount(result, 0, 2, 3);
   PQclear(result);
   if (added) return StoreResult::kNew;
-  double held = call.amount;
-  result = Run(kStoredAmount.name, kStoredAmount.parameters, values);
-  if (result != nullptr && PQntuples(result) == 1) held = ReadAmount(result, 0, 0, 1);
-  PQclear(result);
+  if (!seen) {
+    result = Run(kStoredAmount.name, kStoredAmount.parameters, values);
+    if (result != nullptr && PQntuples(result) == 1) held = ReadAmount(result, 0, 0, 1);
+    PQclear(result);
+  }
   if (stored_amount != nullptr) *stored_amount = held;
   return SameAmount(held, call.amount) ? StoreResult::kAlreadyStored : StoreResult::kConflict;
 }

@@ -292,6 +292,30 @@ TEST_F(HostPostgres, FourHostsPollingFourServersIntoOneNewDatabaseStoreEveryCall
   EXPECT_EQ(StoredRows(), expected);
 }
 
+// The "new" counts of every poll summary in a log.
+int64_t NewInLog(const std::string& log) {
+  int64_t total = 0;
+  for (size_t at = log.find(" dropped, "); at != std::string::npos; at = log.find(" dropped, ", at + 1)) {
+    total += std::atoll(log.c_str() + at + 10);
+  }
+  return total;
+}
+
+TEST_F(HostPostgres, TwoHostsPollingTheSameServerAtOnceStoreEachCallOnceAndSeeNoConflict) {
+  const std::set<std::string> keys = GeneratedKeys(3000, 9);
+  const int port = StartSimNamed("sim", 3000, 9, {"--chunk", "1000-8000"});
+  ASSERT_GT(port, 0);
+  auto first = StartNamedHost("first", port, {"--polls", "3"});
+  auto second = StartNamedHost("second", port, {"--polls", "3"});
+  EXPECT_EQ(first->Wait(milliseconds(60000)), 0) << ReadFile(F("first.log"));
+  EXPECT_EQ(second->Wait(milliseconds(60000)), 0) << ReadFile(F("second.log"));
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_EQ(StoredRows(), keys.size());
+  const std::string logs = ReadFile(F("first.log")) + ReadFile(F("second.log"));
+  EXPECT_EQ(NewInLog(logs), static_cast<int64_t>(keys.size())) << "every call counted new by exactly one host";
+  EXPECT_EQ(logs.find("conflict"), std::string::npos);
+}
+
 TEST_F(HostPostgres, TheServerStoppedDuringAPollFailsItAndALaterPollStoresEveryCallOnce) {
   const std::set<std::string> keys = GeneratedKeys(3000, 7);
   // About 100 pieces 30 ms apart: a poll of three seconds.
