@@ -37,10 +37,12 @@ int SetupError(const std::string& message) {
   return kUsageError;
 }
 
+#if KALVENOR_WITH_POSTGRES
 // The AOC server as the shared database records it beside each call.
 std::string AocServerName(const kalvenor::host::Options& options) {
   return options.server + ":" + std::to_string(options.port) + options.path;
 }
+#endif
 
 int Main(int argc, char** argv) {
   using namespace kalvenor::host;
