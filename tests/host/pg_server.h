@@ -123,7 +123,8 @@ class PgServer {
       for (int row = 0; row < PQntuples(result); ++row) {
         std::string text;
         for (int field = 0; field < PQnfields(result); ++field) {
-          text += (field > 0 ? "|" : "") + std::string(PQgetvalue(result, row, field));
+          if (field > 0) text += '|';
+          text += PQgetvalue(result, row, field);
         }
         rows.push_back(text);
       }
