@@ -12,9 +12,9 @@
 #include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
 #include "aoc_client/write_context.h"
-#include "driver/host_calls.h"
 #include "platform/date_time.h"
 #include "platform/env.h"
+#include "platform/host_calls.h"
 #include "platform/text.h"
 
 namespace kalvenor {

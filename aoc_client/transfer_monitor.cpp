@@ -7,9 +7,9 @@
 #include "aoc_client/messages.h"
 #include "aoc_client/progress_context.h"
 #include "aoc_client/trace_context.h"
-#include "driver/host_calls.h"
 #include "platform/date_time.h"
 #include "platform/env.h"
+#include "platform/host_calls.h"
 
 namespace kalvenor {
 namespace {

@@ -89,10 +89,9 @@ BENCHMARK(BM_WriteFunc_tiny_pieces)
     ->ReportAggregatesOnly(true)
     ->Complexity(benchmark::oN);
 
-// One line without a break of the given size, ended by a single LF: the
-// line buffer grows piece by piece and the line is logged whole, twice.
-// The sizes start at 16 MiB, where the line and its copies no longer fit in
-// the caches, so that all of them are timed against main memory.
+// One line without a break of the given size, ended by a single LF: longer
+// than a line may be, so the buffer stops at the bound and the rest of the
+// bytes are only counted. The cost per MiB must not grow with the line.
 void BM_WriteFunc_one_long_line(benchmark::State& state) {
   std::string body(static_cast<size_t>(state.range(0)) - 1, 'x');
   body += '\n';

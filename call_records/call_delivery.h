@@ -12,9 +12,9 @@
 namespace kalvenor {
 
 // Every message carries `entry_time`, the time the line arrived; the amount
-// is shown with `decimal_point`, the locale's. `buffer` is the caller's
-// for the description and the messages: it is only grown, and what it
-// holds before and after means nothing.
+// is shown with `decimal_point`, the locale's. `buffer` is the caller's,
+// reused for the description and the messages; what it holds before and
+// after means nothing.
 void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_line,
                 const KalvenorDateTime& entry_time, std::string_view decimal_point,
                 std::string* buffer);

@@ -12,14 +12,10 @@ namespace kalvenor {
 // Logs the raw line, reads its fields, drops it when its flag field does not
 // read "false", strips the prefix from the number and passes the call on to
 // its check, description and delivery. Line and prefix are only read: the
-// parser never changes the caller's texts.
-void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix);
-
-// The same with a buffer of the caller's for the line's messages, so that a
-// caller with many lines does not allocate one for each. What it holds
-// before and after the call means nothing.
-void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix,
-                   std::string* scratch);
+// parser never changes the caller's texts. `buffer` is the caller's, for the
+// line's messages, so that a caller with many lines does not allocate one
+// for each; what it holds before and after the call means nothing.
+void ParseCallLine(HostRecord* host, std::string_view line, std::string_view prefix, std::string* buffer);
 
 }  // namespace kalvenor
 

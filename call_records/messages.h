@@ -21,7 +21,6 @@ inline constexpr char kQuote[] = "'";
 
 inline constexpr char kDateTimeFormat[] = "%d.%m.%Y %H:%M:%S";
 inline constexpr char kDurationFormat[] = "%H:%M:%S";
-inline constexpr char kAmountFormat[] = "%10.2f";
 
 }  // namespace kalvenor::messages
 

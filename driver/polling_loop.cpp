@@ -1,9 +1,9 @@
 #include "driver/polling_loop.h"
 
-#include "driver/host_calls.h"
 #include "driver/messages.h"
 #include "platform/date_time.h"
 #include "platform/env.h"
+#include "platform/host_calls.h"
 
 namespace kalvenor {
 

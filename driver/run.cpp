@@ -1,11 +1,11 @@
 // The module's only export.
 #include "aoc_client/request_cycle.h"
 #include "driver/export.h"
-#include "driver/host_calls.h"
 #include "driver/messages.h"
 #include "driver/polling_loop.h"
 #include "kalvenor.h"
 #include "platform/env.h"
+#include "platform/host_calls.h"
 
 extern "C" KALVENOR_EXPORT int32_t KALVENOR_CDECL Run(HostRecord* host) {
   if (host == nullptr) return 0;

@@ -21,9 +21,11 @@
 #include "call_records/call_description.h"
 #include "call_records/call_line_parser.h"
 #include "call_records/field_readers.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scripted_env.h"
 
 namespace kalvenor::fuzz {
 namespace {
@@ -56,17 +58,20 @@ bool SameValue(const KalvenorDateTime& a, const KalvenorDateTime& b) {
 }
 
 void CheckParse(std::string_view line, std::string_view prefix) {
-  FuzzHost host;
-  ParseCallLine(host.record(), std::string(line), std::string(prefix));
+  testing::RecordingHost host;
+  std::string buffer = "left over from an earlier line";
+  ParseCallLine(host.record(), std::string(line), std::string(prefix), &buffer);
+  const std::vector<std::string> logs = host.Logs();
+  const std::vector<testing::RecordedCall> calls = host.Calls();
 
-  FUZZ_CHECK(!host.logs.empty());
-  FUZZ_CHECK(host.logs[0] == UpToNul(std::string(kPacket) + std::string(line)));
+  FUZZ_CHECK(!logs.empty());
+  FUZZ_CHECK(logs[0] == UpToNul(std::string(kPacket) + std::string(line)));
 
   const std::vector<std::string_view> fields = Fields(line);
   auto field = [&](size_t k) { return platform::Trim(fields[k]); };
   if (Has(fields, 22) && !platform::EqualsIgnoreCase(field(22), "false")) {
-    FUZZ_CHECK(host.logs.size() == 1);  // dropped after its first message
-    FUZZ_CHECK(host.calls.empty());
+    FUZZ_CHECK(logs.size() == 1);  // dropped after its first message
+    FUZZ_CHECK(calls.empty());
     return;
   }
 
@@ -76,7 +81,9 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   std::string number(Has(fields, 13) ? field(13) : std::string_view());
   const KalvenorDateTimeSpan duration =
       Has(fields, 23) ? ReadDurationText(field(23)) : platform::NullSpan();
-  const double amount = Has(fields, 25) ? ReadAmountText(field(25), DecimalCommaInUse()) : 0.0;
+  const std::string_view point = platform::LocaleDecimalPoint();
+  const double amount =
+      Has(fields, 25) ? ReadAmountText(field(25), DecimalCommaInUse(point), platform::SeparatorOf(point)) : 0.0;
   // Number and called number count as the host receives them, up to a NUL.
   if (!prefix.empty() && UpToNul(number).size() > prefix.size() &&
       platform::EqualsIgnoreCase(std::string_view(number).substr(0, prefix.size()), prefix)) {
@@ -88,19 +95,19 @@ void CheckParse(std::string_view line, std::string_view prefix) {
                      duration.nStatus == KALVENOR_STATUS_VALID && std::isfinite(amount) &&
                      amount >= 0.0;
   std::string description;
-  FUZZ_CHECK(DescribeCall(description, start, end, duration, number, called, amount) == valid);
+  FUZZ_CHECK(DescribeCall(ParsedCall{start, end, called, number, duration, amount}, point, &description) == valid);
 
   if (!valid) {
-    FUZZ_CHECK(host.logs.size() == 3);
-    FUZZ_CHECK(host.logs[1] == UpToNul(kInvalid + description));
-    FUZZ_CHECK(host.logs[2] == "(" + UpToNul(line) + ")");
-    FUZZ_CHECK(host.calls.empty());
+    FUZZ_CHECK(logs.size() == 3);
+    FUZZ_CHECK(logs[1] == UpToNul(kInvalid + description));
+    FUZZ_CHECK(logs[2] == "(" + UpToNul(line) + ")");
+    FUZZ_CHECK(calls.empty());
     return;
   }
-  FUZZ_CHECK(host.logs.size() == 2);
-  FUZZ_CHECK(host.logs[1] == UpToNul(kValid + description));
-  FUZZ_CHECK(host.calls.size() == 1);
-  const FuzzCall& call = host.calls[0];
+  FUZZ_CHECK(logs.size() == 2);
+  FUZZ_CHECK(logs[1] == UpToNul(kValid + description));
+  FUZZ_CHECK(calls.size() == 1);
+  const testing::RecordedCall& call = calls[0];
   FUZZ_CHECK(call.kind == 105 && call.reserved == 0);
   FUZZ_CHECK(call.number == UpToNul(number));
   FUZZ_CHECK(call.called == UpToNul(called));
@@ -138,7 +145,8 @@ void CheckDescribe(std::string_view bytes) {
   const std::string_view called = bytes.substr(split);
 
   std::string description = "left over from before";
-  const bool valid = DescribeCall(description, start, end, duration, number, called, amount);
+  const bool valid =
+      DescribeCall(ParsedCall{start, end, called, number, duration, amount}, ".", &description);
   const bool expected = !UpToNul(std::string(number)).empty() && !UpToNul(std::string(called)).empty() &&
                         start.nStatus == 0 &&
                         duration.nStatus == 0 && std::isfinite(amount) && amount >= 0.0;
@@ -171,7 +179,7 @@ void CheckDescribe(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kalvenor::fuzz;
-  static StillClock clock;
+  static kalvenor::testing::ScopedScriptedEnv clock;  // reads 2026-12-23 10:00:00, never sleeps
   static const bool comma_locale = std::setlocale(LC_ALL, "hr_HR.UTF-8") != nullptr;
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "aoc_client/error_texts.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_check.h"
 #include "tests/support/expected_error_texts.h"
 
 namespace kalvenor::fuzz {

@@ -23,7 +23,8 @@
 #include "aoc_client/header_mask.h"
 #include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_check.h"
+#include "tests/support/recording_host.h"
 
 namespace kalvenor::fuzz {
 namespace {
@@ -82,7 +83,7 @@ void CheckCut(std::string_view text, const std::string& masked, const std::vecto
 
   HeaderMaskState state;
   std::string pieces(text.size(), '?');
-  FuzzHost host;
+  testing::RecordingHost host;
   TraceContext trace;
   trace.pHost = host.record();
   size_t begin = 0;
@@ -91,11 +92,12 @@ void CheckCut(std::string_view text, const std::string& masked, const std::vecto
     std::string bytes(text.substr(begin, end - begin));
     FUZZ_CHECK(fnDebugFunc(nullptr, CURLINFO_HEADER_OUT, bytes.data(), bytes.size(), &trace) == 0);
     FUZZ_CHECK(bytes == text.substr(begin, end - begin));
-    FUZZ_CHECK(!host.sent.empty() && host.sent.back() == masked.substr(begin, end - begin));
+    const std::vector<std::string> sent = host.SentBlocks();
+    FUZZ_CHECK(!sent.empty() && sent.back() == masked.substr(begin, end - begin));
     begin = end;
   }
   FUZZ_CHECK(pieces == masked);
-  FUZZ_CHECK(host.sent.size() == ends.size());
+  FUZZ_CHECK(host.SentBlocks().size() == ends.size());
 }
 
 void Check(std::string_view block) {
@@ -105,28 +107,30 @@ void Check(std::string_view block) {
   for (uint32_t round = 0; round < 4; ++round) CheckCut(block, masked, Cuts(block, round));
 
   for (int type = 0; type <= 7; ++type) {
-    FuzzHost host;
+    testing::RecordingHost host;
     TraceContext trace;
     trace.pHost = host.record();
     std::string bytes(block);
     FUZZ_CHECK(fnDebugFunc(nullptr, static_cast<curl_infotype>(type), bytes.data(), bytes.size(),
                            &trace) == 0);
     FUZZ_CHECK(bytes == block);
+    const std::string received = host.Received();
+    const std::vector<std::string> sent = host.SentBlocks();
     switch (type) {
       case CURLINFO_HEADER_IN:
       case CURLINFO_DATA_IN:
       case CURLINFO_SSL_DATA_IN:
-        FUZZ_CHECK(host.received == block && host.sent.empty());
+        FUZZ_CHECK(received == block && sent.empty());
         break;
       case CURLINFO_HEADER_OUT:
-        FUZZ_CHECK(host.received.empty() && host.sent.size() == 1 && host.sent[0] == masked);
+        FUZZ_CHECK(received.empty() && sent.size() == 1 && sent[0] == masked);
         break;
       case CURLINFO_DATA_OUT:
       case CURLINFO_SSL_DATA_OUT:
-        FUZZ_CHECK(host.received.empty() && host.sent.size() == 1 && host.sent[0] == block);
+        FUZZ_CHECK(received.empty() && sent.size() == 1 && sent[0] == block);
         break;
       default:
-        FUZZ_CHECK(host.received.empty() && host.sent.empty());
+        FUZZ_CHECK(received.empty() && sent.empty());
         break;
     }
   }

@@ -20,7 +20,7 @@
 #include <curl/curl.h>
 
 #include "aoc_client/request_url.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_check.h"
 
 namespace kalvenor::fuzz {
 namespace {

@@ -19,14 +19,24 @@
 #include <vector>
 
 #include "aoc_client/request_cycle.h"
-#include "fuzz/fuzz_host.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/text.h"
+#include "tests/support/fake_curl.h"
+#include "tests/support/recording_host.h"
+#include "tests/support/scripted_env.h"
 
 namespace kalvenor::fuzz {
 namespace {
 
 constexpr std::string_view kPacket = "Primljen je paket podataka: ";
 constexpr std::string_view kTrace = "TRACE: ";
+
+// One piece of the body and its element size; bytes.size() is a multiple
+// of it.
+struct Piece {
+  std::string bytes;
+  size_t size = 1;
+};
 
 struct PlainSplit {
   std::vector<std::string> lines;
@@ -61,43 +71,54 @@ void Check(const uint8_t* data, size_t size) {
   const bool fails = (data[0] & 1) != 0;
   const bool with_prefix = (data[0] & 2) != 0;
 
-  PieceTransfer transfer;
-  transfer.result = fails ? CURLE_RECV_ERROR : CURLE_OK;
+  std::vector<Piece> pieces;
   std::string body;
   std::vector<size_t> piece_start;
   for (size_t i = 1; i < size;) {
     const uint8_t head = data[i++];
     size_t length = head & 0x3F;
     if (length > size - i) length = size - i;
-    PieceTransfer::Piece piece;
+    Piece piece;
     piece.bytes.assign(reinterpret_cast<const char*>(data + i), length);
     piece.size = (head & 0x40) != 0 && length % 2 == 0 && length > 0 ? 2 : 1;
     piece_start.push_back(body.size());
     body += piece.bytes;
-    transfer.pieces.push_back(std::move(piece));
+    pieces.push_back(std::move(piece));
     i += length;
   }
 
-  FuzzHost host;
+  // The transfer hands the pieces to the write callback in order, then ends
+  // with its result; libcurl would end it at once on a short count.
+  testing::ScopedScriptedEnv clock;
+  testing::FakeCurl curl;
+  std::vector<size_t> answers;
+  curl.transfer = [&](testing::FakeCurl& fake) {
+    for (const Piece& piece : pieces) {
+      answers.push_back(fake.Write(piece.bytes, piece.size));
+      if (answers.back() != piece.bytes.size()) return CURLE_WRITE_ERROR;
+    }
+    return fails ? CURLE_RECV_ERROR : CURLE_OK;
+  };
+  testing::RecordingHost host;
   host.path = with_prefix ? "/calls&prefix=385" : "/calls";
   const int result = PollServer(host.record());
   FUZZ_CHECK(result == (fails ? 1 : 0));
-  FUZZ_CHECK(transfer.performs == 1 && transfer.cleanups == 1);
-  FUZZ_CHECK(transfer.answers.size() == transfer.pieces.size());
-  for (size_t p = 0; p < transfer.pieces.size(); ++p) {
-    FUZZ_CHECK(transfer.answers[p] == transfer.pieces[p].bytes.size());
+  FUZZ_CHECK(curl.performs == 1 && curl.cleanups == 1);
+  FUZZ_CHECK(answers.size() == pieces.size());
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    FUZZ_CHECK(answers[p] == pieces[p].bytes.size());
   }
 
   const PlainSplit split = Split(body);
-  const std::vector<std::string>& logs = host.logs;
+  const std::vector<std::string> logs = host.Logs();
   FUZZ_CHECK(logs.size() >= 3);
   FUZZ_CHECK(logs[0] == "Inicijalizacija veze sa AOC serverom");
   FUZZ_CHECK(logs[1] == "http://127.0.0.1:80/calls");
   FUZZ_CHECK(logs[2] == "Slanje zahtjeva AOC serveru");
   size_t at = 3;
   size_t next_line = 0;
-  for (size_t p = 0; p < transfer.pieces.size(); ++p) {
-    const PieceTransfer::Piece& piece = transfer.pieces[p];
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    const Piece& piece = pieces[p];
     const int element = static_cast<int>(piece.size);
     const int count = static_cast<int>(piece.bytes.size() / piece.size);
     FUZZ_CHECK(at < logs.size());
@@ -141,14 +162,13 @@ void Check(const uint8_t* data, size_t size) {
   // Every call logged as valid is handed over, once.
   size_t valid_logs = 0;
   for (const std::string& text : logs) valid_logs += StartsWith(text, "Primljen je razgovor - ") ? 1 : 0;
-  FUZZ_CHECK(host.calls.size() == valid_logs);
+  FUZZ_CHECK(host.Calls().size() == valid_logs);
 }
 
 }  // namespace
 }  // namespace kalvenor::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static kalvenor::fuzz::StillClock clock;
   kalvenor::fuzz::Check(data, size);
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "platform/date_time.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -18,8 +17,8 @@ constexpr int64_t kUnixEpochDay = 25569;
 constexpr int64_t kFirstDay = -657434;
 constexpr int64_t kLastDay = 2958465;
 
-// The calendar functions take years 100 to 9999 only, so that unsigned
-// 32-bit arithmetic, with its cheaper divisions, serves.
+// The calendar functions take years 100 to 9999 only, where every count
+// below stays positive.
 bool IsLeap(uint32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 uint32_t DaysInMonth(uint32_t year, uint32_t month) {
@@ -38,8 +37,7 @@ int64_t DaysFromCivil(uint32_t y, uint32_t m, uint32_t d) {
 }
 
 // The inverse of DaysFromCivil for a day of years 100 to 9999, where the
-// day counted from 1 March of year 0 is positive: unsigned 32-bit arithmetic
-// then gives the same quotients with fewer steps.
+// day counted from 1 March of year 0 is positive.
 void CivilFromDays(int64_t days_since_1970, DateParts* parts) {
   const uint32_t z = static_cast<uint32_t>(days_since_1970 + 719468);
   const uint32_t era = z / 146097;
@@ -78,13 +76,17 @@ int32_t Saturate(double value) {
 
 // The day and the second of the day of a valid date-time, rounded to the
 // second; false when the value is not valid or lies outside years 100 to
-// 9999.
-bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* seconds) {
-  if (value.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(value.dValue)) return false;
-  const double whole = std::trunc(value.dValue);
-  if (whole < static_cast<double>(kFirstDay) || whole > static_cast<double>(kLastDay)) return false;
-  *days = static_cast<int64_t>(whole);
-  *seconds = RoundHalfAway(std::fabs(value.dValue - whole) * kSecondsPerDay);
+// 9999. Both fit 32 bits there.
+bool SplitDaysAndSeconds(const KalvenorDateTime& value, int32_t* days, int32_t* seconds) {
+  // The whole day, truncated toward zero, lies from kFirstDay to kLastDay.
+  if (value.nStatus != KALVENOR_STATUS_VALID || !(value.dValue > kFirstDay - 1.0 && value.dValue < kLastDay + 1.0)) {
+    return false;
+  }
+  *days = static_cast<int32_t>(value.dValue);  // truncates toward zero
+  const double whole = *days;
+  const double second = std::fabs(value.dValue - whole) * kSecondsPerDay;  // below 86400
+  *seconds = static_cast<int32_t>(second);
+  if (second - *seconds >= 0.5) ++*seconds;  // a half rounds away from zero
   if (*seconds >= 86400) {
     *seconds -= 86400;
     ++*days;
@@ -93,61 +95,99 @@ bool SplitDaysAndSeconds(const KalvenorDateTime& value, int64_t* days, int64_t* 
   return true;
 }
 
+// Writes the last two digits of a number that is not negative.
+char* PutTwoDigits(char* at, int value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
+  return at + 2;
+}
+
+// The conversions that a date-time and a span share; null for any other.
+char* PutTimeConversion(char* at, char conversion, const DateParts& parts) {
+  switch (conversion) {
+    case 'H': return PutTwoDigits(at, parts.hour);
+    case 'M': return PutTwoDigits(at, parts.minute);
+    case 'S': return PutTwoDigits(at, parts.second);
+    case '%': *at = '%'; return at + 1;
+    default: return nullptr;
+  }
+}
+
+// Appends the formatting of `parts` by a date-time pattern, or with `span`
+// by a span pattern, whose days are `days`. The text is written into room
+// taken at the end of `out` beforehand: every character of the pattern
+// gives at most two (%Y four for its two), a span's %D its digits.
+void AppendFormatted(std::string* out, const char* pattern, const DateParts& parts, bool span, bool negative,
+                     uint64_t days) {
+  // A day count has at most 20 digits, which a "%D" of two characters
+  // gives: at most 10 for each character of the pattern.
+  const size_t length = std::strlen(pattern);
+  const size_t room = 1 + length * (span ? 10 : 2);
+  const size_t start = out->size();
+  out->resize(start + room);
+  char* at = out->data() + start;
+  if (negative) *at++ = '-';
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (c[0] != '%' || c[1] == '\0') {
+      *at++ = c[0];
+      continue;
+    }
+    ++c;
+    if (char* const next = PutTimeConversion(at, *c, parts)) {
+      at = next;
+    } else if (span && *c == 'D') {
+      at = std::to_chars(at, at + 20, days).ptr;
+    } else if (!span && *c == 'd') {
+      at = PutTwoDigits(at, parts.day);
+    } else if (!span && *c == 'm') {
+      at = PutTwoDigits(at, parts.month);
+    } else if (!span && *c == 'Y') {
+      at = PutTwoDigits(PutTwoDigits(at, parts.year / 100), parts.year);
+    } else if (!span && *c == 'y') {
+      at = PutTwoDigits(at, parts.year);
+    } else {
+      *at++ = '%';
+      *at++ = *c;
+    }
+  }
+  out->resize(static_cast<size_t>(at - out->data()));
+}
+
 }  // namespace
 
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second) {
-  int64_t day_number = 0;
-  return DateTimeFromParts(DateParts{year, month, day, hour, minute, second}, &day_number);
-}
-
-KalvenorDateTime DateTimeFromParts(const DateParts& parts, int64_t* day_number) {
-  if (parts.year < 100 || parts.year > 9999 || parts.month < 1 || parts.month > 12 || parts.day < 1 ||
-      static_cast<uint32_t>(parts.day) >
-          DaysInMonth(static_cast<uint32_t>(parts.year), static_cast<uint32_t>(parts.month))) {
+  if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      static_cast<uint32_t>(day) > DaysInMonth(static_cast<uint32_t>(year), static_cast<uint32_t>(month)) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
   }
-  *day_number = DaysFromCivil(static_cast<uint32_t>(parts.year), static_cast<uint32_t>(parts.month),
-                              static_cast<uint32_t>(parts.day)) +
-                kUnixEpochDay;
-  return DateTimeOnDay(*day_number, parts);
-}
-
-KalvenorDateTime DateTimeOnDay(int64_t day_number, const DateParts& parts) {
-  if (parts.hour < 0 || parts.hour > 23 || parts.minute < 0 || parts.minute > 59 || parts.second < 0 ||
-      parts.second > 59) {
-    return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
-  }
-  const double fraction = (parts.hour * 3600 + parts.minute * 60 + parts.second) / kSecondsPerDay;
+  const int64_t day_number = DaysFromCivil(static_cast<uint32_t>(year), static_cast<uint32_t>(month),
+                                           static_cast<uint32_t>(day)) +
+                             kUnixEpochDay;
+  // Before day 0 the time of day counts forward from the (negative) day.
+  const double fraction = (hour * 3600 + minute * 60 + second) / kSecondsPerDay;
   const double value = day_number >= 0 ? static_cast<double>(day_number) + fraction
                                        : static_cast<double>(day_number) - fraction;
   return KalvenorDateTime{value, KALVENOR_STATUS_VALID};
 }
 
 bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts) {
-  int64_t days = 0;
-  int64_t seconds = 0;
+  int32_t days = 0;
+  int32_t seconds = 0;
   if (!SplitDaysAndSeconds(value, &days, &seconds)) return false;
   CivilFromDays(days - kUnixEpochDay, parts);
-  const uint32_t second_of_day = static_cast<uint32_t>(seconds);  // below 86400
-  parts->hour = static_cast<int>(second_of_day / 3600);
-  parts->minute = static_cast<int>(second_of_day / 60 % 60);
-  parts->second = static_cast<int>(second_of_day % 60);
+  parts->hour = seconds / 3600;
+  parts->minute = seconds / 60 % 60;
+  parts->second = seconds % 60;
   return true;
 }
 
 KalvenorDateTime DateOf(const KalvenorDateTime& value) {
-  int64_t days = 0;
-  int64_t seconds = 0;
+  int32_t days = 0;
+  int32_t seconds = 0;
   if (!SplitDaysAndSeconds(value, &days, &seconds)) return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
   // Midnight of a day is the day's number itself, before day 0 as after it.
   return KalvenorDateTime{static_cast<double>(days), KALVENOR_STATUS_VALID};
-}
-
-KalvenorDateTime MidnightOf(int64_t day_number) {
-  // A value built from parts is the day's number plus (or, before day 0,
-  // minus) less than a day, and its seconds read back unchanged, so its
-  // date is that number.
-  return KalvenorDateTime{static_cast<double>(day_number), KALVENOR_STATUS_VALID};
 }
 
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier) {
@@ -172,61 +212,6 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span) {
   return Saturate(span.dValue * kMinutesPerDay + kHalfSecondInDays);
 }
 
-void AppendFormattedDateTime(TextWriter* out, const KalvenorDateTime& value, const char* pattern) {
-  DateParts parts;
-  if (!DateTimeToParts(value, &parts)) return;
-  // A pattern longer than one layout holds is done a layout at a time.
-  for (std::string_view rest = pattern; !rest.empty();) {
-    const DateTimeLayout layout = CompileDateTimePattern(rest);
-    AppendFormattedDateTime(out, parts, layout);
-    rest.remove_prefix(layout.consumed);
-  }
-}
-
-void AppendFormattedDateTime(TextWriter* out, const DateParts& parts, const DateTimeLayout& layout) {
-  unsigned values[DateTimeLayout::kCount];
-  layout_detail::PlaceValues(parts, values);
-  char* const at = out->Room(layout.length);
-  std::memcpy(at, layout.text, layout.length);
-  for (size_t i = 0; i < layout.place_count; ++i) {
-    std::memcpy(at + layout.places[i].offset, layout_detail::kPairs[values[layout.places[i].digits]].data(), 2);
-  }
-  out->Advance(layout.length);
-}
-
-void AppendFormattedDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern) {
-  TextWriter writer(out);
-  AppendFormattedDateTime(&writer, value, pattern);
-  writer.Finish();
-}
-
-std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
-  std::string out;
-  AppendFormattedDateTime(&out, value, pattern);
-  return out;
-}
-
-void AppendFormattedSpan(TextWriter* out, const KalvenorDateTimeSpan& span, const char* pattern) {
-  int64_t seconds = 0;
-  if (!SpanSeconds(span, &seconds)) return;
-  if (seconds < 0) out->Put('-');
-  const uint64_t total = Magnitude(seconds);
-  DateParts parts;
-  SpanParts(total, &parts);
-  for (std::string_view rest = pattern; !rest.empty();) {
-    if (rest.starts_with("%D")) {
-      constexpr size_t kMostDigits = 20;
-      char* at = out->Room(kMostDigits);
-      out->Advance(static_cast<size_t>(std::to_chars(at, at + kMostDigits, total / 86400).ptr - at));
-      rest.remove_prefix(2);
-      continue;
-    }
-    const DateTimeLayout layout = CompileSpanPattern(rest);
-    AppendFormattedDateTime(out, parts, layout);
-    rest.remove_prefix(layout.consumed);
-  }
-}
-
 bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds) {
   if (span.nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span.dValue)) return false;
   const double magnitude = std::fabs(span.dValue) * kSecondsPerDay;
@@ -236,16 +221,22 @@ bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds) {
   return true;
 }
 
-void AppendFormattedSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {
-  TextWriter writer(out);
-  AppendFormattedSpan(&writer, span, pattern);
-  writer.Finish();
+void AppendDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern) {
+  DateParts parts;
+  if (DateTimeToParts(value, &parts)) AppendFormatted(out, pattern, parts, false, false, 0);
 }
 
-std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern) {
-  std::string out;
-  AppendFormattedSpan(&out, span, pattern);
-  return out;
+void AppendSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {
+  int64_t seconds = 0;
+  if (!SpanSeconds(span, &seconds)) return;
+  // Below 9.2e18 in size, so the magnitude of a negative one is exact.
+  const uint64_t magnitude = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
+  const int second_of_day = static_cast<int>(magnitude % 86400);
+  DateParts parts;
+  parts.hour = second_of_day / 3600;
+  parts.minute = second_of_day / 60 % 60;
+  parts.second = second_of_day % 60;
+  AppendFormatted(out, pattern, parts, true, seconds < 0, magnitude / 86400);
 }
 
 }  // namespace kalvenor::platform

@@ -1,8 +1,6 @@
 #include "platform/text.h"
 
-#include <bit>
 #include <cctype>
-#include <cfenv>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -15,9 +13,6 @@
 #if defined(_WIN32)
 #  include <mbstring.h>
 #endif
-#if defined(__GLIBC__)
-#  include <langinfo.h>
-#endif
 
 namespace kalvenor::platform {
 namespace {
@@ -25,127 +20,37 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 #if !defined(_WIN32)
+char ToLower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Whether the texts are the same bytes, letter case aside.
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToLower(a[i]) != ToLower(b[i])) return false;
+  }
+  return true;
+}
+
 // Whether the current locale reads the text as a sequence of characters.
 bool IsValidMultibyte(const std::string& text) {
   return std::mbstowcs(nullptr, text.c_str(), 0) != static_cast<size_t>(-1);
 }
 #endif
 
-#if defined(__GLIBC__)
-// Whether the rounding mode that glibc's printf rounds with is round to
-// nearest. On x86 glibc's fegetround reads the x87 control word alone; the
-// same instruction is used here without the call into libm.
-bool RoundingToNearest() {
-#  if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  unsigned short control = 0;
-  __asm__("fnstcw %0" : "=m"(control));
-  return (control & 0xC00) == 0;
-#  else
-  return std::fegetround() == FE_TONEAREST;
-#  endif
-}
-#endif
-
-// Whether every conversion of the format is a plain %s, %d or %% (no flag,
-// width, precision or length): the driver's log texts use no others.
-bool OnlyPlainConversions(const char* format) {
-  for (const char* c = std::strchr(format, '%'); c != nullptr; c = std::strchr(c + 2, '%')) {
-    if (c[1] != 's' && c[1] != 'd' && c[1] != '%') return false;
-  }
-  return true;
-}
-
-// The digits that %d writes for an int: a '-' for a negative value, no
-// padding; at most 11 characters.
-size_t IntDigits(int value, char* out) {
-  return static_cast<size_t>(std::to_chars(out, out + 11, value).ptr - out);
-}
-
-// What the printf family writes for a %s argument: the text up to its NUL,
-// "(null)" for a null pointer.
-const char* PrintfText(const char* text) { return text != nullptr ? text : "(null)"; }
-
-// Format for a format of plain %s, %d and %% only, with vsnprintf's result
-// byte for byte: the literal text, each %s's text up to its NUL, each %d's
-// digits, a '%' for %%; and the empty text when the result would pass
-// INT_MAX characters, which vsnprintf refuses.
-std::string FormatPlain(const char* format, va_list args) {
-  va_list measure;
-  va_copy(measure, args);
-  size_t length = std::strlen(format);
-  char digits[11];
-  for (const char* c = std::strchr(format, '%'); c != nullptr; c = std::strchr(c + 2, '%')) {
-    length -= 2;
-    if (c[1] == 's') {
-      length += std::strlen(PrintfText(va_arg(measure, const char*)));
-    } else if (c[1] == 'd') {
-      length += IntDigits(va_arg(measure, int), digits);
-    } else {
-      length += 1;
-    }
-  }
-  va_end(measure);
-  std::string out;
-  if (length > static_cast<size_t>(std::numeric_limits<int>::max())) return out;
-  out.reserve(length);
-  const char* literal = format;
-  for (const char* c = std::strchr(format, '%'); c != nullptr; c = std::strchr(literal, '%')) {
-    out.append(literal, static_cast<size_t>(c - literal));
-    if (c[1] == 's') {
-      out.append(PrintfText(va_arg(args, const char*)));
-    } else if (c[1] == 'd') {
-      out.append(digits, IntDigits(va_arg(args, int), digits));
-    } else {
-      out.push_back('%');
-    }
-    literal = c + 2;
-  }
-  out.append(literal);
-  return out;
-}
-
 }  // namespace
-
-std::string_view UpToNul(std::string_view text) {
-  const void* const nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
-  if (nul == nullptr) return text;
-  return text.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - text.data()));
-}
-
-const char* WriteFormatted(std::string* buffer, const TextTemplate& format, std::string_view text) {
-  // A NUL in the text ends the message as C text as well; only text behind
-  // the %s must be moved up to it.
-  if (!format.after.empty()) text = UpToNul(text);
-  TextWriter writer(buffer, 0);
-  char* const begin = writer.Room(format.before.size() + text.size() + format.after.size() + 1);
-  char* at = PutAt(begin, format.before);
-  at = PutAt(at, text);
-  at = PutAt(at, format.after);
-  *at = '\0';
-  return begin;
-}
 
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (OnlyPlainConversions(format)) {
-    std::string out = FormatPlain(format, args);
-    va_end(args);
-    return out;
-  }
-  char small[256];
   va_list again;
   va_copy(again, args);
+  char small[256];
   const int length = std::vsnprintf(small, sizeof small, format, args);
   va_end(args);
   std::string out;
-  if (length < 0) {
-    va_end(again);
-    return out;
-  }
-  if (static_cast<size_t>(length) < sizeof small) {
+  if (length >= 0 && static_cast<size_t>(length) < sizeof small) {
     out.assign(small, static_cast<size_t>(length));
-  } else {
+  } else if (length >= 0) {
     out.resize(static_cast<size_t>(length) + 1);
     std::vsnprintf(out.data(), out.size(), format, again);
     out.resize(static_cast<size_t>(length));
@@ -154,108 +59,45 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
-bool AppendTwoDecimals(std::string* out, double value) {
-  uint64_t cents = 0;
-  if (!TwoDecimalCents(value, &cents)) return false;
-  const std::string_view decimal_point = LocaleDecimalPoint();
-  TextWriter writer(out);
-  char* const at = writer.Room(kMostCentsDigits + decimal_point.size());
-  writer.Advance(static_cast<size_t>(PutCentsAt(at, cents, decimal_point) - at));
-  writer.Finish();
-  return true;
+void FormatText(std::string* out, std::string_view format, std::string_view text) {
+  const size_t at = format.find("%s");
+  out->assign(format.substr(0, at));
+  if (at == std::string_view::npos) return;
+  out->append(UpToNul(text));
+  out->append(format.substr(at + 2));
 }
 
-bool TwoDecimalCents(double value, uint64_t* cents) {
-#if defined(__GLIBC__)
-  // glibc's printf rounds the exact binary value to two decimals, ties to
-  // even, in the default rounding mode, and writes the integer digits, the
-  // locale's decimal_point text and two digits. Here the same rounding is
-  // done in integers on the value's bits: value = mantissa * 2^-shift, so
-  // value * 100 = mantissa * 100 / 2^shift, whose quotient and remainder
-  // give the cents and the rounding exactly.
-  if (std::signbit(value) || !(value < 1099511627776.0) || !RoundingToNearest()) {
-    return false;  // -0, negative, NaN, 2^40 and more, another rounding mode
-  }
-  const uint64_t bits = std::bit_cast<uint64_t>(value);
-  const int biased_exponent = static_cast<int>(bits >> 52);
-  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
-  int shift = 1074;  // subnormal: value = mantissa * 2^-1074
-  if (biased_exponent != 0) {
-    mantissa |= uint64_t{1} << 52;
-    shift = 1075 - biased_exponent;  // value = mantissa * 2^(biased_exponent - 1075)
-  }
-  // value < 2^40 gives shift >= 13; mantissa * 100 < 2^60.
-  *cents = 0;
-  if (shift < 64) {
-    const uint64_t scaled = mantissa * 100;
-    *cents = scaled >> shift;
-    const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
-    const uint64_t half = uint64_t{1} << (shift - 1);
-    if (rest > half || (rest == half && (*cents & 1) != 0)) ++*cents;
-  }  // else value * 100 < 2^60 / 2^64: 0 cents
-  return true;
-#else
-  (void)value;
-  (void)cents;
-  return false;
-#endif
-}
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-char* PutCentsAt(char* at, uint64_t cents, std::string_view decimal_point) {
-  constexpr size_t kMostWholeDigits = kMostCentsDigits - 2;
-  const uint64_t whole = cents / 100;
-  if (whole < 100) {  // the usual charge, written without the general conversion
-    const unsigned two = static_cast<unsigned>(whole);
-    *at = static_cast<char>('0' + two / 10);
-    at += two >= 10 ? 1 : 0;
-    *at++ = static_cast<char>('0' + two % 10);
-  } else {
-    at = std::to_chars(at, at + kMostWholeDigits, whole).ptr;
-  }
-  if (decimal_point.size() == 1) {
-    *at++ = decimal_point[0];
-  } else {
-    at = PutAt(at, decimal_point);
-  }
-  const unsigned two = static_cast<unsigned>(cents % 100);
-  at[0] = static_cast<char>('0' + two / 10);
-  at[1] = static_cast<char>('0' + two % 10);
-  return at + 2;
-}
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 std::string_view TrimLeft(std::string_view text) {
-  const CharClasses classes;
   size_t begin = 0;
-  while (begin < text.size() && classes.IsSpace(text[begin])) ++begin;
+  while (begin < text.size() && IsSpace(text[begin])) ++begin;
   return text.substr(begin);
 }
 
-std::string_view Trim(std::string_view text) { return Trim(text, CharClasses()); }
-
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return EqualsIgnoreCase(a, b, CharClasses());
+std::string_view Trim(std::string_view text) {
+  text = TrimLeft(text);
+  size_t end = text.size();
+  while (end > 0 && IsSpace(text[end - 1])) --end;
+  return text.substr(0, end);
 }
 
-namespace text_detail {
-
-bool EqualsIgnoreCaseByLocale(std::string_view a, std::string_view b, const CharClasses& classes) {
-#if defined(_WIN32)
-  (void)classes;
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a == b) return true;  // the same bytes are equal by every collation
   const std::string left(UpToNul(a));
   const std::string right(UpToNul(b));
+#if defined(_WIN32)
   return _mbsicoll(reinterpret_cast<const unsigned char*>(left.c_str()),
                    reinterpret_cast<const unsigned char*>(right.c_str())) == 0;
 #else
-  // The whole texts, tried by the caller, differ; their parts up to a NUL
-  // may still be the same letters.
-  const std::string_view left = UpToNul(a);
-  const std::string_view right = UpToNul(b);
-  if (SameLetters(left, right, classes)) return true;
+  // Texts that are the same letters are equal by every collation.
+  if (SameLetters(left, right)) return true;
   std::string lower_left(left);
   std::string lower_right(right);
-  for (char& c : lower_left) c = classes.ToLower(c);
-  for (char& c : lower_right) c = classes.ToLower(c);
+  for (char& c : lower_left) c = ToLower(c);
+  for (char& c : lower_right) c = ToLower(c);
   // glibc's strcoll gives 0 for any two byte sequences that are not valid
   // characters of a multibyte locale, so its equality counts only for texts
   // that the locale can read; other texts differ, as the bytes showed.
@@ -264,16 +106,17 @@ bool EqualsIgnoreCaseByLocale(std::string_view a, std::string_view b, const Char
 #endif
 }
 
-}  // namespace text_detail
-
 int32_t ReadInt(std::string_view text) {
-  size_t i = 0;
-  if (!text.empty() && !IsDigit(text[0])) {
-    // Only a text that does not begin with a digit can begin with white
-    // space, so only such a text needs the locale's classes.
-    const CharClasses classes;
-    while (i < text.size() && classes.IsSpace(text[i])) ++i;
+  // The usual text, a few digits and nothing else, needs none of the rules
+  // below.
+  if (!text.empty() && text.size() <= 9) {
+    int32_t value = 0;
+    size_t digits = 0;
+    for (; digits < text.size() && IsDigit(text[digits]); ++digits) value = value * 10 + (text[digits] - '0');
+    if (digits == text.size()) return value;
   }
+  size_t i = 0;
+  while (i < text.size() && !IsDigit(text[i]) && IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -290,37 +133,16 @@ int32_t ReadInt(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-const char* LocaleDecimalPoint() {
-#if defined(__GLIBC__)
-  // glibc's localeconv() copies every numeric and monetary setting into its
-  // record on each call; its decimal_point is the locale's RADIXCHAR item,
-  // which nl_langinfo gives alone, from the same (thread's) locale.
-  const char* point = nl_langinfo(RADIXCHAR);
-#else
-  const char* point = std::localeconv()->decimal_point;
-#endif
-  return point != nullptr ? point : "";
-}
-
-std::string_view DecimalSeparator() { return SeparatorOf(LocaleDecimalPoint()); }
-
-std::string_view LocaleDecimalPointText() {
-  const char* point = LocaleDecimalPoint();
-  return point[0] != '\0' && point[1] == '\0' ? std::string_view(point, 1) : std::string_view(point);
-}
-
-double ReadDouble(std::string_view text) { return ReadDouble(text, DecimalSeparator()); }
-
 double ReadDouble(std::string_view text, std::string_view separator) {
-  const CharClasses classes;
   size_t i = 0;
-  while (i < text.size() && classes.IsSpace(text[i])) ++i;
+  while (i < text.size() && IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
     ++i;
   }
-  // Gather the number in plain notation for a locale-independent reader.
+  // Gather the number in plain notation for std::from_chars, which reads
+  // neither white space, a "+" nor the locale's separator.
   std::string plain;
   size_t digits = 0;
   int64_t integer_digits = 0;  // significant digits before the separator
@@ -334,16 +156,15 @@ double ReadDouble(std::string_view text, std::string_view separator) {
   if (text.substr(i, separator.size()) == separator) {
     size_t j = i + separator.size();
     size_t fraction_digits = 0;
-    std::string fraction;
-    for (; j < text.size() && IsDigit(text[j]); ++j, ++fraction_digits) {
-      if (integer_digits == 0 && fraction.size() == leading_zeros && text[j] == '0') ++leading_zeros;
-      fraction.push_back(text[j]);
+    for (; j < text.size() && IsDigit(text[j]); ++j) {
+      if (integer_digits == 0 && fraction_digits == leading_zeros && text[j] == '0') ++leading_zeros;
+      ++fraction_digits;
     }
     if (digits > 0 || fraction_digits > 0) {
+      plain.push_back('.');
+      plain.append(text.substr(i + separator.size(), fraction_digits));
       i = j;
       digits += fraction_digits;
-      plain.push_back('.');
-      plain += fraction;
     }
   }
   if (digits == 0) return 0.0;
@@ -376,6 +197,73 @@ double ReadDouble(std::string_view text, std::string_view separator) {
     value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return negative ? -value : value;
+}
+
+std::string_view LocaleDecimalPoint() {
+  const char* point = std::localeconv()->decimal_point;
+  return point != nullptr ? point : "";
+}
+
+std::string_view SeparatorOf(std::string_view decimal_point) {
+  return decimal_point.empty() ? std::string_view(".") : decimal_point;
+}
+
+namespace {
+
+// The hundredths that "%.2f" rounds a value from +0 below 2^40 to, worked
+// out exactly in integers: the value is mantissa * 2^-shift, so value * 100
+// is mantissa * 100 / 2^shift, whose quotient and remainder give the
+// hundredths and their rounding, ties to even. False for any other value.
+//
+// Kept for speed: on i386 (x87, where std::to_chars takes about 100 ns)
+// a whole poll of 1,000,000 call lines took 6 % less time with it than
+// with std::to_chars alone; see bench/README.md.
+bool ExactCents(double value, uint64_t* cents) {
+  if (std::signbit(value) || !(value < 1099511627776.0)) return false;  // -0, negative, NaN, 2^40 on
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased_exponent = static_cast<int>(bits >> 52);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int shift = 1074;  // a denormal is mantissa * 2^-1074
+  if (biased_exponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    shift = 1075 - biased_exponent;
+  }
+  *cents = 0;
+  if (shift < 64) {  // value < 2^40 gives shift >= 13 and mantissa * 100 < 2^60
+    const uint64_t scaled = mantissa * 100;
+    *cents = scaled >> shift;
+    const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (*cents & 1) != 0)) ++*cents;
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppendFormattedAmount(std::string* out, double value, std::string_view decimal_point) {
+  char text[320];  // the largest double has 309 digits before the point
+  uint64_t cents = 0;
+  if (ExactCents(value, &cents)) {
+    const char* const end = std::to_chars(text, text + sizeof text, cents / 100).ptr;
+    out->append(text, static_cast<size_t>(end - text));
+    out->append(decimal_point);
+    const unsigned rest = static_cast<unsigned>(cents % 100);
+    out->push_back(static_cast<char>('0' + rest / 10));
+    out->push_back(static_cast<char>('0' + rest % 10));
+    return;
+  }
+  // std::to_chars with a precision rounds the exact binary value as printf
+  // does in its default rounding mode, and writes no padding.
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  const std::string_view digits(text, static_cast<size_t>(result.ptr - text));
+  const size_t point = digits.find('.');
+  out->append(digits.substr(0, point));
+  if (point == std::string_view::npos) return;
+  out->append(decimal_point);
+  out->append(digits.substr(point + 1));
 }
 
 void ReplaceAll(std::string* text, char from, char to) {

@@ -68,7 +68,7 @@ for store in none sqlite postgresql; do
     postgresql) db=(--db "host=$work user=postgres dbname=postgres") ;;
   esac
   log="$work/$store.log"
-  "$build/bin/kalvenor-host" --server "$url" --once --log "$log" "${db[@]}"
+  "$build/bin/kalvenor-host" --server "$url" --once --interval 0 --log "$log" "${db[@]}"
   summary="$(grep 'kalvenor-host: poll 1 ' "$log")"
   case "$summary" in
     *"poll 1 succeeded: $calls lines received, $calls calls delivered, 0 invalid, 0 dropped$stored, "*) ;;

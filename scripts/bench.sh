@@ -4,7 +4,9 @@
 #  1. runs the hot-path benchmarks (Google Benchmark) pinned to one core:
 #     ParseCallLine per line, fnWriteFunc per MiB, DescribeCall, the trace
 #     forwarding per MiB and the polling loop per pass;
-#  2. runs kalvenor-e2e-bench: whole polls through the built Kalvenor.so
+#  2. runs kalvenor-e2e-bench, built for x86-64 and for i386 (the word size
+#     that ships to Windows), one after the other in the same run: whole
+#     polls through the built Kalvenor.so of each word size
 #     against a local server for bodies of 10,000, 1,000,000 and 10,000,000
 #     lines, each timed beside `curl -s -o /dev/null URL` and
 #     `curl -s URL | awk -F'|' '{n++} END {print n}'` on the same body in the
@@ -14,13 +16,15 @@
 #
 # Usage: scripts/bench.sh [--quick]
 #   --quick  smaller bodies and shorter benchmark runs, for a check in a minute
-# Environment: KALVENOR_BENCH_BUILD (build folder, default build/bench),
+# Environment: KALVENOR_BENCH_BUILD (build folder, default build/bench; the
+#   i386 build goes to the same name with -i386),
 #   KALVENOR_BENCH_CORE (client core, default 2), KALVENOR_BENCH_SERVER_CORE
 #   (server core, default 3), KALVENOR_JOBS (build jobs), KALVENOR_WERROR
 #   (ON: warnings are errors, as in the test stages; default OFF).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KALVENOR_BENCH_BUILD:-$root/build/bench}"
+build_i386="$build-i386"
 core="${KALVENOR_BENCH_CORE:-2}"
 server_core="${KALVENOR_BENCH_SERVER_CORE:-3}"
 jobs="${KALVENOR_JOBS:-$(nproc)}"
@@ -34,9 +38,11 @@ case "${1:-}" in
 esac
 
 # Only the module and the benchmarks: the tests and tools are not needed here.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_BENCHMARKS=ON \
-  -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null
+(cd "$root" && cmake --preset bench -B "$build" -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
+# The same for i386; Debian has no i386 Google Benchmark, so only the whole polls.
+(cd "$root" && cmake --preset bench-i386 -B "$build_i386" -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
+cmake --build "$build_i386" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-e2e-bench >/dev/null
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 pin=()
@@ -48,5 +54,7 @@ fi
 echo "==== hot paths"
 "${pin[@]}" "$build/bin/kalvenor-hot-paths-bench" "${min_time[@]}"
 
-echo "==== whole polls"
+echo "==== whole polls, x86-64"
 "$build/bin/kalvenor-e2e-bench" --client-core "$core" --server-core "$server_core" "${quick[@]}"
+echo "==== whole polls, i386"
+"$build_i386/bin/kalvenor-e2e-bench" --client-core "$core" --server-core "$server_core" "${quick[@]}"

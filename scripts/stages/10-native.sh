@@ -2,10 +2,13 @@
 # Native x86-64 build of the module, the tools and the tests; checks that the
 # module exports Run and nothing else, then runs CTest.
 set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 build=build/native
 # PostgreSQL on: a missing libpq fails the stage instead of leaving its tests out.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON >/dev/null
+cmake --preset native -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 exports="$(nm -D --defined-only "$build/bin/Kalvenor.so" | awk '{ print $3 }')"

@@ -4,6 +4,10 @@
 # level has warnings of its own), built whole and run by CTest without the
 # tests that take minutes.
 set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
+export KALVENOR_JOBS
 cd "$KALVENOR_ROOT"
 
 for type in Debug Release MinSizeRel; do

@@ -3,10 +3,12 @@
 # the unit and integration tests and the ABI test host, run by CTest. The
 # reference host and the simulator are x86-64 tools and are not built here.
 set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 build=build/i386
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/i386-linux.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=ON -DKALVENOR_BUILD_TOOLS=OFF >/dev/null
+cmake --preset i386 -DKALVENOR_WERROR=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 module="$build/bin/Kalvenor.so"

@@ -3,12 +3,13 @@
 # of its export and import tables: exactly Run exported, nothing imported but
 # libcurl's four easy functions and system DLLs.
 set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 build=build/mingw
 curl_dll=libcurl.dll
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF \
-  -DKALVENOR_CURL_DLL="$curl_dll" >/dev/null
+cmake --preset mingw -DKALVENOR_WERROR=ON -DKALVENOR_CURL_DLL="$curl_dll" >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS" --target Kalvenor
 
 # Only the copied curl/ folder may reach the compiler from the build

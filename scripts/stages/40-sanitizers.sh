@@ -6,18 +6,18 @@
 # only; the allocation-failure test is left out of the AddressSanitizer build
 # (it replaces operator new).
 set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-for run in asan:address ubsan:undefined; do
-  dir="build/${run%%:*}"
-  sanitizer="${run#*:}"
-  echo "---- $sanitizer ($dir)"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_SANITIZE="$sanitizer" \
-        -DKALVENOR_BUILD_TESTS=ON -DKALVENOR_BUILD_TOOLS=ON -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_BUILD_FUZZERS=OFF \
-        -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
+for preset in asan ubsan; do
+  dir="build/$preset"
+  echo "---- $preset ($dir)"
+  cmake --preset "$preset" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON >/dev/null
   cmake --build "$dir" -j "$KALVENOR_JOBS"
   ctest --test-dir "$dir" --output-on-failure -j "$KALVENOR_JOBS" -LE long
 done

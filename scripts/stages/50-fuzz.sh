@@ -5,15 +5,15 @@
 # Any crash, sanitizer report, leak, time-out or failed property fails the
 # stage. KALVENOR_FUZZ_SECONDS sets the time of each target (default 12).
 set -euo pipefail
+# Runnable alone: the repository root and the build jobs have defaults.
+KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
+KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 
 targets=(call_line_fuzzer write_func_fuzzer header_mask_fuzzer request_url_fuzzer error_text_fuzzer)
 seconds="${KALVENOR_FUZZ_SECONDS:-12}"
 
-cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DKALVENOR_BUILD_FUZZERS=ON -DKALVENOR_SANITIZE=address,undefined \
-      -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF -DKALVENOR_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --preset fuzz -DKALVENOR_WERROR=ON >/dev/null
 cmake --build build/fuzz -j "$KALVENOR_JOBS" --target "${targets[@]}"
 
 work="$(mktemp -d)"

@@ -30,9 +30,10 @@ bool IsValid(int64_t i);
 // Whether line i is dropped by its flag (logged once, nothing more).
 bool IsDropped(int64_t i);
 
-// Line i of a body, without its line end. The number is "385" and i in
-// nine digits; the amount is i % 1000 hundredths, written with a decimal
-// comma (which the driver reads under a decimal-point locale).
+// Line i of a body, without its line end, made by the support library's
+// line builder. The number is "385" and i in nine digits; the amount is
+// i % 1000 hundredths, written with a decimal comma (which the driver reads
+// under a decimal-point locale).
 std::string NumberedLine(int64_t i);
 
 // The number a valid line i reaches the host with (its prefix stripped).

@@ -116,8 +116,8 @@ TEST_F(BodyPiecesTest, PiecesCutAnywhereDeliverEveryCallOnceAndInOrder) {
 
 // The text GetErrorText gives for the codes a cut connection can end with.
 const std::map<int, std::string> kCutConnectionTexts = {
-    {18, kDefaultText},  // CURLE_PARTIAL_FILE is not in the table
-    {56, kReceiveText},
+    {18, ExpectedErrorText(18)},  // CURLE_PARTIAL_FILE is not in the table
+    {56, ExpectedErrorText(56)},
 };
 
 TEST_F(BodyPiecesTest, ConnectionCutMidwayKeepsCompletedLinesAndDropsTheUnfinishedOne) {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/integration/integration_fixture.h"
-#include "tests/integration/test_certificates.h"
+#include "tests/support/test_certificates.h"
 
 namespace kalvenor::testing {
 namespace {
@@ -126,7 +126,7 @@ TEST_F(TrustedHttpsInNamespace, WrongHostNameFailsVerification) {
   host_.server = "https://127.0.0.1";
   EXPECT_EQ(PollHttps(server), 1);
   const std::string last = host_.Logs().back();
-  EXPECT_TRUE(last == FailureMessage(60, kSslText) || last == FailureMessage(51, kSslText)) << last;
+  EXPECT_TRUE(last == FailureMessage(60, ExpectedErrorText(60)) || last == FailureMessage(51, ExpectedErrorText(51))) << last;
   EXPECT_TRUE(server.Requests().empty());
 }
 

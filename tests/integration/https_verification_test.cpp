@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/integration/integration_fixture.h"
-#include "tests/integration/test_certificates.h"
+#include "tests/support/test_certificates.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor::testing {
@@ -41,7 +41,7 @@ void ExpectVerificationFailure(RecordingHost& host, TestServer& server, const st
   ASSERT_EQ(logs.size(), 4u) << c.name;
   EXPECT_EQ(logs[1], url) << c.name;
   bool matched = false;
-  for (int code : c.codes) matched = matched || logs[3] == FailureMessage(code, kSslText);
+  for (int code : c.codes) matched = matched || logs[3] == FailureMessage(code, ExpectedErrorText(code));
   EXPECT_TRUE(matched) << c.name << ": " << logs[3];
   EXPECT_TRUE(server.Requests().empty()) << c.name << ": a request got through";
 }

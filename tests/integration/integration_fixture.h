@@ -11,7 +11,7 @@
 
 #include "aoc_client/request_cycle.h"
 #include "tests/integration/aoc_lines.h"
-#include "tests/integration/test_server.h"
+#include "tests/support/test_server.h"
 #include "tests/support/recording_host.h"
 
 namespace kalvenor::testing {

@@ -203,7 +203,7 @@ TEST_F(RequestWireTest, ErrorStatusFailsWithCodeTwentyTwoOtherStatusesSucceed) {
     const std::vector<std::string> logs = host.Logs();
     ASSERT_FALSE(logs.empty()) << name;
     if (c.result == 1) {
-      EXPECT_EQ(logs.back(), FailureMessage(22, kHttpText)) << name;
+      EXPECT_EQ(logs.back(), FailureMessage(22, ExpectedErrorText(22))) << name;
       EXPECT_TRUE(PacketLines(host).empty()) << name;
       EXPECT_TRUE(host.Calls().empty()) << name;
       EXPECT_TRUE(scripted.env().sleeps().empty()) << name;

@@ -58,10 +58,10 @@ CURLcode FakeCurl::Perform(CURL*) {
 
 void FakeCurl::Cleanup(CURL*) { ++g_fake->cleanups; }
 
-size_t FakeCurl::Write(const std::string& piece) {
+size_t FakeCurl::Write(const std::string& piece, size_t element_size) {
   const SetOption* data = Find(CURLOPT_WRITEDATA);
   std::string copy = piece;
-  return write_(copy.data(), 1, copy.size(), data != nullptr ? data->data : nullptr);
+  return write_(copy.data(), element_size, copy.size() / element_size, data != nullptr ? data->data : nullptr);
 }
 
 int FakeCurl::Progress() {

@@ -32,7 +32,9 @@ class FakeCurl {
   std::function<CURLcode(FakeCurl&)> transfer = [](FakeCurl&) { return CURLE_OK; };
 
   // Helpers for a transfer script.
-  size_t Write(const std::string& piece);       // calls the write callback
+  // Calls the write callback with the piece as elements of `element_size`
+  // bytes (the piece holds a whole number of them).
+  size_t Write(const std::string& piece, size_t element_size = 1);
   int Progress();                               // calls the progress callback
   int Debug(curl_infotype type, const std::string& bytes);  // calls the debug callback
 

@@ -11,9 +11,10 @@
 
 #include "call_records/call_line_parser.h"
 #include "call_records/field_readers.h"
+#include "platform/text.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
-#include "tests/unit/aoc_line_builder.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {
@@ -41,9 +42,9 @@ class AmountLocaleTest : public ::testing::Test {
   void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
   static void ExpectAmounts(const std::vector<AmountCase>& cases, const char* locale) {
-    const bool comma = DecimalCommaInUse();
+    const bool comma = DecimalCommaInUse(platform::LocaleDecimalPoint());
     for (const AmountCase& c : cases) {
-      EXPECT_DOUBLE_EQ(ReadAmountText(c.text, comma), c.value)
+      EXPECT_DOUBLE_EQ(ReadAmountText(c.text, comma, platform::DecimalSeparator()), c.value)
           << "'" << c.text << "' under " << locale;
     }
   }
@@ -52,7 +53,7 @@ class AmountLocaleTest : public ::testing::Test {
     for (const ShownCase& c : cases) {
       const std::string line = AocLine({{25, c.field}});
       RecordingHost host;
-      ParseCallLine(host.record(), line, "");
+      testing::ParseLine(host.record(), line, "");
       ASSERT_EQ(host.Calls().size(), 1u) << "'" << c.field << "' under " << locale;
       EXPECT_EQ(host.Logs().at(1), ValidMessage(Describe({.amount = c.shown})))
           << "'" << c.field << "' under " << locale;
@@ -66,7 +67,7 @@ class AmountLocaleTest : public ::testing::Test {
 
 TEST_F(AmountLocaleTest, DecimalPointLocaleReadsTheCommaAsTheSeparator) {
   ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
-  EXPECT_FALSE(DecimalCommaInUse());
+  EXPECT_FALSE(DecimalCommaInUse(platform::LocaleDecimalPoint()));
   ExpectAmounts({{"12,50", 12.5},
                  {"12.50", 12.0},
                  {"12#50", 12.5},
@@ -82,7 +83,7 @@ TEST_F(AmountLocaleTest, DecimalCommaLocaleReadsThePointAsTheSeparator) {
   if (std::setlocale(LC_ALL, kCommaLocale) == nullptr) {
     GTEST_SKIP() << "locale " << kCommaLocale << " is not installed (scripts/setup.sh generates it)";
   }
-  EXPECT_TRUE(DecimalCommaInUse());
+  EXPECT_TRUE(DecimalCommaInUse(platform::LocaleDecimalPoint()));
   ExpectAmounts({{"12,50", 12.0},
                  {"12.50", 12.5},
                  {"12#50", 12.5},
@@ -100,7 +101,7 @@ TEST_F(AmountLocaleTest, NonFiniteAmountsAreUnusableUnderEitherLocale) {
     for (const char* field : {"nan", "inf", "1e999"}) {
       const std::string line = AocLine({{25, field}});
       RecordingHost host;
-      ParseCallLine(host.record(), line, "");
+      testing::ParseLine(host.record(), line, "");
       EXPECT_TRUE(host.Calls().empty()) << field << " under " << locale;
       EXPECT_EQ(host.Logs().size(), 3u) << field << " under " << locale;
     }
@@ -113,7 +114,7 @@ TEST_F(AmountLocaleTest, NonFiniteAmountsAreUnusableUnderEitherLocale) {
 TEST_F(AmountLocaleTest, TinyAmountsUnderflowInsteadOfReadingAsInfinity) {
   for (const char* locale : {"C", kCommaLocale}) {
     if (std::setlocale(LC_ALL, locale) == nullptr) continue;
-    const bool comma = DecimalCommaInUse();
+    const bool comma = DecimalCommaInUse(platform::LocaleDecimalPoint());
     // The separator that the exchange turns into the locale's own.
     const std::string sep = comma ? "." : ",";
     const std::string zeros(330, '0');
@@ -133,7 +134,7 @@ TEST_F(AmountLocaleTest, TinyAmountsUnderflowInsteadOfReadingAsInfinity) {
     for (const auto& c : cases) {
       const std::string line = AocLine({{25, c.field}});
       RecordingHost host;
-      ParseCallLine(host.record(), line, "");
+      testing::ParseLine(host.record(), line, "");
       ASSERT_EQ(host.Calls().size(), 1u) << c.name << " under " << locale;
       EXPECT_EQ(host.Logs().at(1), ValidMessage(Describe({.amount = comma ? "0,00" : "0.00"})))
           << c.name << " under " << locale;

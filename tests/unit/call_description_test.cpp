@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "tests/unit/aoc_line_builder.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {
@@ -76,8 +76,8 @@ TEST_F(CallDescriptionTest, EachPieceShowsItsValueOrItsUnusableForm) {
   };
   for (const Case& c : cases) {
     std::string description = "left over from before";
-    const bool valid =
-        DescribeCall(description, c.start, c.end, c.duration, c.number, c.called, c.amount);
+    const ParsedCall call{c.start, c.end, c.called, c.number, c.duration, c.amount};
+    const bool valid = DescribeCall(call, ".", &description);
     EXPECT_EQ(valid, c.valid) << c.name;
     EXPECT_EQ(description, Describe(c.pieces)) << c.name;
   }
@@ -85,10 +85,20 @@ TEST_F(CallDescriptionTest, EachPieceShowsItsValueOrItsUnusableForm) {
 
 TEST_F(CallDescriptionTest, ValidCallIsDescribedByteForByte) {
   std::string description;
-  ASSERT_TRUE(DescribeCall(description, kStart, kEnd, kDuration, "385", "0987", 3.0));
+  ASSERT_TRUE(DescribeCall(ParsedCall{kStart, kEnd, "0987", "385", kDuration, 3.0}, ".", &description));
   EXPECT_EQ(description,
             "Broj: '385', Pozvano: '0987', Po\xE8" "etak: 01.12.2026 08:15:30, Kraj: 01.12.2026 "
             "08:20:37, Trajanje: 00:05:07, Iznos: 3.00");
+}
+
+// The amount shows the decimal point it is given, the locale's, whatever
+// its length.
+TEST_F(CallDescriptionTest, AmountShowsTheGivenDecimalPoint) {
+  for (const char* point : {",", ".", "\xD9\xAB"}) {
+    std::string description;
+    ASSERT_TRUE(DescribeCall(ParsedCall{kStart, kEnd, "0987", "385", kDuration, 1234.5}, point, &description));
+    EXPECT_EQ(description.substr(description.rfind(' ') + 1), std::string("1234") + point + "50") << point;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
-#include "tests/unit/aoc_line_builder.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {
@@ -244,7 +244,7 @@ TEST_F(CallLineParserTest, ValidLineIsLoggedDescribedAndDeliveredByteForByte) {
       "AOC|1|2|2026-12-01 08:15:30|2026-12-01 08:20:37|5|6|7|8|9|10|11|0987654321|385123456|"
       "14|15|16|17|18|19|20|21|false|5:07|24|12,50|26";
   RecordingHost host;
-  ParseCallLine(host.record(), line, "");
+  testing::ParseLine(host.record(), line, "");
 
   ASSERT_EQ(host.Sequence(), "LLC");
   EXPECT_EQ(host.Logs(), (std::vector<std::string>{
@@ -275,7 +275,7 @@ TEST_F(CallLineParserTest, ANulByteEndsTheTextOfEveryMessage) {
     const std::string line = valid ? AocLine({{12, called}}) : AocLine({{12, called}, {3, ""}});
     const std::string before_nul = line.substr(0, line.find('\0'));
     RecordingHost host;
-    ParseCallLine(host.record(), line, "");
+    testing::ParseLine(host.record(), line, "");
     const std::vector<std::string> logs = host.Logs();
     ASSERT_EQ(logs.size(), valid ? 2u : 3u) << valid;
     EXPECT_EQ(logs[0], "Primljen je paket podataka: " + before_nul) << valid;
@@ -319,7 +319,7 @@ TEST_F(CallLineParserTest, NumbersAreJudgedUpToTheirFirstNulByte) {
     const std::string line = AocLine({{c.field, c.text}});
     const std::string before_nul = line.substr(0, line.find('\0'));
     RecordingHost host;
-    ParseCallLine(host.record(), line, c.prefix);
+    testing::ParseLine(host.record(), line, c.prefix);
     const std::vector<std::string> logs = host.Logs();
     if (c.delivered_number == nullptr) {
       EXPECT_TRUE(host.Calls().empty()) << c.name;
@@ -338,7 +338,7 @@ TEST_F(CallLineParserTest, NumbersAreJudgedUpToTheirFirstNulByte) {
 TEST_F(CallLineParserTest, EveryCaseLogsAndDeliversWhatItMust) {
   for (const Case& c : Cases()) {
     RecordingHost host;
-    ParseCallLine(host.record(), c.line, c.prefix);
+    testing::ParseLine(host.record(), c.line, c.prefix);
     const std::vector<std::string> logs = host.Logs();
     switch (c.outcome) {
       case Outcome::kDropped:
@@ -365,7 +365,7 @@ TEST_F(CallLineParserTest, EveryCaseLogsAndDeliversWhatItMust) {
 
 TEST_F(CallLineParserTest, EmptyLineLogsEveryValueUnusableAndEmptyParentheses) {
   RecordingHost host;
-  ParseCallLine(host.record(), "", "385");
+  testing::ParseLine(host.record(), "", "385");
   EXPECT_EQ(host.Logs(), (std::vector<std::string>{
                              "Primljen je paket podataka: ",
                              "Primljen je razgovor s neispravnim podacima: Broj: ???, Pozvano: ???, "
@@ -377,7 +377,7 @@ TEST_F(CallLineParserTest, EmptyLineLogsEveryValueUnusableAndEmptyParentheses) {
 TEST_F(CallLineParserTest, RawLineIsLoggedUntrimmed) {
   const std::string line = "  \t" + AocLine({{22, "true"}}) + " \t";
   RecordingHost host;
-  ParseCallLine(host.record(), line, "");
+  testing::ParseLine(host.record(), line, "");
   EXPECT_EQ(host.Logs(), std::vector<std::string>{"Primljen je paket podataka: " + line});
 }
 
@@ -387,9 +387,9 @@ TEST_F(CallLineParserTest, EveryMessageOfALineCarriesItsEntryTime) {
   scripted_.env().SetStepPerReading(7);
   scripted_.env().SetSeconds(100);
   RecordingHost host;
-  ParseCallLine(host.record(), AocLine(), "");                // valid: two messages
-  ParseCallLine(host.record(), AocLine({{12, ""}}), "");      // invalid: three messages
-  ParseCallLine(host.record(), AocLine({{22, "true"}}), "");  // dropped: one message
+  testing::ParseLine(host.record(), AocLine(), "");                // valid: two messages
+  testing::ParseLine(host.record(), AocLine({{12, ""}}), "");      // invalid: three messages
+  testing::ParseLine(host.record(), AocLine({{22, "true"}}), "");  // dropped: one message
 
   const std::vector<HostEvent> logs = host.LogEvents();
   ASSERT_EQ(logs.size(), 6u);
@@ -406,8 +406,8 @@ TEST_F(CallLineParserTest, EveryMessageOfALineCarriesItsEntryTime) {
 
 TEST_F(CallLineParserTest, NothingSurvivesFromOneLineToTheNext) {
   RecordingHost host;
-  ParseCallLine(host.record(), AocLine(), "");
-  ParseCallLine(host.record(), "|||", "");
+  testing::ParseLine(host.record(), AocLine(), "");
+  testing::ParseLine(host.record(), "|||", "");
   EXPECT_EQ(host.Logs().back(), "(|||)");
   EXPECT_EQ(host.Logs().at(3), InvalidMessage(Describe({"???", "???", "???", "???", "???",
                                                         "0.00"})));

@@ -9,6 +9,18 @@
 namespace kalvenor::platform {
 namespace {
 
+std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
+  std::string out;
+  AppendDateTime(&out, value, pattern);
+  return out;
+}
+
+std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern) {
+  std::string out;
+  AppendSpan(&out, span, pattern);
+  return out;
+}
+
 TEST(DateTimeTest, PartsRoundTripAndValueTable) {
   struct Case {
     int year, month, day, hour, minute, second;
@@ -57,9 +69,7 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
     ASSERT_EQ(midnight.nStatus, KALVENOR_STATUS_VALID) << value;
     const double midnight_value = midnight.dValue;  // the record is packed: no reference to it
     ASSERT_EQ(midnight_value, value) << value;
-    int64_t day_number = -1;
-    ASSERT_EQ(DateTimeFromParts(parts, &day_number).nStatus, KALVENOR_STATUS_VALID) << value;
-    const double from_parts = MidnightOf(day_number).dValue;
+    const double from_parts = DateTimeFromParts(parts.year, parts.month, parts.day, 0, 0, 0).dValue;
     ASSERT_EQ(from_parts, value) << value;
     if (++day > days_in(year, month)) {
       day = 1;
@@ -72,10 +82,9 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
   EXPECT_EQ(year, 10000);
 }
 
-// A value built from parts reads back as exactly those parts, is the same
-// built on its day's number, and its date is MidnightOf that number, at
-// every second of days before, at and after
-// day 0 and at both ends of the range.
+// A value built from parts reads back as exactly those parts, and its date
+// is its day at midnight, at every second of days before, at and after day
+// 0 and at both ends of the range.
 TEST(DateTimeTest, EverySecondOfADayReadsBackAsItsParts) {
   struct Day {
     int year, month, day;
@@ -89,14 +98,8 @@ TEST(DateTimeTest, EverySecondOfADayReadsBackAsItsParts) {
       ASSERT_TRUE(parts.year == d.year && parts.month == d.month && parts.day == d.day &&
                   parts.hour == hour && parts.minute == minute && parts.second == sec)
           << d.year << "-" << d.month << "-" << d.day << " second " << second;
-      int64_t day_number = -1;
-      const KalvenorDateTime built = DateTimeFromParts(parts, &day_number);
-      const KalvenorDateTime on_day = DateTimeOnDay(day_number, parts);
-      const double value_bits = value.dValue, built_bits = built.dValue, on_day_bits = on_day.dValue;
-      ASSERT_TRUE(value_bits == built_bits && value_bits == on_day_bits)
-          << d.year << "-" << d.month << "-" << d.day << " second " << second;
       const KalvenorDateTime date = DateOf(value);
-      const KalvenorDateTime midnight = MidnightOf(day_number);
+      const KalvenorDateTime midnight = DateTimeFromParts(d.year, d.month, d.day, 0, 0, 0);
       const double date_value = date.dValue, midnight_value = midnight.dValue;  // packed records
       ASSERT_TRUE(date.nStatus == KALVENOR_STATUS_VALID && midnight.nStatus == KALVENOR_STATUS_VALID &&
                   date_value == midnight_value)
@@ -146,13 +149,6 @@ TEST(DateTimeTest, InvalidPartsGiveInvalidStatus) {
         << c[0] << "-" << c[1] << "-" << c[2] << " " << c[3] << ":" << c[4] << ":" << c[5];
   }
   EXPECT_EQ(DateTimeFromParts(2024, 2, 29, 23, 59, 59).nStatus, KALVENOR_STATUS_VALID);
-  // On a given day only the time of day decides.
-  for (const DateParts& time : {DateParts{0, 0, 0, 24, 0, 0}, DateParts{0, 0, 0, 0, 60, 0},
-                                DateParts{0, 0, 0, 0, 0, 60}, DateParts{0, 0, 0, -1, 0, 0}}) {
-    EXPECT_EQ(DateTimeOnDay(45292, time).nStatus, KALVENOR_STATUS_INVALID)
-        << time.hour << ":" << time.minute << ":" << time.second;
-  }
-  EXPECT_EQ(DateTimeOnDay(45292, DateParts{0, 0, 0, 23, 59, 59}).nStatus, KALVENOR_STATUS_VALID);
 }
 
 TEST(DateTimeTest, WholeSecondsOfReadingsNSecondsApartAreExactlyN) {
@@ -223,7 +219,7 @@ TEST(DateTimeTest, FormatDateTimeTable) {
   for (const Case& c : cases) {
     EXPECT_EQ(FormatDateTime(c.value, c.pattern), c.expected) << c.pattern << " " << c.value.dValue;
   }
-  // A pattern whose text is longer than one compiled layout holds.
+  // A long pattern.
   std::string pattern, expected;
   for (int i = 0; i < 12; ++i) {
     pattern += "%d.%m.%Y %H:%M:%S|%%";

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/unit/aoc_line_builder.h"
+#include "platform/date_time.h"
+#include "platform/text.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {
@@ -67,9 +69,7 @@ TEST_F(FieldReadersTest, DateTimeTextReadsFixedPositionsLikeAtoi) {
 }
 
 // Every byte value at every place of a usual date-time text, read as
-// atoi reads each component and DateTimeFromParts builds the value, so that
-// the reading of the all-digit text at once cannot take a non-digit for a
-// digit or misplace one.
+// atoi reads each component and DateTimeFromParts builds the value.
 TEST_F(FieldReadersTest, DateTimeTextWithAnyByteAnywhereReadsAsItsComponents) {
   const std::string usual = "2026-12-01 08:15:30";
   struct Component {
@@ -87,14 +87,9 @@ TEST_F(FieldReadersTest, DateTimeTextWithAnyByteAnywhereReadsAsItsComponents) {
       }
       const KalvenorDateTime expected =
           platform::DateTimeFromParts(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]);
-      platform::DateParts parts;
-      const KalvenorDateTime value = ReadDateTimeText(text, &parts);
+      const KalvenorDateTime value = ReadDateTimeText(text);
       ASSERT_EQ(value.nStatus, expected.nStatus) << "byte " << byte << " at " << place;
       ASSERT_EQ(Days(value), Days(expected)) << "byte " << byte << " at " << place;
-      if (value.nStatus == KALVENOR_STATUS_VALID) {
-        const int read[6] = {parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second};
-        for (size_t k = 0; k < 6; ++k) ASSERT_EQ(read[k], numbers[k]) << "byte " << byte << " at " << place;
-      }
     }
   }
 }
@@ -126,18 +121,15 @@ TEST_F(FieldReadersTest, DurationTextIsMinutesOrMinutesAndSeconds) {
       {"0:99999999999", kMax},
   };
   for (const Case& c : cases) {
-    int64_t seconds = 0;
-    const KalvenorDateTimeSpan span = ReadDurationText(c.text, &seconds);
+    const KalvenorDateTimeSpan span = ReadDurationText(c.text);
     EXPECT_EQ(span.nStatus, KALVENOR_STATUS_VALID) << "'" << c.text << "'";
     EXPECT_DOUBLE_EQ(Days(span) * 86400.0, static_cast<double>(c.seconds)) << "'" << c.text << "'";
     // The span is the one built from minutes and seconds, to the bit, and
-    // the seconds given are what its text shows.
+    // its text shows those seconds.
     EXPECT_EQ(Days(span), Days(platform::SpanFromParts(0, 0, 0, c.seconds))) << "'" << c.text << "'";
     int64_t shown = 0;
     ASSERT_TRUE(platform::SpanSeconds(span, &shown)) << "'" << c.text << "'";
-    EXPECT_EQ(seconds, shown) << "'" << c.text << "'";
-    EXPECT_EQ(seconds, c.seconds) << "'" << c.text << "'";
-    EXPECT_EQ(Days(ReadDurationText(c.text)), Days(span)) << "'" << c.text << "'";
+    EXPECT_EQ(shown, c.seconds) << "'" << c.text << "'";
   }
 }
 
@@ -156,20 +148,20 @@ TEST_F(FieldReadersTest, AmountTextExchangesSeparatorsThenReadsLikeAtof) {
       {"12,50", true, 12.5},   {"12.50", true, 12.0},  {"12#50", true, 12.0},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(ReadAmountText(c.text, c.decimal_comma), c.value)
+    EXPECT_DOUBLE_EQ(ReadAmountText(c.text, c.decimal_comma, "."), c.value)
         << "'" << c.text << "' decimal comma " << c.decimal_comma;
   }
 }
 
-// Amounts of digits and one separator are the common case and are read
-// without the general reader; they must give exactly what the C library's
-// strtod gives for the exchanged text, to the last bit.
+// Amounts of digits and one separator are the common case; they must give
+// exactly what the C library's strtod gives for the exchanged text, to the
+// last bit.
 TEST_F(FieldReadersTest, PlainAmountsReadExactlyAsStrtodReadsThem) {
   auto expect_as_strtod = [](const std::string& field) {
     std::string exchanged = field;
     for (char& c : exchanged) c = c == ',' ? '.' : c == '.' ? ',' : c == '#' ? '.' : c;
     const double expected = std::strtod(exchanged.c_str(), nullptr);
-    EXPECT_EQ(ReadAmountText(field, false), expected) << "'" << field << "'";
+    EXPECT_EQ(ReadAmountText(field, false, "."), expected) << "'" << field << "'";
   };
   for (const char* field : {"0", "0,1", "0,3", "12,50", "12.50", "12#50", ",5", "5,", "000012,3400",
                             "999999999999999", "99999999999999,9", "9999999999999999",
@@ -195,19 +187,22 @@ TEST_F(FieldReadersTest, PlainAmountsReadExactlyAsStrtodReadsThem) {
 
 TEST_F(FieldReadersTest, AmountTextReadsTheWordsOfNumbersThatAreNotFinite) {
   for (const char* text : {"inf", "INF", "infinity", "Infinity", " +inf", "infinite", "1e999"}) {
-    const double value = ReadAmountText(text, false);
+    const double value = ReadAmountText(text, false, ".");
     EXPECT_TRUE(std::isinf(value) && value > 0) << "'" << text << "'";
   }
   for (const char* text : {"-inf", " -Infinity", "-1e999"}) {
-    const double value = ReadAmountText(text, false);
+    const double value = ReadAmountText(text, false, ".");
     EXPECT_TRUE(std::isinf(value) && value < 0) << "'" << text << "'";
   }
   for (const char* text : {"nan", "NAN", "-nan", "nan(123)", "\tNaN"}) {
-    EXPECT_TRUE(std::isnan(ReadAmountText(text, false))) << "'" << text << "'";
+    EXPECT_TRUE(std::isnan(ReadAmountText(text, false, "."))) << "'" << text << "'";
   }
 }
 
-TEST_F(FieldReadersTest, DefaultLocaleWritesADecimalPoint) { EXPECT_FALSE(DecimalCommaInUse()); }
+TEST_F(FieldReadersTest, DefaultLocaleWritesADecimalPoint) {
+  EXPECT_FALSE(DecimalCommaInUse(platform::LocaleDecimalPoint()));
+  EXPECT_TRUE(DecimalCommaInUse(","));
+}
 
 }  // namespace
 }  // namespace kalvenor

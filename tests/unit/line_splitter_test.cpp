@@ -11,7 +11,7 @@
 #include "aoc_client/write_context.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
-#include "tests/unit/aoc_line_builder.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {

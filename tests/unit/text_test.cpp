@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -36,10 +35,10 @@ TEST(TextTest, ReadDoubleReadsDecimalNotationOnly) {
       {"", 0.0},         {"abc", 0.0},       {"12,5", 12.0},    {"0x10", 0.0},    {"nan", 0.0},
       {"inf", 0.0},      {"1e-400", 0.0},    {"00012.50", 12.5},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(ReadDouble(c.text), c.value) << "'" << c.text << "'";
-  EXPECT_TRUE(std::isinf(ReadDouble("1e999"))) << "1e999";
-  EXPECT_TRUE(std::isinf(ReadDouble("-123456789e400"))) << "-123456789e400";
-  EXPECT_DOUBLE_EQ(ReadDouble(std::string(400, '0') + "1.5"), 1.5);
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(ReadDouble(c.text, "."), c.value) << "'" << c.text << "'";
+  EXPECT_TRUE(std::isinf(ReadDouble("1e999", "."))) << "1e999";
+  EXPECT_TRUE(std::isinf(ReadDouble("-123456789e400", "."))) << "-123456789e400";
+  EXPECT_DOUBLE_EQ(ReadDouble(std::string(400, '0') + "1.5", "."), 1.5);
 }
 
 TEST(TextTest, TrimUsesLocaleWhiteSpace) {
@@ -120,13 +119,13 @@ TEST(TextTest, EqualsIgnoreCaseInAMultibyteLocaleKeepsDistinctBytesApart) {
 namespace kalvenor::platform {
 namespace {
 
-// The amount's text must be what "%10.2f" gives, blanks removed, for every
-// value AppendTwoDecimals takes, in a decimal-point and a decimal-comma
-// locale: ties, their neighbours, the ends of its range and random values.
-TEST(TextTest, AppendTwoDecimalsWritesWhatPrintfWrites) {
-  std::vector<double> values = {0.0,     0.005,   0.015,   0.125,  0.375, 1.005, 2.675, 12.5,
-                                99.995,  0.994999, 1e-300, 5e-324, 1.0,   1e6,   123456.785,
-                                1099511627775.99, 1099511627776.0, 4503599627370496.0};
+// The amount's text must be what "%10.2f" gives, blanks removed, in a
+// decimal-point and a decimal-comma locale: ties, their neighbours, tiny and
+// huge values and random ones.
+TEST(TextTest, FormattedAmountIsWhatPrintfWrites) {
+  std::vector<double> values = {0.0,     -0.0,    0.005,    0.015,  0.125,  0.375, 1.005, 2.675,
+                                12.5,    99.995,  0.994999, 1e-300, 5e-324, 1.0,   1e6,   123456.785,
+                                1099511627775.99, 1099511627776.0, 4503599627370496.0, 1e20, 1.7e308};
   uint64_t state = 88172645463325252ULL;
   for (int i = 0; i < 20000; ++i) {
     state ^= state << 13;
@@ -138,30 +137,14 @@ TEST(TextTest, AppendTwoDecimalsWritesWhatPrintfWrites) {
   for (const char* name : {"C", "hr_HR.UTF-8"}) {
     if (std::setlocale(LC_ALL, name) == nullptr) continue;
     for (double value : values) {
-      std::string fast;
-      if (!AppendTwoDecimals(&fast, value)) continue;
-      char slow[64];
-      std::snprintf(slow, sizeof slow, "%10.2f", value);
-      ASSERT_EQ(fast, std::string(TrimLeft(slow))) << name << " " << value;
+      std::string text = "before ";
+      AppendFormattedAmount(&text, value, LocaleDecimalPoint());
+      std::vector<char> printed(400);
+      std::snprintf(printed.data(), printed.size(), "%10.2f", value);
+      ASSERT_EQ(text, "before " + std::string(TrimLeft(printed.data()))) << name << " " << value;
     }
   }
   std::setlocale(LC_ALL, "C");
-  std::string unused;
-  // Another rounding mode is left to printf, which rounds by it.
-  for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
-    ASSERT_EQ(std::fesetround(mode), 0);
-    const bool taken = AppendTwoDecimals(&unused, 0.125);
-    std::fesetround(FE_TONEAREST);
-    EXPECT_FALSE(taken) << "rounding mode " << mode;
-  }
-#if defined(__GLIBC__)
-  EXPECT_TRUE(AppendTwoDecimals(&unused, 0.125));
-  EXPECT_EQ(unused, "0.12");
-  unused.clear();
-#endif
-  EXPECT_FALSE(AppendTwoDecimals(&unused, -0.0)) << "left to printf";
-  EXPECT_FALSE(AppendTwoDecimals(&unused, -1.0)) << "left to printf";
-  EXPECT_TRUE(unused.empty());
 }
 
 // The C library's own formatting, for comparison.
@@ -187,27 +170,22 @@ TEST(TextTest, FormatOfPlainConversionsMatchesVsnprintf) {
 TEST(TextTest, DecimalPointIsTheOneLocaleconvGives) {
   for (const char* name : {"C", "hr_HR.UTF-8"}) {
     if (std::setlocale(LC_ALL, name) == nullptr) continue;
-    EXPECT_STREQ(LocaleDecimalPoint(), std::localeconv()->decimal_point) << name;
+    EXPECT_EQ(LocaleDecimalPoint(), std::string_view(std::localeconv()->decimal_point)) << name;
     EXPECT_EQ(DecimalSeparator(), std::string_view(std::localeconv()->decimal_point)) << name;
   }
   std::setlocale(LC_ALL, "C");
 }
 
-// The texts of the per-line messages are split at compile time; filling
-// them must give what Format gives, a text argument ending at its NUL.
-TEST(TextTest, FormattedTemplatesMatchFormat) {
-  static constexpr char kWrapped[] = "(%s)";
-  static constexpr char kTrailing[] = "line: %s";
-  for (const char* format : {kWrapped, kTrailing}) {
-    const TextTemplate split = format == kWrapped ? SplitAtText(kWrapped) : SplitAtText(kTrailing);
+// The per-line messages are filled into a reused buffer; they must give
+// what Format gives, a text argument ending at its NUL.
+TEST(TextTest, FormatTextMatchesFormat) {
+  for (const char* format : {"(%s)", "line: %s"}) {
     for (const std::string_view text :
          {std::string_view(""), std::string_view("a|b\xE8"), std::string_view("ab\0cd", 5)}) {
       const std::string expected = Format(format, std::string(text).c_str());
-      // A buffer that held a longer message before: the new one ends at its NUL.
       std::string buffer = "an older and longer message";
-      const char* written = WriteFormatted(&buffer, split, text);
-      EXPECT_EQ(written, buffer.data()) << format << " '" << text << "'";
-      EXPECT_EQ(std::string(written), expected) << format << " '" << text << "'";
+      FormatText(&buffer, format, text);
+      EXPECT_EQ(buffer, expected) << format << " '" << text << "'";
     }
   }
 }

@@ -10,7 +10,7 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
-#include "tests/unit/aoc_line_builder.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor {
 namespace {

@@ -1,7 +1,7 @@
 // Calls into the host's callback table. Every call goes through here so that
 // a slot the host left NULL is passed over instead of crashing its process.
-#ifndef KALVENOR_DRIVER_HOST_CALLS_H_
-#define KALVENOR_DRIVER_HOST_CALLS_H_
+#ifndef KALVENOR_PLATFORM_HOST_CALLS_H_
+#define KALVENOR_PLATFORM_HOST_CALLS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -49,4 +49,4 @@ inline const char* HostText(const char* text) { return text != nullptr ? text : 
 
 }  // namespace kalvenor
 
-#endif  // KALVENOR_DRIVER_HOST_CALLS_H_
+#endif  // KALVENOR_PLATFORM_HOST_CALLS_H_

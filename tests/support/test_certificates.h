@@ -1,7 +1,7 @@
 // Certificates for the HTTPS tests, made at test time with the openssl
 // command line into a fresh temporary folder.
-#ifndef KALVENOR_TESTS_INTEGRATION_TEST_CERTIFICATES_H_
-#define KALVENOR_TESTS_INTEGRATION_TEST_CERTIFICATES_H_
+#ifndef KALVENOR_TESTS_SUPPORT_TEST_CERTIFICATES_H_
+#define KALVENOR_TESTS_SUPPORT_TEST_CERTIFICATES_H_
 
 #include <string>
 
@@ -29,4 +29,4 @@ void RemoveTestCertificates(const TestCertificates& certificates);
 
 }  // namespace kalvenor::testing
 
-#endif  // KALVENOR_TESTS_INTEGRATION_TEST_CERTIFICATES_H_
+#endif  // KALVENOR_TESTS_SUPPORT_TEST_CERTIFICATES_H_

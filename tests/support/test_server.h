@@ -1,8 +1,8 @@
 // An HTTP (or HTTPS) server on 127.0.0.1 for the integration tests: it runs
 // in a thread of the test process, records every request it receives and
 // answers each one with the response the test has scripted.
-#ifndef KALVENOR_TESTS_INTEGRATION_TEST_SERVER_H_
-#define KALVENOR_TESTS_INTEGRATION_TEST_SERVER_H_
+#ifndef KALVENOR_TESTS_SUPPORT_TEST_SERVER_H_
+#define KALVENOR_TESTS_SUPPORT_TEST_SERVER_H_
 
 #include <condition_variable>
 #include <map>
@@ -122,4 +122,4 @@ int UnusedPort();
 
 }  // namespace kalvenor::testing
 
-#endif  // KALVENOR_TESTS_INTEGRATION_TEST_SERVER_H_
+#endif  // KALVENOR_TESTS_SUPPORT_TEST_SERVER_H_

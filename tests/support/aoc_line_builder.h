@@ -1,12 +1,14 @@
 // AOC lines and call descriptions for the call-path tests. The labels are
 // written here byte for byte (code page 1250), so a wrong text in the driver
 // shows up as a failing comparison.
-#ifndef KALVENOR_TESTS_UNIT_AOC_LINE_BUILDER_H_
-#define KALVENOR_TESTS_UNIT_AOC_LINE_BUILDER_H_
+#ifndef KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
+#define KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
+#include "call_records/call_line_parser.h"
 #include "kalvenor.h"
 
 namespace kalvenor::testing {
@@ -76,6 +78,13 @@ inline std::string InvalidMessage(const std::string& description) {
   return "Primljen je razgovor s neispravnim podacima: " + description;
 }
 
+// ParseCallLine with a buffer that still holds an earlier, longer message,
+// as the line splitter's buffer does.
+inline void ParseLine(HostRecord* host, std::string_view line, std::string_view prefix) {
+  std::string buffer(300, '#');
+  ParseCallLine(host, line, prefix, &buffer);
+}
+
 // OLE day numbers (days since 30 December 1899) used by the tests.
 inline constexpr double kDec01 = 46357.0;  // 1 December 2026
 inline constexpr double kDec31 = 46387.0;  // 31 December 2026
@@ -93,4 +102,4 @@ inline double Days(const KalvenorDateTimeSpan& value) { return value.dValue; }
 
 }  // namespace kalvenor::testing
 
-#endif  // KALVENOR_TESTS_UNIT_AOC_LINE_BUILDER_H_
+#endif  // KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
