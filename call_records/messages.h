@@ -19,8 +19,13 @@ inline constexpr char kAmountLabel[] = ", Iznos: ";
 inline constexpr char kUnusable[] = "???";
 inline constexpr char kQuote[] = "'";
 
-inline constexpr char kDateTimeFormat[] = "%d.%m.%Y %H:%M:%S";
-inline constexpr char kDurationFormat[] = "%H:%M:%S";
+// A date-time shows as day.month.year hours:minutes:seconds, the duration
+// as hours:minutes:seconds (its hours after the whole days, behind a "-"
+// when it is negative); every field has two digits, the year four.
+inline constexpr char kDateSeparator = '.';
+inline constexpr char kDateTimeSeparator = ' ';
+inline constexpr char kTimeSeparator = ':';
+inline constexpr char kNegativeSign = '-';
 
 }  // namespace kalvenor::messages
 

@@ -1,8 +1,8 @@
-// Conversion of the driver's code page 1250 texts to UTF-8 through iconv.
+// Conversion of the driver's code page 1250 texts to UTF-8 with the
+// system's own conversion: iconv on POSIX (cp1250.cpp), MultiByteToWideChar
+// and WideCharToMultiByte on Windows (cp1250_windows.cpp).
 #ifndef KALVENOR_HOST_CP1250_H_
 #define KALVENOR_HOST_CP1250_H_
-
-#include <iconv.h>
 
 #include <string>
 #include <string_view>
@@ -19,12 +19,13 @@ class Cp1250ToUtf8 {
   Cp1250ToUtf8(const Cp1250ToUtf8&) = delete;
   Cp1250ToUtf8& operator=(const Cp1250ToUtf8&) = delete;
 
-  // Converts the bytes. A byte that cannot be converted becomes U+FFFD; if
-  // iconv has no code page 1250 at all, every byte above 127 does.
+  // Converts the bytes. A byte that code page 1250 leaves undefined becomes
+  // U+FFFD; if the system has no code page 1250 at all, every byte above 127
+  // does.
   std::string Convert(std::string_view text);
 
  private:
-  iconv_t cd_;
+  void* converter_;  // the iconv descriptor on POSIX; unused on Windows
 };
 
 }  // namespace kalvenor::host

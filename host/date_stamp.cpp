@@ -90,12 +90,4 @@ bool SpanSeconds(const KalvenorDateTimeSpan* span, int64_t* seconds) {
   return true;
 }
 
-std::string FormatLocalTime(std::time_t moment) {
-  std::tm parts{};
-  if (localtime_r(&moment, &parts) == nullptr) return kInvalidTimeStamp;
-  char text[32];
-  if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) return kInvalidTimeStamp;
-  return text;
-}
-
 }  // namespace kalvenor::host

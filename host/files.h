@@ -86,6 +86,9 @@ class ProcessLock {
   int fd_ = -1;
 };
 
+// The help text of --trace, which says how this system keeps the file private.
+extern const char kTraceOptionHelp[];
+
 // The system's text for an error number.
 std::string SystemErrorText(int error_number);
 

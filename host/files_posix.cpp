@@ -27,6 +27,8 @@ std::string OpenFailure(const std::string& what, const std::string& path, int er
 
 }  // namespace
 
+const char kTraceOptionHelp[] = "write the raw HTTP conversation to FILE (mode 0600)";
+
 std::string SystemErrorText(int error_number) {
   char buffer[256];
   // The GNU form returns the text, which may or may not be in buffer.

@@ -8,11 +8,15 @@
 
 namespace kalvenor::host {
 
-// Kalvenor.so in the folder of the running executable (/proc/self/exe); when
-// it is not there but in the installed module folder (../lib/kalvenor from
-// the program's folder), that one. An empty text when the program's folder
-// cannot be found.
+// On POSIX: Kalvenor.so in the folder of the running executable
+// (/proc/self/exe); when it is not there but in the installed module folder
+// (../lib/kalvenor from the program's folder), that one. On Windows:
+// Kalvenor.dll in the folder of the running program (GetModuleFileName). An
+// empty text when the program's folder cannot be found.
 std::string DefaultModulePath();
+
+// The help text of --module, which names the default of this system.
+extern const char kModuleOptionHelp[];
 
 class Module {
  public:
@@ -21,7 +25,8 @@ class Module {
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  // dlopen and dlsym("Run"). False with a message on failure.
+  // dlopen and dlsym("Run") (LoadLibraryEx and GetProcAddress on Windows).
+  // False with a message on failure.
   bool Load(const std::string& path, std::string* error);
   KalvenorRunFn run() const { return run_; }
 

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/files.h"
+#include "host/module_loader.h"
+#include "host/stop_signal.h"
+
 namespace kalvenor::host {
 namespace {
 
@@ -36,9 +40,7 @@ const OptionSpec kOptionTable[] = {
     {"--user", Kind::kText, "NAME", "user name for Basic authentication (default none)", &Options::user},
     {"--password-file", Kind::kText, "FILE",
      "read the password from the first line of FILE (else $KALVENOR_PASSWORD)", &Options::password_file},
-    {"--module", Kind::kText, "PATH",
-     "driver module to load (default Kalvenor.so beside this program, else ../lib/kalvenor/Kalvenor.so)",
-     &Options::module_path},
+    {"--module", Kind::kText, "PATH", kModuleOptionHelp, &Options::module_path},
     {"--once", Kind::kFlag, nullptr, "stop after the first poll; exit 0 if it succeeded, 1 if not"},
     {"--polls", Kind::kNumber, "N", "stop after N polls", nullptr, &Options::polls, 1, 2147483647},
     {"--tick-ms", Kind::kNumber, "MS", "pause of the stop check between polls, 10 to 60000 (default 200)",
@@ -52,8 +54,7 @@ const OptionSpec kOptionTable[] = {
      "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
      "password from ~/.pgpass or PGPASSWORD, never in DB)",
      &Options::db_path},
-    {"--trace", Kind::kText, "FILE", "write the raw HTTP conversation to FILE (mode 0600)",
-     &Options::trace_path},
+    {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
     {"--help", Kind::kFlag, nullptr, "show this help and exit"},
     {"--version", Kind::kFlag, nullptr, "show the version and exit"},
 };
@@ -266,9 +267,10 @@ std::string UsageText() {
     text += left + " " + spec.help + "\n";
   }
   text +=
-      "\nThe password is never taken from the command line. Signals INT and TERM stop the host\n"
-      "(a running transfer is aborted) with exit status 0; HUP reopens the log, trace and calls\n"
-      "files. Exit status: 0 success or a requested stop, 1 a poll failed (its transfer or a\n"
+      "\nThe password is never taken from the command line. ";
+  text += kStopHelp;
+  text +=
+      "Exit status: 0 success or a requested stop, 1 a poll failed (its transfer or a\n"
       "write of its calls) or fewer polls ran than --once or --polls asked for, 2 bad usage\n"
       "or set-up (an option, the module, the password file, a file that cannot be written,\n"
       "a database that another host holds).\n";

@@ -1,10 +1,16 @@
 // SIGINT and SIGTERM ask the host to stop; SIGHUP asks it to reopen its
-// files (for log rotation). The handlers only set flags; a stop also wakes a
-// pause in progress, so a pause between polls ends at once.
+// files (for log rotation). On Windows Ctrl+C, Ctrl+Break, closing the
+// console and the system's shutdown ask it to stop (stop_signal_windows.cpp);
+// there is no request to reopen. The handlers only set flags; a stop also
+// wakes a pause in progress, so a pause between polls ends at once.
 #ifndef KALVENOR_HOST_STOP_SIGNAL_H_
 #define KALVENOR_HOST_STOP_SIGNAL_H_
 
 namespace kalvenor::host {
+
+// How the host is stopped on this system, for --help: the text that
+// follows the sentence on the password, ending where "Exit status" begins.
+extern const char kStopHelp[];
 
 // Installs the handlers (and ignores SIGPIPE, so that a closed standard
 // output gives a write error instead of ending the process). False when

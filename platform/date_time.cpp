@@ -1,8 +1,6 @@
 #include "platform/date_time.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace kalvenor::platform {
@@ -95,64 +93,6 @@ bool SplitDaysAndSeconds(const KalvenorDateTime& value, int32_t* days, int32_t* 
   return true;
 }
 
-// Writes the last two digits of a number that is not negative.
-char* PutTwoDigits(char* at, int value) {
-  at[0] = static_cast<char>('0' + value / 10 % 10);
-  at[1] = static_cast<char>('0' + value % 10);
-  return at + 2;
-}
-
-// The conversions that a date-time and a span share; null for any other.
-char* PutTimeConversion(char* at, char conversion, const DateParts& parts) {
-  switch (conversion) {
-    case 'H': return PutTwoDigits(at, parts.hour);
-    case 'M': return PutTwoDigits(at, parts.minute);
-    case 'S': return PutTwoDigits(at, parts.second);
-    case '%': *at = '%'; return at + 1;
-    default: return nullptr;
-  }
-}
-
-// Appends the formatting of `parts` by a date-time pattern, or with `span`
-// by a span pattern, whose days are `days`. The text is written into room
-// taken at the end of `out` beforehand: every character of the pattern
-// gives at most two (%Y four for its two), a span's %D its digits.
-void AppendFormatted(std::string* out, const char* pattern, const DateParts& parts, bool span, bool negative,
-                     uint64_t days) {
-  // A day count has at most 20 digits, which a "%D" of two characters
-  // gives: at most 10 for each character of the pattern.
-  const size_t length = std::strlen(pattern);
-  const size_t room = 1 + length * (span ? 10 : 2);
-  const size_t start = out->size();
-  out->resize(start + room);
-  char* at = out->data() + start;
-  if (negative) *at++ = '-';
-  for (const char* c = pattern; *c != '\0'; ++c) {
-    if (c[0] != '%' || c[1] == '\0') {
-      *at++ = c[0];
-      continue;
-    }
-    ++c;
-    if (char* const next = PutTimeConversion(at, *c, parts)) {
-      at = next;
-    } else if (span && *c == 'D') {
-      at = std::to_chars(at, at + 20, days).ptr;
-    } else if (!span && *c == 'd') {
-      at = PutTwoDigits(at, parts.day);
-    } else if (!span && *c == 'm') {
-      at = PutTwoDigits(at, parts.month);
-    } else if (!span && *c == 'Y') {
-      at = PutTwoDigits(PutTwoDigits(at, parts.year / 100), parts.year);
-    } else if (!span && *c == 'y') {
-      at = PutTwoDigits(at, parts.year);
-    } else {
-      *at++ = '%';
-      *at++ = *c;
-    }
-  }
-  out->resize(static_cast<size_t>(at - out->data()));
-}
-
 }  // namespace
 
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second) {
@@ -221,22 +161,17 @@ bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds) {
   return true;
 }
 
-void AppendDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern) {
-  DateParts parts;
-  if (DateTimeToParts(value, &parts)) AppendFormatted(out, pattern, parts, false, false, 0);
-}
-
-void AppendSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern) {
+bool SpanClock(const KalvenorDateTimeSpan& span, bool* negative, DateParts* parts) {
   int64_t seconds = 0;
-  if (!SpanSeconds(span, &seconds)) return;
+  if (!SpanSeconds(span, &seconds)) return false;
   // Below 9.2e18 in size, so the magnitude of a negative one is exact.
   const uint64_t magnitude = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
   const int second_of_day = static_cast<int>(magnitude % 86400);
-  DateParts parts;
-  parts.hour = second_of_day / 3600;
-  parts.minute = second_of_day / 60 % 60;
-  parts.second = second_of_day % 60;
-  AppendFormatted(out, pattern, parts, true, seconds < 0, magnitude / 86400);
+  *negative = seconds < 0;
+  parts->hour = second_of_day / 3600;
+  parts->minute = second_of_day / 60 % 60;
+  parts->second = second_of_day % 60;
+  return true;
 }
 
 }  // namespace kalvenor::platform

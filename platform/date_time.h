@@ -53,16 +53,20 @@ int32_t WholeMinutes(const KalvenorDateTimeSpan& span);
 // than 9.2e18 seconds, rounded half away from zero; false for any other.
 bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds);
 
-// Appends the strftime-style formatting of a valid date-time: %d %m %Y %y
-// %H %M %S %%; any other character, and any other conversion, is copied as
-// it stands. Appends nothing for a value that DateTimeToParts cannot read.
-void AppendDateTime(std::string* out, const KalvenorDateTime& value, const char* pattern);
+// Writes the last two decimal digits of a number from 0 on at `at`;
+// returns the place behind them.
+// (Inline: it is called seventeen times for every call described.)
+inline char* PutTwoDigits(char* at, int value) {
+  const unsigned last_two = static_cast<unsigned>(value) % 100;
+  at[0] = static_cast<char>('0' + last_two / 10);
+  at[1] = static_cast<char>('0' + last_two % 10);
+  return at + 2;
+}
 
-// Appends the formatting of a span that SpanSeconds can show: %D whole
-// days, %H hours after the whole days (00 to 23), %M minutes, %S seconds,
-// %% a percent sign; a negative span shows its magnitude behind a "-".
-// Appends nothing for any other span.
-void AppendSpan(std::string* out, const KalvenorDateTimeSpan& span, const char* pattern);
+// The time of day that a span that SpanSeconds can show points to on a
+// clock: its hours after the whole days (0 to 23), minutes and seconds of
+// its magnitude, and whether it is negative. False for any other span.
+bool SpanClock(const KalvenorDateTimeSpan& span, bool* negative, DateParts* parts);
 
 }  // namespace kalvenor::platform
 

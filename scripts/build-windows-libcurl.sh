@@ -34,12 +34,9 @@ for b in "${backends[@]}"; do
   case "$b" in schannel | openssl) ;; *) echo "unknown backend: $b (schannel or openssl)" >&2; exit 2 ;; esac
 done
 
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-apt_locked() { flock /tmp/kalvenor-apt.lock $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
-# apt-get source only downloads into the current folder: no root needed.
-apt_source_locked() { flock /tmp/kalvenor-apt.lock apt-get source "$@"; }
 say() { echo "build-windows-libcurl: $*" >&2; }
+# shellcheck source=scripts/lib/debian-source.sh
+source "$root/scripts/lib/debian-source.sh"
 
 # --- tools ------------------------------------------------------------------
 tools=(dpkg-dev make perl g++-mingw-w64-i686 binutils-mingw-w64-i686)
@@ -53,85 +50,18 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt_locked install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# --- deb-src entries ----------------------------------------------------------
-# The same archives, suites and keys as the machine's own deb entries, in a
-# file of their own; nothing else is named.
-has_deb_src() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    if grep -Eq '^[[:space:]]*Types:.*\bdeb-src\b' "$f" && grep -Eq '^[[:space:]]*URIs:.*debian' "$f"; then
-      return 0
-    fi
-  done
-  grep -Eqs '^[[:space:]]*deb-src[[:space:]]+[^[:space:]]*debian' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
-}
-if ! has_deb_src; then
-  src_list=""
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    grep -Eq '^URIs:.*debian' "$f" || continue
-    src_list+="$(sed -E 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/' "$f")"$'\n\n'
-  done
-  if [ -n "$src_list" ]; then
-    say "adding /etc/apt/sources.list.d/kalvenor-deb-src.sources"
-    printf '%s' "$src_list" | $SUDO tee /etc/apt/sources.list.d/kalvenor-deb-src.sources >/dev/null
-  elif grep -Eqs '^[[:space:]]*deb[[:space:]]+[^[:space:]]*debian' /etc/apt/sources.list; then
-    say "adding /etc/apt/sources.list.d/kalvenor-deb-src.list"
-    sed -En 's/^[[:space:]]*deb([[:space:]]+[^[:space:]]*debian)/deb-src\1/p' /etc/apt/sources.list |
-      $SUDO tee /etc/apt/sources.list.d/kalvenor-deb-src.list >/dev/null
-  else
-    say "no Debian deb entry found to derive a deb-src entry from"
-    exit 1
-  fi
-  apt_locked update -qq
-fi
-
-# The versions of a source package that apt knows, highest first.
-source_versions() {
-  apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
-    sort -r -V
-}
+# --- sources -----------------------------------------------------------------
+ensure_deb_src || exit 1
 if [ -z "$(source_versions curl)" ] || [ -z "$(source_versions openssl)" ]; then
   apt_locked update -qq
 fi
 
-mkdir -p "$deps/src"
-# fetch NAME: the unpacked, patched source tree of the highest version of
-# NAME that is cached or that the archive delivers (a mirror may lack the
-# newest security upload's source for a while), as "VERSION DIR".
-fetch() {
-  local name="$1" version dir tree
-  for version in $(source_versions "$name"); do
-    dir="$deps/src/${name}_$version"
-    if [ -f "$dir/.complete" ]; then
-      echo "$version $dir"
-      return 0
-    fi
-    rm -rf "$dir" "$dir.tmp"
-    mkdir -p "$dir.tmp"
-    say "apt-get source $name=$version"
-    if (cd "$dir.tmp" && apt_source_locked -qq "$name=$version" >"$dir.tmp.log" 2>&1); then
-      tree="$(find "$dir.tmp" -mindepth 1 -maxdepth 1 -type d | head -n 1)"
-      mv "$tree" "$dir"
-      rm -rf "$dir.tmp" "$dir.tmp.log"
-      touch "$dir/.complete"
-      echo "$version $dir"
-      return 0
-    fi
-    say "the archive does not deliver $name $version: $(grep -m1 '^E:' "$dir.tmp.log" || true)"
-    rm -rf "$dir.tmp" "$dir.tmp.log"
-  done
-  say "no source of $name could be fetched"
-  return 1
-}
-
-fetched="$(fetch curl)" || exit 1
+fetched="$(fetch_source curl)" || exit 1
 read -r curl_version curl_src <<<"$fetched"
 need_openssl=0
 for b in "${backends[@]}"; do [ "$b" = openssl ] && need_openssl=1; done
 if [ "$need_openssl" = 1 ]; then
-  fetched="$(fetch openssl)" || exit 1
+  fetched="$(fetch_source openssl)" || exit 1
   read -r openssl_version openssl_src <<<"$fetched"
 fi
 

@@ -15,7 +15,7 @@ native=(
   clang libclang-rt-14-dev llvm
   locales faketime valgrind iproute2 util-linux procps
   g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
-  dpkg-dev make perl
+  dpkg-dev make perl tcl sqlite3 zip unzip
   libpq-dev postgresql-15
 )
 foreign=(

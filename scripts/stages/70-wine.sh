@@ -16,46 +16,16 @@ cd "$root"
 wine_dir="$root/tests/wine"
 out="$root/build/wine-run"
 
-# --- Wine, one private prefix per run -------------------------------------
-if ! command -v wine >/dev/null 2>&1 || ! wine --version >/dev/null 2>&1; then
-  echo "stage 70: SKIPPED: wine cannot start on this machine (wine --version failed)"
-  exit 0
-fi
-rm -rf "$out"
-mkdir -p "$out/prefix" "$out/win" "$out/rec"
-export WINEPREFIX="$out/prefix"
-export WINEDEBUG=-all
-# Headless: no display, and no offer to install Mono or Gecko.
-unset DISPLAY WAYLAND_DISPLAY
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-stop_wineserver() { wineserver -k >/dev/null 2>&1 || true; }
-trap stop_wineserver EXIT
-if ! timeout 300 wineboot -i >"$out/wineboot.log" 2>&1 || ! timeout 60 wineserver -w; then
-  echo "stage 70: SKIPPED: wine cannot start here (wineboot failed or timed out; see $out/wineboot.log)"
-  exit 0
-fi
-if [ "$(readlink "$WINEPREFIX/dosdevices/z:" 2>/dev/null)" != "/" ]; then
-  echo "stage 70: the Wine prefix has no drive Z: for /" >&2
-  exit 1
-fi
-echo "stage 70: $(wine --version), prefix $WINEPREFIX"
+# --- Wine, one private prefix per run, booting beside the builds --------
+stage="stage 70"
+. "$root/scripts/lib/wine.sh"
+wine_begin "$out"
+mkdir -p "$out/win" "$out/rec"
+trap wine_stop EXIT
 
 # --- Builds ---------------------------------------------------------------
-# The module for each target from the main project (only the module), and
-# the host with the stand-in from tests/wine, with the same toolchain.
-module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF)
-build() {  # name toolchain-file-or-empty
-  local name="$1" toolchain=()
-  [ -n "$2" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2")
-  cmake -S . -B "build/wine-$name" "${toolchain[@]}" "${module_options[@]}" >/dev/null
-  cmake --build "build/wine-$name" --target Kalvenor -j "$jobs" >/dev/null
-  cmake -S tests/wine -B "build/wine-host-$name" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKALVENOR_WERROR=ON >/dev/null
-  cmake --build "build/wine-host-$name" -j "$jobs" >/dev/null
-}
-build win mingw-i686.cmake
-build linux64 ""
-build linux32 i386-linux.cmake
+build_wine_targets
+wine_ready
 
 # The Windows run folder: the module, the stand-in under the name of the
 # DLL the module imports libcurl from, and the host.
@@ -89,20 +59,6 @@ run() {
   esac
   date '+%Y-%m-%d %H:%M:%S' >>"$recording.window"
   return "$status"
-}
-
-# check_times RECORDING: every logged date-time is valid and lies within the
-# run's window of local time, so the module's clock (GetLocalTime on
-# Windows, localtime_r on Linux) gives the same local time as the system.
-check_times() {
-  awk -v window="$1.window" '
-    BEGIN { getline first <window; getline last <window }
-    {
-      if (match($0, /\{[0-9-]+ [0-9:]+\}\/0$/) == 0) { print "not a valid date-time: " $0; bad = 1; next }
-      t = substr($0, RSTART + 1, 19)
-      if (t < first || t > last) { print t " lies outside " first " to " last; bad = 1 }
-    }
-    END { exit bad }' "$1.times"
 }
 
 failed=0

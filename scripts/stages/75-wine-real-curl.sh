@@ -20,17 +20,11 @@ stage_start=$SECONDS
 cases_dir="$root/tests/wine/network"
 out="$root/build/wine-real-run"
 
-# --- Wine, one private prefix per run -------------------------------------
-if ! command -v wine >/dev/null 2>&1 || ! wine --version >/dev/null 2>&1; then
-  echo "stage 75: SKIPPED: wine cannot start on this machine (wine --version failed)"
-  exit 0
-fi
-rm -rf "$out"
-mkdir -p "$out/prefix" "$out/rec" "$out/cases" "$out/certs"
-export WINEPREFIX="$out/prefix"
-export WINEDEBUG=-all
-unset DISPLAY WAYLAND_DISPLAY
-export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+# --- Wine, one private prefix per run, booting beside the builds --------
+stage="stage 75"
+. "$root/scripts/lib/wine.sh"
+wine_begin "$out"
+mkdir -p "$out/rec" "$out/cases" "$out/certs"
 # OpenSSL reads its trust store from these when they are set (Wine hands the
 # environment to Windows programs, and a Unix path resolves on the current
 # drive, Z:): the cases set them themselves.
@@ -38,12 +32,9 @@ unset SSL_CERT_FILE SSL_CERT_DIR
 sim_pid=""
 cleanup() {
   [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
-  wineserver -k >/dev/null 2>&1 || true
+  wine_stop
 }
 trap cleanup EXIT
-# Wine's first start and the libcurl builds run side by side.
-(timeout 300 wineboot -i && timeout 60 wineserver -w) >"$out/wineboot.log" 2>&1 &
-wineboot_pid=$!
 
 # --- Builds ---------------------------------------------------------------
 build_start=$SECONDS
@@ -60,31 +51,13 @@ for backend in schannel openssl; do sed 's/^/  /' "$deps/libcurl-$backend/BUILD-
 # The module for each target and the recording host, in the folders stage 70
 # uses (the same options, so either stage reuses the other's builds), and
 # aoc-sim from a tools-only build.
-module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=OFF)
-build() {  # name toolchain-file-or-empty
-  local name="$1" toolchain=()
-  [ -n "$2" ] && toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$2")
-  cmake -S . -B "build/wine-$name" "${toolchain[@]}" "${module_options[@]}" >/dev/null
-  cmake --build "build/wine-$name" --target Kalvenor -j "$jobs" >/dev/null
-  cmake -S tests/wine -B "build/wine-host-$name" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKALVENOR_WERROR=ON >/dev/null
-  cmake --build "build/wine-host-$name" -j "$jobs" --target recording_host >/dev/null
-}
-build win mingw-i686.cmake
-build linux64 ""
-build linux32 i386-linux.cmake
+build_wine_targets
 cmake -S . -B build/wine-sim -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim >/dev/null
 sim="$root/build/wine-sim/bin/aoc-sim"
 echo "stage 75: all builds ready after $((SECONDS - stage_start)) s"
 
-status=0
-wait "$wineboot_pid" || status=$?
-if [ "$status" != 0 ]; then
-  echo "stage 75: SKIPPED: wine cannot start here (wineboot failed or timed out; see $out/wineboot.log)"
-  exit 0
-fi
-echo "stage 75: $(wine --version), prefix $WINEPREFIX"
+wine_ready
 
 # One run folder per TLS backend: the module, the host, and the libcurl
 # build's bin/ folder as it is, under the DLL name the module imports.
@@ -186,17 +159,6 @@ run() {
   esac
   date '+%Y-%m-%d %H:%M:%S' >>"$recording.window"
   return "$status"
-}
-
-check_times() {
-  awk -v window="$1.window" '
-    BEGIN { getline first <window; getline last <window }
-    {
-      if (match($0, /\{[0-9-]+ [0-9:]+\}\/0$/) == 0) { print "not a valid date-time: " $0; bad = 1; next }
-      t = substr($0, RSTART + 1, 19)
-      if (t < first || t > last) { print t " lies outside " first " to " last; bad = 1 }
-    }
-    END { exit bad }' "$1.times"
 }
 
 # normalize RECORDING MODE: the recording as compared, in four parts.

@@ -3,22 +3,32 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor::platform {
 namespace {
 
-std::string FormatDateTime(const KalvenorDateTime& value, const char* pattern) {
-  std::string out;
-  AppendDateTime(&out, value, pattern);
-  return out;
+// The parts of a date-time as "yyyy-mm-dd HH:MM:SS", or "" where
+// DateTimeToParts cannot read it.
+std::string PartsText(const KalvenorDateTime& value) {
+  DateParts p;
+  if (!DateTimeToParts(value, &p)) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second);
+  return text;
 }
 
-std::string FormatSpan(const KalvenorDateTimeSpan& span, const char* pattern) {
-  std::string out;
-  AppendSpan(&out, span, pattern);
-  return out;
+// The clock of a span as "[-]H:M:S", or "" where SpanClock cannot show it.
+std::string ClockText(const KalvenorDateTimeSpan& span) {
+  bool negative = true;
+  DateParts p;
+  if (!SpanClock(span, &negative, &p)) return "";
+  return (negative ? "-" : "") + std::to_string(p.hour) + ":" + std::to_string(p.minute) + ":" +
+         std::to_string(p.second);
 }
 
 TEST(DateTimeTest, PartsRoundTripAndValueTable) {
@@ -202,63 +212,45 @@ TEST(DateTimeTest, DifferenceHonoursNegativeDays) {
   EXPECT_EQ(Difference(after, NullDateTime()).nStatus, KALVENOR_STATUS_INVALID);
 }
 
-TEST(DateTimeTest, FormatDateTimeTable) {
-  struct Case {
-    KalvenorDateTime value;
-    const char* pattern;
+TEST(DateTimeTest, PutTwoDigitsWritesTheLastTwo) {
+  const struct {
+    int value;
     const char* expected;
-  } cases[] = {
-      {DateTimeFromParts(2026, 1, 5, 7, 8, 9), "%d.%m.%Y %H:%M:%S", "05.01.2026 07:08:09"},
-      {DateTimeFromParts(1899, 12, 29, 6, 0, 0), "%d.%m.%Y %H:%M:%S", "29.12.1899 06:00:00"},
-      {DateTimeFromParts(812, 3, 4, 0, 0, 0), "%Y %y %%", "0812 12 %"},
-      {DateTimeFromParts(2026, 1, 5, 7, 8, 9), "%q-", "%q-"},
-      {NullDateTime(), "%d", ""},
-      {DateTimeFromParts(2026, 2, 30, 0, 0, 0), "%d", ""},
-      {DateTimeFromParts(2026, 1, 5, 7, 8, 9), "ends in %", "ends in %"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(FormatDateTime(c.value, c.pattern), c.expected) << c.pattern << " " << c.value.dValue;
+  } cases[] = {{0, "00"}, {7, "07"}, {59, "59"}, {99, "99"}, {2026, "26"}, {812, "12"}, {8, "08"}};
+  for (const auto& c : cases) {
+    char text[3] = {'x', 'x', '\0'};
+    EXPECT_EQ(PutTwoDigits(text, c.value), text + 2) << c.value;
+    EXPECT_STREQ(text, c.expected) << c.value;
   }
-  // A long pattern.
-  std::string pattern, expected;
-  for (int i = 0; i < 12; ++i) {
-    pattern += "%d.%m.%Y %H:%M:%S|%%";
-    expected += "05.01.2026 07:08:09|%";
-  }
-  pattern += "%";
-  expected += "%";
-  EXPECT_EQ(FormatDateTime(DateTimeFromParts(2026, 1, 5, 7, 8, 9), pattern.c_str()), expected);
 }
 
-TEST(DateTimeTest, FormatSpanShowsHoursAfterWholeDays) {
+TEST(DateTimeTest, SpanClockShowsHoursAfterWholeDays) {
   struct Case {
     KalvenorDateTimeSpan span;
     const char* expected;
   } cases[] = {
-      {SpanFromParts(0, 0, 5, 7), "00:05:07"},
-      {SpanFromParts(0, 0, 90, 0), "01:30:00"},
-      {SpanFromParts(0, 24, 30, 0), "00:30:00"},
-      {SpanFromParts(0, 0, 0, 3599), "00:59:59"},
-      {SpanFromParts(0, 0, -1, -30), "-00:01:30"},
-      {SpanFromParts(0, 0, 0, 0), "00:00:00"},
+      {SpanFromParts(0, 0, 5, 7), "0:5:7"},
+      {SpanFromParts(0, 0, 90, 0), "1:30:0"},
+      {SpanFromParts(0, 24, 30, 0), "0:30:0"},
+      {SpanFromParts(2, 1, 0, 0), "1:0:0"},
+      {SpanFromParts(0, 0, 0, 3599), "0:59:59"},
+      {SpanFromParts(0, 0, -1, -30), "-0:1:30"},
+      {SpanFromParts(-1, -2, 0, 0), "-2:0:0"},
+      {SpanFromParts(0, 0, 0, 0), "0:0:0"},
       {NullSpan(), ""},
+      {KalvenorDateTimeSpan{1e300, KALVENOR_STATUS_VALID}, ""},
+      {KalvenorDateTimeSpan{std::nan(""), KALVENOR_STATUS_VALID}, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatSpan(c.span, "%H:%M:%S"), c.expected) << c.span.dValue;
+    EXPECT_EQ(ClockText(c.span), c.expected) << c.span.dValue;
   }
-  EXPECT_EQ(FormatSpan(SpanFromParts(2, 1, 0, 0), "%D %H"), "2 01");
-  // Date conversions mean nothing in a span; %% before a D is a percent.
-  EXPECT_EQ(FormatSpan(SpanFromParts(1, 2, 3, 4), "%d|%%D|%D%D:%M|%"), "%d|%D|11:03|%");
-  EXPECT_EQ(FormatSpan(SpanFromParts(-1, -2, 0, 0), "%D %H"), "-1 02");
   EXPECT_DOUBLE_EQ(SpanFromParts(0, 24, 30, 0).dValue, 1.0 + 30.0 / 1440.0);
 }
 
 TEST(ScriptedEnvTest, ReadingsAreWholeSecondsFromTheBase) {
-  EXPECT_EQ(FormatDateTime(testing::ScriptedEnv::At(0), "%d.%m.%Y %H:%M:%S"), "23.12.2026 10:00:00");
-  EXPECT_EQ(FormatDateTime(testing::ScriptedEnv::At(14 * 3600 + 1), "%d.%m.%Y %H:%M:%S"),
-            "24.12.2026 00:00:01");
-  EXPECT_EQ(FormatDateTime(testing::ScriptedEnv::At(-10 * 3600 - 1), "%d.%m.%Y %H:%M:%S"),
-            "22.12.2026 23:59:59");
+  EXPECT_EQ(PartsText(testing::ScriptedEnv::At(0)), "2026-12-23 10:00:00");
+  EXPECT_EQ(PartsText(testing::ScriptedEnv::At(14 * 3600 + 1)), "2026-12-24 00:00:01");
+  EXPECT_EQ(PartsText(testing::ScriptedEnv::At(-10 * 3600 - 1)), "2026-12-22 23:59:59");
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 namespace kalvenor::host {
 
+const char kModuleOptionHelp[] =
+    "driver module to load (default Kalvenor.so beside this program, else ../lib/kalvenor/Kalvenor.so)";
+
 std::string DefaultModulePath() {
   char buffer[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);

@@ -1,5 +1,7 @@
 #include "host/cp1250.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 
 namespace kalvenor::host {
@@ -9,13 +11,14 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 }  // namespace
 
-Cp1250ToUtf8::Cp1250ToUtf8() : cd_(iconv_open("UTF-8", "CP1250")) {}
+Cp1250ToUtf8::Cp1250ToUtf8() : converter_(iconv_open("UTF-8", "CP1250")) {}
 
 Cp1250ToUtf8::~Cp1250ToUtf8() {
-  if (cd_ != kNoConverter) iconv_close(cd_);
+  if (static_cast<iconv_t>(converter_) != kNoConverter) iconv_close(static_cast<iconv_t>(converter_));
 }
 
 std::string Cp1250ToUtf8::Convert(std::string_view text) {
+  const iconv_t cd_ = static_cast<iconv_t>(converter_);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   if (cd_ == kNoConverter) {

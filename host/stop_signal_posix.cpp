@@ -30,6 +30,11 @@ extern "C" void OnReopenSignal(int) { g_reopen = 1; }
 
 }  // namespace
 
+const char kStopHelp[] =
+    "Signals INT and TERM stop the host\n"
+    "(a running transfer is aborted) with exit status 0; HUP reopens the log, trace and calls\n"
+    "files. ";
+
 bool InstallStopSignals() {
   if (g_wake[0] < 0 && ::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   struct sigaction action {};

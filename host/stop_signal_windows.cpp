@@ -1,0 +1,72 @@
+// The Windows side of host/stop_signal.h: a console control handler
+// (SetConsoleCtrlHandler). Ctrl+C, Ctrl+Break, closing the console window
+// and the system's shutdown ask the host to stop, as SIGINT and SIGTERM do
+// on POSIX. The handler runs on a thread of its own that Windows starts; it
+// sets the flag and an event that wakes a pause in progress.
+#include <windows.h>
+
+#include <atomic>
+
+#include "host/stop_signal.h"
+
+namespace kalvenor::host {
+namespace {
+
+std::atomic<bool> g_stop{false};
+// Manual-reset: once set, every later pause ends at once too.
+HANDLE g_wake = nullptr;
+// Never set: the handler of a close or shutdown waits on it (see below).
+HANDLE g_never = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_stop = true;
+      if (g_wake != nullptr) ::SetEvent(g_wake);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      g_stop = true;
+      if (g_wake != nullptr) ::SetEvent(g_wake);
+      // Windows ends the process as soon as this handler returns (or after
+      // its own time-out, 5 seconds for a closed console). Waiting here lets
+      // the main thread abort the transfer, commit the store and exit,
+      // which ends this thread with the process.
+      if (g_never != nullptr) ::WaitForSingleObject(g_never, INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+const char kStopHelp[] =
+    "Ctrl+C, Ctrl+Break and closing the\n"
+    "console window stop the host (a running transfer is aborted) with exit status 0.\n";
+
+bool InstallStopSignals() {
+  if (g_wake == nullptr) g_wake = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (g_never == nullptr) g_never = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (g_wake == nullptr || g_never == nullptr) return false;
+  // A program started with CREATE_NEW_PROCESS_GROUP inherits "ignore
+  // Ctrl+C"; the host wants it.
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  return ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE) != 0;
+}
+
+bool StopSignalled() { return g_stop; }
+
+bool TakeReopenRequest() { return false; }
+
+void PauseUnlessStopped(int milliseconds) {
+  if (milliseconds <= 0 || g_stop) return;
+  if (g_wake == nullptr) {
+    ::Sleep(static_cast<DWORD>(milliseconds));
+    return;
+  }
+  ::WaitForSingleObject(g_wake, static_cast<DWORD>(milliseconds));
+}
+
+}  // namespace kalvenor::host

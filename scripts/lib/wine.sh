@@ -1,0 +1,82 @@
+# Shared by the stages that run Windows programs under Wine (sourced, not
+# run). The caller sets root, jobs and stage (e.g. "stage 70") first. Gives:
+#   wine_begin OUT          stops the stage (exit 0, SKIPPED) when Wine cannot
+#                           start here; otherwise empties OUT, makes OUT/prefix
+#                           a private headless prefix and starts its first
+#                           boot in the background, so builds can run beside it
+#   wine_ready              waits for that boot; SKIPPED when it failed; checks
+#                           that drive Z: is /
+#   wine_stop               ends the prefix's wineserver (for an EXIT trap)
+#   build_wine_targets      the module for win, linux64 and linux32, and the
+#                           recording host of tests/wine beside each, in
+#                           build/wine-NAME and build/wine-host-NAME
+#   check_times RECORDING   every date-time in RECORDING.times is valid and lies
+#                           within the local-time window in RECORDING.window
+
+wine_begin() {
+  local out="$1"
+  if ! command -v wine >/dev/null 2>&1 || ! wine --version >/dev/null 2>&1; then
+    echo "$stage: SKIPPED: wine cannot start on this machine (wine --version failed)"
+    exit 0
+  fi
+  rm -rf "$out"
+  mkdir -p "$out/prefix"
+  export WINEPREFIX="$out/prefix"
+  export WINEDEBUG=-all
+  # Headless: no display, and no offer to install Mono or Gecko.
+  unset DISPLAY WAYLAND_DISPLAY
+  export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
+  wine_boot_log="$out/wineboot.log"
+  (timeout 300 wineboot -i && timeout 60 wineserver -w) >"$wine_boot_log" 2>&1 &
+  wine_boot_pid=$!
+}
+
+wine_ready() {
+  local status=0
+  wait "$wine_boot_pid" || status=$?
+  if [ "$status" != 0 ]; then
+    echo "$stage: SKIPPED: wine cannot start here (wineboot failed or timed out; see $wine_boot_log)"
+    exit 0
+  fi
+  if [ "$(readlink "$WINEPREFIX/dosdevices/z:" 2>/dev/null)" != "/" ]; then
+    echo "$stage: the Wine prefix has no drive Z: for /" >&2
+    exit 1
+  fi
+  echo "$stage: $(wine --version), prefix $WINEPREFIX"
+}
+
+wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
+
+# The module alone from the main project, and the recording host with the
+# libcurl stand-in from tests/wine, with the same toolchain and options.
+build_wine_targets() {
+  local name toolchain
+  local module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF
+    -DKALVENOR_BUILD_TOOLS=OFF)
+  for name in win linux64 linux32; do
+    toolchain=()
+    case "$name" in
+      win) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
+      linux32) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake") ;;
+    esac
+    cmake -S "$root" -B "$root/build/wine-$name" "${toolchain[@]}" "${module_options[@]}" >/dev/null
+    cmake --build "$root/build/wine-$name" --target Kalvenor -j "$jobs" >/dev/null
+    cmake -S "$root/tests/wine" -B "$root/build/wine-host-$name" "${toolchain[@]}" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON >/dev/null
+    cmake --build "$root/build/wine-host-$name" -j "$jobs" >/dev/null
+  done
+}
+
+# The module's clock (GetLocalTime on Windows, localtime_r on Linux) must
+# give the same local time as the system: every logged date-time lies in
+# the window of local time that the caller wrote around the run.
+check_times() {
+  awk -v window="$1.window" '
+    BEGIN { getline first <window; getline last <window }
+    {
+      if (match($0, /\{[0-9-]+ [0-9:]+\}\/0$/) == 0) { print "not a valid date-time: " $0; bad = 1; next }
+      t = substr($0, RSTART + 1, 19)
+      if (t < first || t > last) { print t " lies outside " first " to " last; bad = 1 }
+    }
+    END { exit bad }' "$1.times"
+}

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds kalvenor-host for 32-bit Windows and puts it, with everything it
+# needs, into a folder that is ready to be zipped:
+#
+#   build/windows-package/kalvenor-host/   kalvenor-host.exe, Kalvenor.dll,
+#       libcurl.dll (and, for the OpenSSL build, libssl-3.dll and
+#       libcrypto-3.dll), README.txt, BUILD-INFO.txt
+#   build/windows-package/kalvenor-host.zip   the same folder, zipped
+#
+# libcurl comes from scripts/build-windows-libcurl.sh and SQLite from
+# scripts/build-windows-sqlite.sh, both built from Debian's source packages
+# and cached under build/win-deps. The default TLS is Schannel: Windows' own
+# TLS, which checks servers against the Windows certificate store that the
+# system keeps up to date, and needs no DLL beside libcurl.dll. "openssl"
+# packages the OpenSSL build instead (its trust store: README.txt).
+#
+# Usage: bash scripts/package-windows.sh [schannel|openssl]
+#        KALVENOR_JOBS sets the build's -j (default 2).
+set -euo pipefail
+root="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}"
+jobs="${KALVENOR_JOBS:-2}"
+tls="${1:-schannel}"
+case "$tls" in schannel | openssl) ;; *) echo "usage: package-windows.sh [schannel|openssl]" >&2; exit 2 ;; esac
+cd "$root"
+say() { echo "package-windows: $*" >&2; }
+
+curl_bin="$(bash scripts/build-windows-libcurl.sh "$tls" | tail -n 1)"
+sqlite_dir="$(bash scripts/build-windows-sqlite.sh | tail -n 1)"
+build=build/windows-package-build
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=ON \
+  -DKALVENOR_WIN_SQLITE_DIR="$sqlite_dir" >/dev/null
+cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host >/dev/null
+
+out=build/windows-package
+folder="$out/kalvenor-host"
+rm -rf "$out"
+mkdir -p "$folder"
+cp "$build/bin/kalvenor-host.exe" "$build/bin/Kalvenor.dll" "$folder/"
+i686-w64-mingw32-strip "$folder/kalvenor-host.exe" "$folder/Kalvenor.dll"
+cp "$curl_bin"/*.dll "$folder/"
+# Windows users read it in Notepad: CR LF line ends.
+sed 's/$/\r/' packaging/windows/README.txt >"$folder/README.txt"
+version="$(sed -n 's/^project(Kalvenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+{
+  echo "kalvenor-host $version for 32-bit Windows, TLS: $tls"
+  grep -E '^(libcurl [0-9]|OpenSSL [0-9])' "$(dirname "$curl_bin")/BUILD-INFO"
+  head -n 1 "$sqlite_dir/BUILD-INFO"
+  echo "built $(date -u '+%Y-%m-%d %H:%M:%S') UTC with $(i686-w64-mingw32-g++ --version | head -n 1)"
+} | sed 's/$/\r/' >"$folder/BUILD-INFO.txt"
+
+# The folder must be complete: every program and DLL imports only Windows
+# system DLLs and DLLs that lie beside it.
+bad=0
+for file in "$folder"/*.exe "$folder"/*.dll; do
+  while read -r imported; do
+    case "${imported,,}" in
+      kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | crypt32.dll | bcrypt.dll | secur32.dll | \
+      gdi32.dll | msvcrt.dll | normaliz.dll | wldap32.dll | shell32.dll | ole32.dll | api-ms-win-*) ;;
+      *)
+        if [ ! -f "$folder/$imported" ]; then
+          say "$(basename "$file") imports $imported, which is neither a system DLL nor in the folder"
+          bad=1
+        fi
+        ;;
+    esac
+  done < <(i686-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
+done
+[ "$bad" = 0 ] || exit 1
+
+if command -v zip >/dev/null 2>&1; then
+  (cd "$out" && zip -q -r -X kalvenor-host.zip kalvenor-host)
+  say "$out/kalvenor-host.zip"
+else
+  say "zip is not installed (scripts/setup.sh installs it): only the folder was made"
+fi
+say "$folder: $(cd "$folder" && echo *)"
+echo "$root/$folder"
