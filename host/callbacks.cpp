@@ -35,10 +35,15 @@ void BeginPoll(HostState* state) {
   state->db_failed = false;
   state->http.Reset();
   state->poll_started = std::chrono::steady_clock::now();
-  if (state->db != nullptr && !state->db->Begin()) {
-    state->db_failed = true;
-    RecordFailure(state, "cannot begin a transaction in the database " + state->db->path() + ": " +
-                             state->db->LastError() + "; no call of this poll is stored");
+  if (state->db != nullptr) {
+    const bool begun = state->db->Begin();
+    const std::string note = state->db->TakeNote();
+    if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
+    if (!begun) {
+      state->db_failed = true;
+      RecordFailure(state, "cannot begin a transaction in the database " + state->db->path() + ": " +
+                               state->db->LastError() + "; no call of this poll is stored");
+    }
   }
 }
 
@@ -268,7 +273,7 @@ void FinishOpenPoll(HostState* state) {
 }
 
 bool StartCallsExport(HostState* state, std::string* error) {
-  SqliteCallStore* db = state->db;
+  CallStore* db = state->db;
   CsvCallStore* csv = state->csv;
   csv->KeepRowsOfFailedWrites(false);
   const auto failed = [&](const std::string& what) {
@@ -303,7 +308,7 @@ bool StartCallsExport(HostState* state, std::string* error) {
 }
 
 void ExportNewCalls(HostState* state) {
-  SqliteCallStore* db = state->db;
+  CallStore* db = state->db;
   CsvCallStore* csv = state->csv;
   const int64_t start = csv->Size();
   int64_t last = state->exported_rowid;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/call_store_csv.h"
-#include "host/call_store_sqlite.h"
+#include "host/call_store.h"
 #include "host/http_status.h"
 #include "host/log_sink.h"
 #include "host/poll_summary.h"
@@ -35,7 +35,7 @@ struct HostState {
   // Where things go; only the log is required.
   LogSink* log = nullptr;
   CsvCallStore* csv = nullptr;
-  SqliteCallStore* db = nullptr;
+  CallStore* db = nullptr;
   TraceFile* trace = nullptr;
 
   // The stop signal, the request to reopen the files and the pause between

@@ -11,6 +11,10 @@
 
 #include "host/call_store_csv.h"
 #include "host/call_store_sqlite.h"
+#include "host/db_target.h"
+#if KALVENOR_WITH_POSTGRES
+#include "host/call_store_postgres.h"
+#endif
 #include "host/callbacks.h"
 #include "host/files.h"
 #include "host/log_sink.h"
@@ -32,6 +36,13 @@ int SetupError(const std::string& message) {
   std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
   return kUsageError;
 }
+
+#if KALVENOR_WITH_POSTGRES
+// The AOC server as the shared database records it beside each call.
+std::string AocServerName(const kalvenor::host::Options& options) {
+  return options.server + ":" + std::to_string(options.port) + options.path;
+}
+#endif
 
 int Main(int argc, char** argv) {
   using namespace kalvenor::host;
@@ -64,10 +75,12 @@ int Main(int argc, char** argv) {
   // end the process.
   if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
 
-  // One host per database: the lock is taken before anything is written.
+  // One host per SQLite database: the lock is taken before anything is
+  // written. Many hosts may share a PostgreSQL database.
+  const bool postgres = !options.db_path.empty() && IsPostgresTarget(options.db_path);
   ProcessLock db_lock;
   bool busy = false;
-  if (!options.db_path.empty() && !db_lock.Acquire(options.db_path + ".lock", &busy, &error)) {
+  if (!options.db_path.empty() && !postgres && !db_lock.Acquire(options.db_path + ".lock", &busy, &error)) {
     if (busy) {
       return SetupError("the database " + options.db_path + " is in use: " + error +
                         "; only one host may poll into one database");
@@ -78,10 +91,22 @@ int Main(int argc, char** argv) {
   if (!options.log_path.empty() && !log.Open(options.log_path, &error)) return SetupError(error);
 
   CsvCallStore csv;
-  SqliteCallStore db;
+  std::unique_ptr<CallStore> db;
   TraceFile trace;
   std::string csv_note;
-  if (!options.db_path.empty() && !db.Open(options.db_path, &error)) return SetupError(error);
+  if (postgres) {
+#if KALVENOR_WITH_POSTGRES
+    auto store = std::make_unique<PostgresCallStore>();
+    if (!store->Open(options.db_path, AocServerName(options), &error)) return SetupError(error);
+    db = std::move(store);
+#else
+    return SetupError("this kalvenor-host is built without PostgreSQL: --db takes a SQLite file here");
+#endif
+  } else if (!options.db_path.empty()) {
+    auto store = std::make_unique<SqliteCallStore>();
+    if (!store->Open(options.db_path, &error)) return SetupError(error);
+    db = std::move(store);
+  }
   if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error, &csv_note)) return SetupError(error);
   if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) return SetupError(error);
 
@@ -97,7 +122,7 @@ int Main(int argc, char** argv) {
   state.log_path = options.log_path;
   state.log = &log;
   state.csv = options.calls_path.empty() ? nullptr : &csv;
-  state.db = options.db_path.empty() ? nullptr : &db;
+  state.db = db.get();
   state.trace = options.trace_path.empty() ? nullptr : &trace;
 
   log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, options, module_path, !state.password.empty(),

@@ -49,7 +49,10 @@ const OptionSpec kOptionTable[] = {
     {"--calls", Kind::kText, "FILE",
      "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones",
      &Options::calls_path},
-    {"--db", Kind::kText, "FILE", "store delivered calls in the SQLite database FILE, each once; one host per FILE",
+    {"--db", Kind::kText, "DB",
+     "store delivered calls, each once, in DB: a SQLite file (one host per file), or a PostgreSQL database as a "
+     "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
+     "password from ~/.pgpass or PGPASSWORD, never in DB)",
      &Options::db_path},
     {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
     {"--help", Kind::kFlag, nullptr, "show this help and exit"},

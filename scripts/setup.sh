@@ -16,6 +16,7 @@ native=(
   locales faketime valgrind iproute2 util-linux procps
   g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
   dpkg-dev make perl tcl sqlite3 zip unzip
+  libpq-dev postgresql-15
 )
 foreign=(
   libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386
@@ -47,5 +48,11 @@ if ! locale -a 2>/dev/null | grep -qi '^hr_HR\.utf-\?8$'; then
     echo 'hr_HR.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
   fi
   $SUDO locale-gen >/dev/null
+fi
+# The PostgreSQL tests start their own server, which refuses to run as root:
+# as root they run it as this unprivileged system user.
+if ! id -u kalvenor-pg >/dev/null 2>&1; then
+  echo "setup: adding the system user kalvenor-pg"
+  $SUDO useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin kalvenor-pg
 fi
 echo "setup: done"

@@ -13,7 +13,10 @@ cd "$KALVENOR_ROOT"
 for type in Debug Release MinSizeRel; do
   build="build/type-$type"
   echo "---- $type ($build)"
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_FUZZERS=OFF \
+  # MinSizeRel is built without PostgreSQL, as the Windows host is: SQLite only.
+  postgres=ON
+  if [ "$type" = MinSizeRel ]; then postgres=OFF; fi
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES="$postgres" -DKALVENOR_BUILD_FUZZERS=OFF \
         -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$KALVENOR_JOBS"
   ctest --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS" -LE long

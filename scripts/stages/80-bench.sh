@@ -11,3 +11,5 @@ export KALVENOR_JOBS
 cd "$KALVENOR_ROOT"
 
 KALVENOR_WERROR=ON KALVENOR_BENCH_BUILD="$KALVENOR_ROOT/build/bench" bash scripts/bench.sh --quick
+# The host's stores: one poll into SQLite and one into PostgreSQL.
+KALVENOR_WERROR=ON KALVENOR_BENCH_BUILD="$KALVENOR_ROOT/build/bench-store" bash scripts/bench-store.sh --quick

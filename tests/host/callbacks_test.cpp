@@ -1,3 +1,4 @@
+#include "host/call_store_sqlite.h"
 #include "host/callbacks.h"
 
 #include <gtest/gtest.h>

@@ -369,5 +369,15 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
   EXPECT_NE(ReadFile(F("host.out")).find("--password-file FILE"), std::string::npos) << ReadFile(F("host.out"));
 }
 
+#if !KALVENOR_WITH_POSTGRES
+// A host built without libpq (as for Windows) says so for a connection
+// string and does not take it for a SQLite file name.
+TEST_F(HostEndToEnd, WithoutPostgresAConnectionStringIsRefusedWithTheSetUpStatus) {
+  EXPECT_EQ(RunHost(HostArgs(ClosedPort(), {"--once", "--db", "host=" + F("pg") + " dbname=calls"})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("built without PostgreSQL"), std::string::npos) << ReadFile(F("host.err"));
+  EXPECT_FALSE(std::filesystem::exists(F("host=" + F("pg") + " dbname=calls")));
+}
+#endif
+
 }  // namespace
 }  // namespace kalvenor::host

@@ -83,69 +83,10 @@ void Fill(const std::string& folder, long keep) {
   if (::stat(path.c_str(), &info) == 0 && info.st_size > keep) ::truncate(path.c_str(), info.st_size - keep);
 }
 
-// The keys of the valid calls that the simulator generates with these
-// settings (no invalid or dropped lines), each once.
-std::set<std::string> GeneratedKeys(int calls, int seed) {
-  sim::GeneratorOptions generator;
-  generator.calls = calls;
-  generator.seed = seed;
-  generator.invalid_share = 0;
-  generator.dropped_share = 0;
-  std::set<std::string> keys;
-  for (const sim::GeneratedLine& line : sim::GenerateCalls(generator)) {
-    if (line.outcome != sim::LineOutcome::kValid) continue;
-    keys.insert(line.call.number + "|" + line.call.called + "|" + line.call.start_text + "|" +
-                std::to_string(line.call.duration_seconds));
-  }
-  return keys;
-}
-
 std::set<std::string> DbKeys(const std::string& path) {
   std::set<std::string> keys;
   for (const std::string& row : DbRows(path)) keys.insert(row.substr(0, row.rfind('|')));
   return keys;
-}
-
-// Parses a calls file as RFC 4180 (quoted fields may hold commas and
-// doubled quotes) and returns its records' keys in the order of the file;
-// false when a record is cut or has not five fields.
-bool ParseCsvKeys(const std::string& csv, std::vector<std::string>* keys, std::string* problem) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  size_t record = 0;
-  for (size_t i = 0; i < csv.size(); ++i) {
-    const char c = csv[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < csv.size() && csv[i + 1] == '"') {
-        fields.back().push_back('"');
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        fields.back().push_back(c);
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      fields.emplace_back();
-    } else if (c == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') {
-      ++i;
-      if (fields.size() != 5) {
-        *problem = "record " + std::to_string(record) + " has " + std::to_string(fields.size()) + " fields";
-        return false;
-      }
-      if (record > 0) keys->push_back(fields[2] + "|" + fields[3] + "|" + fields[0] + "|" + fields[1]);
-      ++record;
-      fields.assign(1, std::string());
-    } else {
-      fields.back().push_back(c);
-    }
-  }
-  if (quoted || fields.size() != 1 || !fields[0].empty()) {
-    *problem = "the file ends in a cut record";
-    return false;
-  }
-  return true;
 }
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -1,0 +1,441 @@
+#include "host/call_store_postgres.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace kalvenor::host {
+namespace {
+
+// Taken by every host while it creates the tables, so that hosts starting
+// at once do not race; any fixed number serves.
+constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(4837265019)";
+constexpr char kMissingTables[] =
+    "SELECT to_regclass('calls') IS NULL, to_regclass('calls_file_export') IS NULL";
+constexpr char kCreateTable[] =
+    "CREATE TABLE calls ("
+    " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    " aoc_server text NOT NULL,"
+    " start text NOT NULL,"
+    " duration_s bigint NOT NULL,"
+    " number text NOT NULL,"
+    " called text NOT NULL,"
+    " amount double precision,"
+    " UNIQUE (aoc_server, number, called, start, duration_s))";
+constexpr char kCreateExportTable[] =
+    "CREATE TABLE calls_file_export ("
+    " aoc_server text NOT NULL,"
+    " file text NOT NULL,"
+    " last_id bigint NOT NULL,"
+    " size bigint NOT NULL,"
+    " PRIMARY KEY (aoc_server, file))";
+// The columns of a table as "name type [not null] [generated]", one per row.
+constexpr char kColumns[] =
+    "SELECT attname || ' ' || format_type(atttypid, atttypmod)"
+    " || CASE WHEN attnotnull THEN ' not null' ELSE '' END"
+    " || CASE WHEN attidentity <> '' OR atthasdef THEN ' generated' ELSE '' END"
+    " FROM pg_attribute WHERE attrelid = $1::regclass AND attnum > 0 AND NOT attisdropped";
+// The unique keys of a table, each as its sorted column names.
+constexpr char kUniqueKeys[] =
+    "SELECT string_agg(a.attname, ',' ORDER BY a.attname) FROM pg_index i"
+    " CROSS JOIN LATERAL unnest(i.indkey) AS k(attnum)"
+    " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
+    " WHERE i.indrelid = $1::regclass AND i.indisunique AND i.indpred IS NULL GROUP BY i.indexrelid";
+constexpr char kRights[] =
+    "SELECT has_table_privilege('calls', 'SELECT') AND has_table_privilege('calls', 'INSERT')"
+    " AND has_table_privilege('calls_file_export', 'SELECT')"
+    " AND has_table_privilege('calls_file_export', 'INSERT')"
+    " AND has_table_privilege('calls_file_export', 'UPDATE')";
+
+struct Statement {
+  const char* name;
+  const char* sql;
+  int parameters;
+};
+// Inserts the call and, in the same round trip, reads the amount of a call
+// held already: whether it was added, whether a held one was seen, and its
+// amount. A call that another host committed only while this statement
+// waited on its key is not seen by it; kStoredAmount reads that one.
+constexpr Statement kInsert = {
+    "insert",
+    "WITH added AS (INSERT INTO calls (aoc_server, start, duration_s, number, called, amount)"
+    " VALUES ($1, $2, $3, $4, $5, $6)"
+    " ON CONFLICT (aoc_server, number, called, start, duration_s) DO NOTHING RETURNING 1)"
+    " SELECT (SELECT count(*) FROM added), held.id IS NOT NULL, held.amount, held.amount IS NULL"
+    " FROM (VALUES (1)) AS one (x) LEFT JOIN calls AS held ON held.aoc_server = $1 AND held.start = $2"
+    " AND held.duration_s = $3 AND held.number = $4 AND held.called = $5",
+    6};
+constexpr Statement kStoredAmount = {
+    "amount",
+    "SELECT amount, amount IS NULL FROM calls"
+    " WHERE aoc_server = $1 AND start = $2 AND duration_s = $3 AND number = $4 AND called = $5",
+    5};
+constexpr Statement kLastId = {"last_id", "SELECT coalesce(max(id), 0) FROM calls WHERE aoc_server = $1", 1};
+// In batches, so that a million stored calls never sit in memory at once.
+constexpr Statement kStoredAfter = {
+    "stored_after",
+    "SELECT id, start, duration_s, number, called, amount, amount IS NULL FROM calls"
+    " WHERE aoc_server = $1 AND id > $2 ORDER BY id LIMIT 10000",
+    2};
+constexpr Statement kReadMark = {
+    "read_mark", "SELECT last_id, size FROM calls_file_export WHERE aoc_server = $1 AND file = $2", 2};
+constexpr Statement kWriteMark = {
+    "write_mark",
+    "INSERT INTO calls_file_export (aoc_server, file, last_id, size) VALUES ($1, $2, $3, $4)"
+    " ON CONFLICT (aoc_server, file) DO UPDATE SET last_id = EXCLUDED.last_id, size = EXCLUDED.size",
+    4};
+constexpr Statement kStatements[] = {kInsert, kStoredAmount, kLastId, kStoredAfter, kReadMark, kWriteMark};
+
+struct ExpectedTable {
+  const char* name;
+  std::vector<std::string> columns;
+  std::string key;
+};
+const ExpectedTable kExpected[] = {
+    {"calls",
+     {"id bigint not null generated", "aoc_server text not null", "start text not null",
+      "duration_s bigint not null", "number text not null", "called text not null", "amount double precision"},
+     "aoc_server,called,duration_s,number,start"},
+    {"calls_file_export",
+     {"aoc_server text not null", "file text not null", "last_id bigint not null", "size bigint not null"},
+     "aoc_server,file"},
+};
+
+// libpq's messages end with a line feed and may run over lines.
+std::string Trimmed(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
+
+std::string AmountText(double amount) {
+  if (std::isinf(amount)) return amount > 0 ? "Infinity" : "-Infinity";
+  return FormatAmount(amount);
+}
+
+double ReadAmount(PGresult* result, int row, int column, int null_column) {
+  if (std::string_view(PQgetvalue(result, row, null_column)) == "t") return std::nan("");
+  const char* text = PQgetvalue(result, row, column);
+  const char* end = text + std::strlen(text);
+  double amount = std::nan("");
+  std::from_chars(text, end, amount);
+  return amount;
+}
+
+int64_t ReadInteger(PGresult* result, int row, int column) {
+  const char* text = PQgetvalue(result, row, column);
+  int64_t value = 0;
+  std::from_chars(text, text + std::strlen(text), value);
+  return value;
+}
+
+bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+}  // namespace
+
+PostgresCallStore::~PostgresCallStore() {
+  if (conn_ == nullptr) return;
+  Commit();
+  PQfinish(conn_);
+}
+
+void PostgresCallStore::Fail(PGresult* result) {
+  const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
+  last_error_ = Trimmed(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn_));
+  if (last_error_.empty()) last_error_ = "the database gave no answer";
+}
+
+bool PostgresCallStore::Command(const char* sql) {
+  PGresult* result = PQexec(conn_, sql);
+  const ExecStatusType status = PQresultStatus(result);
+  const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  if (!ok) Fail(result);
+  PQclear(result);
+  return ok;
+}
+
+PGresult* PostgresCallStore::Run(const char* name, int count, const char* const* values) {
+  PGresult* result = PQexecPrepared(conn_, name, count, values, nullptr, nullptr, 0);
+  const ExecStatusType status = PQresultStatus(result);
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  Fail(result);
+  PQclear(result);
+  return nullptr;
+}
+
+bool PostgresCallStore::Open(const std::string& conninfo, const std::string& server, std::string* error) {
+  conninfo_ = conninfo;
+  server_ = server;
+  // The string is read by libpq itself, so that every form it accepts is
+  // checked for a password; messages never repeat the string's values.
+  char* parse_error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parse_error);
+  if (parsed == nullptr) {
+    *error = "cannot read the database connection string: " +
+             (parse_error != nullptr ? Trimmed(parse_error) : std::string("out of memory"));
+    PQfreemem(parse_error);
+    return false;
+  }
+  bool has_password = false;
+  for (const PQconninfoOption* option = parsed; option->keyword != nullptr; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val != nullptr) has_password = true;
+  }
+  PQconninfoFree(parsed);
+  if (has_password) {
+    *error = "the database connection string holds a password: give it in libpq's password file (~/.pgpass or "
+             "PGPASSFILE) or in PGPASSWORD, never on the command line";
+    return false;
+  }
+  const char* const keywords[] = {"dbname", "fallback_application_name", nullptr};
+  const char* const values[] = {conninfo.c_str(), "kalvenor-host", nullptr};
+  conn_ = PQconnectdbParams(keywords, values, 1);
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+    *error = "cannot connect to the database " + conninfo + ": " +
+             (conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string("out of memory"));
+    return false;
+  }
+  std::string problem;
+  if (!PrepareSchema(&problem)) {
+    *error = "cannot prepare the database " + conninfo + ": " + problem;
+    return false;
+  }
+  if (!Prepare()) {
+    *error = "cannot prepare the database " + conninfo + ": " + last_error_;
+    return false;
+  }
+  return true;
+}
+
+bool PostgresCallStore::PrepareSchema(std::string* problem) {
+  const auto failed = [&] {
+    *problem = last_error_;
+    Command("ROLLBACK");
+    return false;
+  };
+  if (!Command("BEGIN") || !Command(kSchemaLock)) return failed();
+  PGresult* missing = PQexec(conn_, kMissingTables);
+  if (PQresultStatus(missing) != PGRES_TUPLES_OK || PQntuples(missing) != 1) {
+    Fail(missing);
+    PQclear(missing);
+    return failed();
+  }
+  const bool calls_missing = std::string_view(PQgetvalue(missing, 0, 0)) == "t";
+  const bool export_missing = std::string_view(PQgetvalue(missing, 0, 1)) == "t";
+  PQclear(missing);
+  // Only what is missing is created: a role that may not create tables can
+  // use tables that their owner made.
+  if ((calls_missing && !Command(kCreateTable)) || (export_missing && !Command(kCreateExportTable))) return failed();
+  if (!Command("COMMIT")) return failed();
+  if (!CheckSchema(problem)) return false;
+  PGresult* rights = PQexec(conn_, kRights);
+  const bool answered = PQresultStatus(rights) == PGRES_TUPLES_OK && PQntuples(rights) == 1;
+  const bool allowed = answered && std::string_view(PQgetvalue(rights, 0, 0)) == "t";
+  if (!answered) Fail(rights);
+  PQclear(rights);
+  if (!allowed) {
+    *problem = answered ? "the role may not read and insert into calls, or read, insert and update calls_file_export"
+                        : last_error_;
+  }
+  return allowed;
+}
+
+bool PostgresCallStore::CheckSchema(std::string* problem) {
+  for (const ExpectedTable& table : kExpected) {
+    const char* const name[] = {table.name};
+    const Oid types[] = {0};
+    std::vector<std::string> columns;
+    PGresult* result = PQexecParams(conn_, kColumns, 1, types, name, nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+      Fail(result);
+      PQclear(result);
+      *problem = last_error_;
+      return false;
+    }
+    for (int row = 0; row < PQntuples(result); ++row) columns.emplace_back(PQgetvalue(result, row, 0));
+    PQclear(result);
+    for (const std::string& column : table.columns) {
+      bool present = false;
+      for (const std::string& found : columns) present = present || found == column;
+      if (!present) {
+        *problem = "the table " + std::string(table.name) + " is not the one kalvenor-host made: it has no column \"" +
+                   column + "\"";
+        return false;
+      }
+    }
+    result = PQexecParams(conn_, kUniqueKeys, 1, types, name, nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+      Fail(result);
+      PQclear(result);
+      *problem = last_error_;
+      return false;
+    }
+    bool keyed = false;
+    for (int row = 0; row < PQntuples(result); ++row) keyed = keyed || table.key == PQgetvalue(result, row, 0);
+    PQclear(result);
+    if (!keyed) {
+      *problem = "the table " + std::string(table.name) + " is not the one kalvenor-host made: it has no unique key on (" +
+                 table.key + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PostgresCallStore::Prepare() {
+  for (const Statement& statement : kStatements) {
+    PGresult* result = PQprepare(conn_, statement.name, statement.sql, statement.parameters, nullptr);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok) Fail(result);
+    PQclear(result);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool PostgresCallStore::Reconnect() {
+  if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_OK) return false;
+  const std::string cause = last_error_;
+  PQreset(conn_);
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    last_error_ = "the connection was lost (" + cause + ") and cannot be made again: " + Trimmed(PQerrorMessage(conn_));
+    return false;
+  }
+  // Prepared statements live in the session that is gone.
+  if (!Prepare()) return false;
+  note_ = "the connection to the database " + conninfo_ + " was lost (" + cause + "); connected again";
+  return true;
+}
+
+bool PostgresCallStore::Begin() {
+  if (conn_ == nullptr) {
+    last_error_ = "the database is not open";
+    return false;
+  }
+  if (in_transaction_) Commit();
+  // A server restarted since the last poll shows only when it is used.
+  in_transaction_ = Command("BEGIN") || (Reconnect() && Command("BEGIN"));
+  return in_transaction_;
+}
+
+StoreResult PostgresCallStore::Insert(const CallRow& call, double* stored_amount) {
+  if (!in_transaction_) {
+    if (last_error_.empty()) last_error_ = "no transaction is open";
+    return StoreResult::kError;
+  }
+  const std::string duration = std::to_string(call.duration_seconds);
+  const std::string amount = AmountText(call.amount);
+  // Amounts that are not numbers are stored as NULL.
+  const char* const values[] = {server_.c_str(),    call.start.c_str(), duration.c_str(), call.number.c_str(),
+                                call.called.c_str(), std::isnan(call.amount) ? nullptr : amount.c_str()};
+  PGresult* result = Run(kInsert.name, kInsert.parameters, values);
+  if (result == nullptr) {
+    // Any error ends the whole transaction: nothing of this poll is stored.
+    in_transaction_ = false;
+    if (PQstatus(conn_) == CONNECTION_OK) {
+      const std::string cause = last_error_;
+      Command("ROLLBACK");
+      last_error_ = cause;
+    }
+    return StoreResult::kError;
+  }
+  const bool answered = PQntuples(result) == 1;
+  const bool added = answered && std::string_view(PQgetvalue(result, 0, 0)) == "1";
+  const bool seen = answered && std::string_view(PQgetvalue(result, 0, 1)) == "t";
+  double held = call.amount;
+  if (seen) held = ReadAmount(result, 0, 2, 3);
+  PQclear(result);
+  if (added) return StoreResult::kNew;
+  if (!seen) {
+    result = Run(kStoredAmount.name, kStoredAmount.parameters, values);
+    if (result != nullptr && PQntuples(result) == 1) held = ReadAmount(result, 0, 0, 1);
+    PQclear(result);
+  }
+  if (stored_amount != nullptr) *stored_amount = held;
+  return SameAmount(held, call.amount) ? StoreResult::kAlreadyStored : StoreResult::kConflict;
+}
+
+bool PostgresCallStore::Commit() {
+  if (conn_ == nullptr || !in_transaction_) return true;
+  in_transaction_ = false;
+  PGresult* result = PQexec(conn_, "COMMIT");
+  // A transaction that failed ends with ROLLBACK as its status, not an error.
+  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK && std::string_view(PQcmdStatus(result)) == "COMMIT";
+  if (!ok) {
+    Fail(result);
+    if (PQresultStatus(result) == PGRES_COMMAND_OK) last_error_ = "the transaction was rolled back";
+  }
+  PQclear(result);
+  return ok;
+}
+
+bool PostgresCallStore::LastRowid(int64_t* rowid) {
+  const char* const values[] = {server_.c_str()};
+  PGresult* result = Run(kLastId.name, kLastId.parameters, values);
+  if (result == nullptr) return false;
+  *rowid = PQntuples(result) == 1 ? ReadInteger(result, 0, 0) : 0;
+  PQclear(result);
+  return true;
+}
+
+bool PostgresCallStore::ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
+                                           int64_t* last) {
+  *last = after;
+  for (;;) {
+    const std::string from = std::to_string(*last);
+    const char* const values[] = {server_.c_str(), from.c_str()};
+    PGresult* result = Run(kStoredAfter.name, kStoredAfter.parameters, values);
+    if (result == nullptr) return false;
+    const int rows = PQntuples(result);
+    for (int row = 0; row < rows; ++row) {
+      CallRow call;
+      call.start = PQgetvalue(result, row, 1);
+      call.duration_seconds = ReadInteger(result, row, 2);
+      call.number = PQgetvalue(result, row, 3);
+      call.called = PQgetvalue(result, row, 4);
+      call.amount = ReadAmount(result, row, 5, 6);
+      take(call);
+      *last = ReadInteger(result, row, 0);
+    }
+    PQclear(result);
+    if (rows == 0) return true;
+  }
+}
+
+bool PostgresCallStore::ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
+  *found = false;
+  const char* const values[] = {server_.c_str(), file.c_str()};
+  PGresult* result = Run(kReadMark.name, kReadMark.parameters, values);
+  if (result == nullptr) return false;
+  if (PQntuples(result) == 1) {
+    *found = true;
+    *rowid = ReadInteger(result, 0, 0);
+    *size = ReadInteger(result, 0, 1);
+  }
+  PQclear(result);
+  return true;
+}
+
+bool PostgresCallStore::WriteExportMark(const std::string& file, int64_t rowid, int64_t size) {
+  const std::string id = std::to_string(rowid);
+  const std::string bytes = std::to_string(size);
+  const char* const values[] = {server_.c_str(), file.c_str(), id.c_str(), bytes.c_str()};
+  PGresult* result = Run(kWriteMark.name, kWriteMark.parameters, values);
+  PQclear(result);
+  return result != nullptr;
+}
+
+std::string PostgresCallStore::TakeNote() {
+  std::string note;
+  note.swap(note_);
+  return note;
+}
+
+}  // namespace kalvenor::host

@@ -1,0 +1,73 @@
+// Delivered calls in a PostgreSQL database, through libpq. Many hosts may
+// share one database: the key holds the AOC server a call came from beside
+// number, called number, start and duration, and INSERT ... ON CONFLICT DO
+// NOTHING stores each call once however many hosts and polls deliver it.
+// The tables are created when missing (under an advisory lock, so that
+// hosts starting together do not race) and checked when present. A lost
+// connection fails the poll that meets it; the next poll connects again.
+#ifndef KALVENOR_HOST_CALL_STORE_POSTGRES_H_
+#define KALVENOR_HOST_CALL_STORE_POSTGRES_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/call_store.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace kalvenor::host {
+
+class PostgresCallStore final : public CallStore {
+ public:
+  PostgresCallStore() = default;
+  ~PostgresCallStore() override;
+  PostgresCallStore(const PostgresCallStore&) = delete;
+  PostgresCallStore& operator=(const PostgresCallStore&) = delete;
+
+  // Connects with the connection string (a URI or key-value string; the
+  // password only from libpq's password file or PGPASSWORD: a string that
+  // holds one is refused), then creates or checks the tables and checks the
+  // rights the host needs. server names the AOC server whose calls this
+  // host stores. False with a message (never holding a password).
+  bool Open(const std::string& conninfo, const std::string& server, std::string* error);
+
+  // The calls are numbered by their id; the export of a calls file follows
+  // the calls of this host's server.
+  bool Begin() override;
+  StoreResult Insert(const CallRow& call, double* stored_amount = nullptr) override;
+  bool in_transaction() const override { return in_transaction_; }
+  bool Commit() override;
+  bool LastRowid(int64_t* rowid) override;
+  bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
+  bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) override;
+  const std::string& LastError() const override { return last_error_; }
+  std::string TakeNote() override;
+  const std::string& path() const override { return conninfo_; }
+
+ private:
+  bool Prepare();
+  bool PrepareSchema(std::string* problem);
+  bool CheckSchema(std::string* problem);
+  // Runs a command without parameters; false with LastError set.
+  bool Command(const char* sql);
+  // Runs a prepared statement with text parameters (null: SQL NULL); the
+  // result, or null with LastError set.
+  pg_result* Run(const char* name, int count, const char* const* values);
+  void Fail(pg_result* result);
+  // After a failure: makes the connection again when it was lost.
+  bool Reconnect();
+
+  pg_conn* conn_ = nullptr;
+  bool in_transaction_ = false;
+  std::string conninfo_;
+  std::string server_;
+  std::string last_error_;
+  std::string note_;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_CALL_STORE_POSTGRES_H_

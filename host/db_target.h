@@ -1,0 +1,18 @@
+// What --db names: a SQLite file, or a PostgreSQL database given as a libpq
+// connection URI ("postgresql://..." or "postgres://...") or key-value
+// string ("host=/run/postgresql dbname=calls"). A text is a key-value
+// string when it begins with a word of letters and underscores followed by
+// "=" (blanks allowed before it); a SQLite file whose name looks like that
+// is given with a folder in front, e.g. "./dbname=x".
+#ifndef KALVENOR_HOST_DB_TARGET_H_
+#define KALVENOR_HOST_DB_TARGET_H_
+
+#include <string_view>
+
+namespace kalvenor::host {
+
+bool IsPostgresTarget(std::string_view db);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_DB_TARGET_H_

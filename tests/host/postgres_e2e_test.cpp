@@ -1,0 +1,361 @@
+// kalvenor-host with a PostgreSQL database: the store against a server the
+// test starts itself, and the host with simulators against it, as operators
+// run it: polls that deliver the same calls again, four hosts at once into
+// one database, the server stopped during a poll and restarted between
+// polls, a table that is not the host's, and connection strings that the
+// host refuses. Without the server binaries these tests are skipped.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e_fixture.h"
+#include "host/call_store_postgres.h"
+#include "pg_server.h"
+
+namespace kalvenor::host {
+namespace {
+
+using testing::PgServer;
+
+class WithPostgres : public HostEndToEnd {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (PgServer::BinaryFolder().empty()) GTEST_SKIP() << "no PostgreSQL server binaries: install postgresql-15";
+    ASSERT_TRUE(pg_.Start(&why)) << why;
+    ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE calls"), "");
+  }
+
+  std::string Db() const { return pg_.Conninfo("calls"); }
+
+  // Each stored call's key per AOC server, and the number of rows.
+  std::set<std::string> StoredKeys(const std::string& server) const {
+    const std::vector<std::string> rows =
+        pg_.Rows("calls", "SELECT number, called, start, duration_s FROM calls WHERE aoc_server = '" + server + "'");
+    return std::set<std::string>(rows.begin(), rows.end());
+  }
+  size_t StoredRows() const { return std::stoul(pg_.Rows("calls", "SELECT count(*) FROM calls").at(0)); }
+
+  PgServer pg_;
+};
+
+CallRow Call(const std::string& number, double amount) {
+  CallRow call;
+  call.start = "2024-02-29 13:45:30";
+  call.duration_seconds = 307;
+  call.number = number;
+  call.called = "01\xC5\xA1";
+  call.amount = amount;
+  return call;
+}
+
+TEST_F(WithPostgres, StoreHoldsEachCallOncePerServerAndReportsConflicts) {
+  PostgresCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(Db(), "aoc-a:80/", &error)) << error;
+  ASSERT_TRUE(store.Begin()) << store.LastError();
+  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kNew);
+  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kAlreadyStored) << "again in the same transaction";
+  EXPECT_EQ(store.Insert(Call("0922", std::nan(""))), StoreResult::kNew);
+  ASSERT_TRUE(store.Commit()) << store.LastError();
+
+  ASSERT_TRUE(store.Begin());
+  double held = 0;
+  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kAlreadyStored);
+  EXPECT_EQ(store.Insert(Call("0922", std::nan(""))), StoreResult::kAlreadyStored) << "NaN is stored as NULL";
+  EXPECT_EQ(store.Insert(Call("0911", 2.25), &held), StoreResult::kConflict);
+  EXPECT_EQ(held, 1.5);
+  ASSERT_TRUE(store.Commit());
+
+  // The same call from another AOC server is another call.
+  PostgresCallStore other;
+  ASSERT_TRUE(other.Open(Db(), "aoc-b:80/", &error)) << error;
+  ASSERT_TRUE(other.Begin());
+  EXPECT_EQ(other.Insert(Call("0911", 1.5)), StoreResult::kNew);
+  ASSERT_TRUE(other.Commit());
+  EXPECT_EQ(StoredRows(), 3u);
+
+  // A transaction that is not committed stores nothing.
+  ASSERT_TRUE(store.Begin());
+  EXPECT_EQ(store.Insert(Call("0933", 1)), StoreResult::kNew);
+  EXPECT_EQ(pg_.Execute("calls", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE application_name = 'kalvenor-host' AND pid <> pg_backend_pid()"),
+            "");
+  EXPECT_EQ(store.Insert(Call("0944", 1)), StoreResult::kError);
+  EXPECT_FALSE(store.in_transaction());
+  EXPECT_EQ(StoredRows(), 3u);
+  // The next transaction connects again and says so.
+  ASSERT_TRUE(store.Begin()) << store.LastError();
+  EXPECT_NE(store.TakeNote().find("connected again"), std::string::npos);
+  EXPECT_EQ(store.Insert(Call("0933", 1)), StoreResult::kNew);
+  ASSERT_TRUE(store.Commit());
+  EXPECT_EQ(StoredRows(), 4u);
+}
+
+TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
+  const std::string good_export =
+      "CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
+      "size bigint NOT NULL, PRIMARY KEY (aoc_server, file));";
+  const std::string columns =
+      "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, aoc_server text NOT NULL, start text NOT NULL, "
+      "duration_s bigint NOT NULL, number text NOT NULL, called text NOT NULL, ";
+  struct Case {
+    std::string sql;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE calls (start text NOT NULL, duration_s bigint NOT NULL, number text NOT NULL, called text "
+       "NOT NULL, amount real, PRIMARY KEY (number, called, start, duration_s));" + good_export,
+       "has no column \"id bigint not null generated\""},
+      {"CREATE TABLE calls (" + columns + "amount text, UNIQUE (aoc_server, number, called, start, duration_s));" +
+           good_export,
+       "has no column \"amount double precision\""},
+      {"CREATE TABLE calls (" + columns + "amount double precision, UNIQUE (number, called, start, duration_s));" +
+           good_export,
+       "calls is not the one kalvenor-host made: it has no unique key on (aoc_server,called,duration_s,number,start)"},
+      {"CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
+       "size bigint NOT NULL);",
+       "calls_file_export is not the one kalvenor-host made: it has no unique key on (aoc_server,file)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string database = "wrong" + std::to_string(n++);
+    ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE " + database), "");
+    ASSERT_EQ(pg_.Execute(database, c.sql), "") << c.sql;
+    PostgresCallStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open(pg_.Conninfo(database), "aoc:80/", &error)) << c.sql;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.sql << "\n" << error;
+  }
+  // The host stops with the set-up status, and the tables it made are
+  // accepted when they are there.
+  ASSERT_EQ(RunHost(HostArgs(ClosedPort(), {"--once", "--db", pg_.Conninfo("wrong1")})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("has no column \"amount double precision\""), std::string::npos)
+      << ReadFile(F("host.err"));
+  PostgresCallStore first;
+  PostgresCallStore second;
+  std::string error;
+  ASSERT_TRUE(first.Open(Db(), "aoc:80/", &error)) << error;
+  EXPECT_TRUE(second.Open(Db(), "aoc:80/", &error)) << error;
+}
+
+TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsertIsRefused) {
+  PostgresCallStore owner;
+  std::string error;
+  ASSERT_TRUE(owner.Open(Db(), "aoc:80/", &error)) << error;
+  ASSERT_EQ(pg_.Execute("calls",
+                        "CREATE ROLE kalvenor_host LOGIN; CREATE ROLE kalvenor_reader LOGIN;"
+                        "REVOKE ALL ON DATABASE calls FROM PUBLIC; REVOKE ALL ON SCHEMA public FROM PUBLIC;"
+                        "GRANT CONNECT ON DATABASE calls TO kalvenor_host, kalvenor_reader;"
+                        "GRANT USAGE ON SCHEMA public TO kalvenor_host, kalvenor_reader;"
+                        "GRANT SELECT, INSERT ON calls TO kalvenor_host;"
+                        "GRANT SELECT, INSERT, UPDATE ON calls_file_export TO kalvenor_host;"
+                        "GRANT SELECT ON calls, calls_file_export TO kalvenor_reader;"),
+            "");
+  const std::string host = "host=" + pg_.folder() + " dbname=calls user=";
+  PostgresCallStore store;
+  ASSERT_TRUE(store.Open(host + "kalvenor_host", "aoc:80/", &error)) << error;
+  ASSERT_TRUE(store.Begin());
+  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kNew);
+  EXPECT_EQ(store.Insert(Call("0911", 2)), StoreResult::kConflict);
+  ASSERT_TRUE(store.Commit()) << store.LastError();
+  EXPECT_TRUE(store.WriteExportMark("/x.csv", 1, 10)) << store.LastError();
+  EXPECT_TRUE(store.WriteExportMark("/x.csv", 2, 20)) << store.LastError();
+
+  PostgresCallStore reader;
+  EXPECT_FALSE(reader.Open(host + "kalvenor_reader", "aoc:80/", &error));
+  EXPECT_NE(error.find("the role may not"), std::string::npos) << error;
+}
+
+TEST(PostgresConnection, AStringThatHoldsAPasswordIsRefusedAndTheHostExitsWithTheSetUpStatus) {
+  testing::TempDir dir;
+  const char* const forms[] = {
+      "postgresql://ana:s3cret@localhost/calls",
+      "postgres:///calls?host=/tmp&password=s3cret",
+      "host=/tmp dbname=calls password=s3cret",
+      "password = 's3cret' dbname=calls",
+  };
+  for (const char* form : forms) {
+    PostgresCallStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open(form, "aoc:80/", &error)) << form;
+    EXPECT_NE(error.find("holds a password"), std::string::npos) << form << ": " << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << form << ": " << error;
+
+    testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--db", form}, testing::CleanEnvironment(),
+                          dir.File("out"), dir.File("err"));
+    EXPECT_EQ(host.Wait(milliseconds(30000)), 2) << form;
+    const std::string err = ReadFile(dir.File("err"));
+    EXPECT_NE(err.find("holds a password"), std::string::npos) << form << ": " << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << form << ": " << err;
+  }
+}
+
+TEST(PostgresConnection, AnUnreachableDatabaseStopsTheHostWithLibpqsCause) {
+  testing::TempDir dir;
+  testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--db", "host=" + dir.File("none") + " dbname=calls"},
+                        testing::CleanEnvironment(), dir.File("out"), dir.File("err"));
+  EXPECT_EQ(host.Wait(milliseconds(30000)), 2);
+  const std::string err = ReadFile(dir.File("err"));
+  EXPECT_NE(err.find("cannot connect to the database host=" + dir.File("none")), std::string::npos) << err;
+  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+}
+
+class HostPostgres : public WithPostgres {
+ protected:
+  // A simulator of valid lines with its own output files; its port, or 0.
+  int StartSimNamed(const std::string& name, int calls, int seed, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--port", "0", "--calls", std::to_string(calls), "--seed", std::to_string(seed),
+                                     "--invalid-share", "0", "--dropped-share", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    sims_.push_back(std::make_unique<testing::Process>(kSim, args, testing::CleanEnvironment(), F(name + ".out"),
+                                                       F(name + ".err")));
+    if (!testing::WaitForText(F(name + ".out"), "\n", milliseconds(10000))) return 0;
+    const std::string out = ReadFile(F(name + ".out"));
+    return std::atoi(out.c_str() + out.find(':', out.find("://") + 3) + 1);
+  }
+
+  std::unique_ptr<testing::Process> StartNamedHost(const std::string& name, int port,
+                                                   const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
+                                     "--tick-ms", "20", "--log", F(name + ".log"), "--db", Db()};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<testing::Process>(kHost, args, testing::CleanEnvironment(), F(name + ".out"),
+                                              F(name + ".err"));
+  }
+
+  static std::string Server(int port) { return "127.0.0.1:" + std::to_string(port) + "/"; }
+
+  std::vector<std::unique_ptr<testing::Process>> sims_;
+};
+
+TEST_F(HostPostgres, TwoPollsStoreEveryCallOnceAndTheCallsFileHoldsEachOnce) {
+  const std::set<std::string> keys = GeneratedKeys(500, 5);
+  const int port = StartSimNamed("sim", 500, 5);
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(RunHost(HostArgs(port, {"--polls", "2", "--db", Db(), "--calls", F("calls.csv")})), 0)
+      << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 1 succeeded: 500 lines received, 500 calls delivered, 0 invalid, 0 dropped, 500 new, 0 "
+                     "already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("poll 2 succeeded: 500 lines received, 500 calls delivered, 0 invalid, 0 dropped, 0 new, 500 "
+                     "already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(StoredRows(), keys.size());
+  std::set<std::string> stored;
+  for (const std::string& row : StoredKeys(Server(port))) stored.insert(row);
+  EXPECT_EQ(stored, keys);
+
+  std::vector<std::string> csv_keys;
+  std::string problem;
+  ASSERT_TRUE(ParseCsvKeys(ReadFile(F("calls.csv")), &csv_keys, &problem)) << problem;
+  EXPECT_EQ(csv_keys.size(), keys.size());
+  EXPECT_EQ(std::set<std::string>(csv_keys.begin(), csv_keys.end()), keys);
+
+  // A call stored with another amount is kept, and the poll logs the conflict.
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET amount = amount + 1 WHERE id = (SELECT min(id) FROM calls)"), "");
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
+  const std::string again = ReadFile(F("host.log"));
+  EXPECT_NE(again.find("0 new, 499 already stored, 1 conflicting"), std::string::npos) << again;
+  EXPECT_NE(again.find("; the stored amount is kept"), std::string::npos) << again;
+}
+
+TEST_F(HostPostgres, FourHostsPollingFourServersIntoOneNewDatabaseStoreEveryCallOnce) {
+  std::vector<int> ports;
+  for (int i = 0; i < 4; ++i) {
+    ports.push_back(StartSimNamed("sim" + std::to_string(i), 3000, 11 + i, {"--chunk", "1000-8000"}));
+    ASSERT_GT(ports.back(), 0);
+  }
+  // The four start together on a database without tables.
+  std::vector<std::unique_ptr<testing::Process>> hosts;
+  for (int i = 0; i < 4; ++i) hosts.push_back(StartNamedHost("host" + std::to_string(i), ports[i], {"--polls", "3"}));
+  size_t expected = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "host" + std::to_string(i);
+    EXPECT_EQ(hosts[i]->Wait(milliseconds(60000)), 0) << ReadFile(F(name + ".err")) << ReadFile(F(name + ".log"));
+    const std::set<std::string> keys = GeneratedKeys(3000, 11 + i);
+    EXPECT_EQ(StoredKeys(Server(ports[i])), keys) << name;
+    expected += keys.size();
+    EXPECT_NE(ReadFile(F(name + ".log")).find(" 0 new, " + std::to_string(keys.size()) + " already stored"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(StoredRows(), expected);
+}
+
+// The "new" counts of every poll summary in a log.
+int64_t NewInLog(const std::string& log) {
+  int64_t total = 0;
+  for (size_t at = log.find(" dropped, "); at != std::string::npos; at = log.find(" dropped, ", at + 1)) {
+    total += std::atoll(log.c_str() + at + 10);
+  }
+  return total;
+}
+
+TEST_F(HostPostgres, TwoHostsPollingTheSameServerAtOnceStoreEachCallOnceAndSeeNoConflict) {
+  const std::set<std::string> keys = GeneratedKeys(3000, 9);
+  const int port = StartSimNamed("sim", 3000, 9, {"--chunk", "1000-8000"});
+  ASSERT_GT(port, 0);
+  auto first = StartNamedHost("first", port, {"--polls", "3"});
+  auto second = StartNamedHost("second", port, {"--polls", "3"});
+  EXPECT_EQ(first->Wait(milliseconds(60000)), 0) << ReadFile(F("first.log"));
+  EXPECT_EQ(second->Wait(milliseconds(60000)), 0) << ReadFile(F("second.log"));
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_EQ(StoredRows(), keys.size());
+  const std::string logs = ReadFile(F("first.log")) + ReadFile(F("second.log"));
+  EXPECT_EQ(NewInLog(logs), static_cast<int64_t>(keys.size())) << "every call counted new by exactly one host";
+  EXPECT_EQ(logs.find("conflict"), std::string::npos);
+}
+
+TEST_F(HostPostgres, TheServerStoppedDuringAPollFailsItAndALaterPollStoresEveryCallOnce) {
+  const std::set<std::string> keys = GeneratedKeys(3000, 7);
+  // About 100 pieces 30 ms apart: a poll of three seconds.
+  const int port = StartSimNamed("sim", 3000, 7, {"--chunk", "4096", "--delay-ms", "30"});
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "1"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "Primljen je paket podataka", milliseconds(20000)));
+  ASSERT_TRUE(pg_.Stop());
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 failed", milliseconds(30000))) << ReadFile(F("host.log"));
+  EXPECT_EQ(ReadFile(F("host.log")).find("poll 1 succeeded"), std::string::npos);
+  ASSERT_TRUE(pg_.StartAgain());
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "3000 new, 0 already stored", milliseconds(60000)))
+      << ReadFile(F("host.log"));
+  host->Signal(SIGTERM);
+  EXPECT_TRUE(host->Wait(milliseconds(30000)).has_value());
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("was lost ("), std::string::npos) << log;
+  EXPECT_NE(log.find("); connected again"), std::string::npos) << log;
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+}
+
+TEST_F(HostPostgres, AServerRestartedBetweenPollsIsConnectedToAgainAndThePollSucceeds) {
+  const int port = StartSimNamed("sim", 200, 3);
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "4", "--polls", "2"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 succeeded", milliseconds(20000))) << ReadFile(F("host.log"));
+  ASSERT_TRUE(pg_.Stop());
+  ASSERT_TRUE(pg_.StartAgain());
+  EXPECT_EQ(host->Wait(milliseconds(30000)), 0) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  const size_t note = log.find("); connected again");
+  ASSERT_NE(note, std::string::npos) << log;
+  EXPECT_NE(log.find("poll 2 succeeded: 200 lines received, 200 calls delivered, 0 invalid, 0 dropped, 0 new, 200 "
+                     "already stored",
+                     note),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(StoredRows(), GeneratedKeys(200, 3).size());
+}
+
+}  // namespace
+}  // namespace kalvenor::host
