@@ -35,8 +35,6 @@ std::string SystemErrorText(int error_number) {
   return ::strerror_r(error_number, buffer, sizeof buffer);
 }
 
-OutputFile::~OutputFile() { Close(); }
-
 bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode mode, bool restrict_mode,
                       std::string* error) {
   Close();
@@ -87,28 +85,6 @@ void OutputFile::Close() {
   fd_ = -1;
   owned_ = false;
   regular_ = false;
-}
-
-void OutputFile::TakeFrom(OutputFile& other) {
-  if (&other == this) return;
-  Close();
-  fd_ = other.fd_;
-  owned_ = other.owned_;
-  regular_ = other.regular_;
-  what_ = std::move(other.what_);
-  path_ = std::move(other.path_);
-  other.fd_ = -1;
-  other.owned_ = false;
-  other.regular_ = false;
-}
-
-std::string OutputFile::Name() const {
-  if (!path_.empty()) return path_;
-  return fd_ == STDERR_FILENO ? "(standard error)" : "(standard output)";
-}
-
-std::string OutputFile::Failure(const char* verb) const {
-  return std::string("cannot ") + verb + " the " + what_ + " " + Name() + ": " + SystemErrorText(errno);
 }
 
 bool OutputFile::Write(std::string_view bytes, std::string* error) {

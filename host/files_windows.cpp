@@ -144,8 +144,6 @@ std::string WindowsErrorText(unsigned long code) {
 
 std::string SystemErrorText(int error_number) { return std::strerror(error_number); }
 
-OutputFile::~OutputFile() { Close(); }
-
 bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode mode, bool restrict_mode,
                       std::string* error) {
   Close();
@@ -206,28 +204,6 @@ void OutputFile::Close() {
   fd_ = -1;
   owned_ = false;
   regular_ = false;
-}
-
-void OutputFile::TakeFrom(OutputFile& other) {
-  if (&other == this) return;
-  Close();
-  fd_ = other.fd_;
-  owned_ = other.owned_;
-  regular_ = other.regular_;
-  what_ = std::move(other.what_);
-  path_ = std::move(other.path_);
-  other.fd_ = -1;
-  other.owned_ = false;
-  other.regular_ = false;
-}
-
-std::string OutputFile::Name() const {
-  if (!path_.empty()) return path_;
-  return fd_ == 2 ? "(standard error)" : "(standard output)";
-}
-
-std::string OutputFile::Failure(const char* verb) const {
-  return std::string("cannot ") + verb + " the " + what_ + " " + Name() + ": " + SystemErrorText(errno);
 }
 
 bool OutputFile::Write(std::string_view bytes, std::string* error) {
