@@ -40,15 +40,7 @@ source "$root/scripts/lib/debian-source.sh"
 
 # --- tools ------------------------------------------------------------------
 tools=(dpkg-dev make perl g++-mingw-w64-i686 binutils-mingw-w64-i686)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  say "installing ${missing[*]}"
-  apt_locked update -qq
-  apt_locked install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_missing "${tools[@]}"
 
 # --- sources -----------------------------------------------------------------
 ensure_deb_src || exit 1

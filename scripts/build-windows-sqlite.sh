@@ -27,15 +27,7 @@ say() { echo "build-windows-sqlite: $*" >&2; }
 source "$root/scripts/lib/debian-source.sh"
 
 tools=(dpkg-dev make tcl gcc gcc-mingw-w64-i686 binutils-mingw-w64-i686)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  say "installing ${missing[*]}"
-  apt_locked update -qq
-  apt_locked install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+install_missing "${tools[@]}"
 
 ensure_deb_src || exit 1
 fetched="$(fetch_source sqlite3)" || exit 1

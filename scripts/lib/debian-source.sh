@@ -2,6 +2,7 @@
 # packages (sourced, not run). Gives:
 #   apt_locked ARGS...         apt-get as root under flock /tmp/kalvenor-apt.lock
 #   apt_source_locked ARGS...  apt-get source (no root needed) under the same lock
+#   install_missing PACKAGE... installs those of the packages that are not installed
 #   ensure_deb_src             adds deb-src entries of the same origin as the
 #                              machine's deb entries when there are none
 #   source_versions NAME       the versions of a source package apt knows, highest first
@@ -13,6 +14,17 @@ SUDO=""
 apt_locked() { flock /tmp/kalvenor-apt.lock $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 apt_source_locked() { flock /tmp/kalvenor-apt.lock apt-get source "$@"; }
 declare -F say >/dev/null || say() { echo "$*" >&2; }
+
+install_missing() {
+  local p missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  say "installing ${missing[*]}"
+  apt_locked update -qq
+  apt_locked install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
 
 # The same archives, suites and keys as the machine's own deb entries, in a
 # file of their own; nothing else is named.
