@@ -18,7 +18,8 @@
 #include "aoc_client/request_cycle.h"
 #include "platform/env.h"
 #include "tests/faults/counting_new.h"
-#include "tests/faults/fault_lines.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
@@ -28,8 +29,12 @@ namespace {
 
 using counting_new::Pause;
 using counting_new::Resume;
+using testing::DeliveredNumber;
+using testing::FailureMessage;
 using testing::FakeCurl;
+using testing::NumberedLine;
 using testing::RecordingHost;
+using testing::kDone;
 
 constexpr char kWriteText[] = "Primljeni podaci ne mogu se spremiti";
 constexpr char kMemoryText[] = "Nema dovoljno memorije za rad internet podsustava";

@@ -12,20 +12,29 @@
 
 #include "aoc_client/error_texts.h"
 #include "aoc_client/request_cycle.h"
-#include "tests/faults/fault_lines.h"
-#include "tests/faults/loopback_server.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/child_server.h"
 #include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 
 namespace kalvenor::faults {
 namespace {
+
+using testing::ChildServer;
+using testing::DeliveredNumber;
+using testing::FailureMessage;
+using testing::Head;
+using testing::NumberedLine;
+using testing::SendAll;
+using testing::kDone;
 
 constexpr char kTimeoutText[] =
     "Isteklo je vrijeme \xE8" "ekanja na izvr\x9A" "avanje opracije internet podsustava";
 constexpr char kWatchdogText[] = "Istek vremena za \xE8" "ekanje na odgovor AOC servera";
 
 TEST(LongFaults, AStalledBodyEndsWithTheClientsOwnTimeOutAfter180Seconds) {
-  LoopbackServer server(
+  ChildServer server(
       [](int socket, int) {
         SendAll(socket, Head(100000) + NumberedLine(0) + "\r\n" + NumberedLine(1) + "\n" +
                             NumberedLine(2).substr(0, 30));

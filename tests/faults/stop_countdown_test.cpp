@@ -12,7 +12,8 @@
 
 #include "aoc_client/request_cycle.h"
 #include "driver/polling_loop.h"
-#include "tests/faults/fault_lines.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
@@ -20,8 +21,16 @@
 namespace kalvenor::faults {
 namespace {
 
+using testing::DeliveredNumber;
+using testing::FailureMessage;
 using testing::FakeCurl;
+using testing::NumberedLine;
 using testing::RecordingHost;
+using testing::kCheck;
+using testing::kDone;
+using testing::kPacketHead;
+using testing::kStopped;
+using testing::kUnloading;
 
 constexpr char kAbortedText[] = "Komunikacija je prekinuta";
 
