@@ -24,17 +24,12 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
 
+namespace counting_new = faults::counting_new;
 using counting_new::Pause;
 using counting_new::Resume;
-using testing::DeliveredNumber;
-using testing::FailureMessage;
-using testing::FakeCurl;
-using testing::NumberedLine;
-using testing::RecordingHost;
-using testing::kDone;
 
 constexpr char kWriteText[] = "Primljeni podaci ne mogu se spremiti";
 constexpr char kMemoryText[] = "Nema dovoljno memorije za rad internet podsustava";
@@ -307,4 +302,4 @@ TEST(AllocCountdown, OutOfMemoryAnywhereInTheCycleNeverEscapesNorLeaks) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -17,18 +17,13 @@
 #include "tests/support/counting_host.h"
 #include "tests/support/expected_texts.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
 
-using testing::ChildServer;
-using testing::CountingHost;
-using testing::Head;
-using testing::IsDroppedNumberedLine;
-using testing::IsValidNumberedLine;
-using testing::NumberedLine;
-using testing::SendAll;
-using testing::SendRepeated;
-using testing::kDone;
+using faults::PeakResidentBytes;
+using faults::ResetPeakResident;
+using faults::ResidentBytes;
+using faults::UnderAddressSanitizer;
 
 constexpr int64_t kFirstLine = 1;
 constexpr int64_t kLines = 1000000;
@@ -136,4 +131,4 @@ TEST(LargeBody, A256MiBBodyWithoutALineEndIsReportedAsTooLongInBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -18,16 +18,8 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
-
-using testing::ChildServer;
-using testing::DeliveredNumber;
-using testing::FailureMessage;
-using testing::Head;
-using testing::NumberedLine;
-using testing::SendAll;
-using testing::kDone;
 
 constexpr char kTimeoutText[] =
     "Isteklo je vrijeme \xE8" "ekanja na izvr\x9A" "avanje opracije internet podsustava";
@@ -84,4 +76,4 @@ TEST_P(ErrorTextSweep, EveryIntOfTheQuarterHasItsErrorText) {
 INSTANTIATE_TEST_SUITE_P(Quarters, ErrorTextSweep, ::testing::Range(0, 4));
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

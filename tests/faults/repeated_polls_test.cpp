@@ -16,16 +16,12 @@
 #include "tests/support/counting_host.h"
 #include "tests/support/expected_texts.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
 
-using testing::ChildServer;
-using testing::CountingHost;
-using testing::Head;
-using testing::IsValidNumberedLine;
-using testing::NumberedLine;
-using testing::SendAll;
-using testing::kUnloading;
+using faults::HeapBytesInUse;
+using faults::HeapCountIsExact;
+using faults::ResidentBytes;
 
 constexpr int kPolls = 100;
 constexpr int64_t kLinesPerPoll = 200;
@@ -102,4 +98,4 @@ TEST(RepeatedPolls, AHundredPollsDeliverEveryCallAndTheHeapStaysFlat) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

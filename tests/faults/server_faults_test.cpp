@@ -15,18 +15,8 @@
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
-
-using testing::ChildServer;
-using testing::DeliveredNumber;
-using testing::FailureMessage;
-using testing::Head;
-using testing::NumberedLine;
-using testing::Reset;
-using testing::SendAll;
-using testing::kDone;
-using testing::kPacketHead;
 
 constexpr char kDefaultText[] = "Desila se gre\x9A" "ka u komunikaciji s AOC serverom";
 constexpr char kSslText[] = "Nije uspjelo uspostavljanje sigurne (SSL) veze prema AOC serveru";
@@ -110,4 +100,4 @@ TEST(ServerFaults, EveryBreakEndsThePollWithItsCodeAndKeepsOnlyTheCompleteCalls)
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -18,19 +18,8 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
-
-using testing::DeliveredNumber;
-using testing::FailureMessage;
-using testing::FakeCurl;
-using testing::NumberedLine;
-using testing::RecordingHost;
-using testing::kCheck;
-using testing::kDone;
-using testing::kPacketHead;
-using testing::kStopped;
-using testing::kUnloading;
 
 constexpr char kAbortedText[] = "Komunikacija je prekinuta";
 
@@ -175,4 +164,4 @@ TEST(StopCountdown, AOneTimeStopAbortsOnlyItsPollAndTheNextPollStartsAfresh) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing
