@@ -6,6 +6,8 @@
 // number), reads each request head and then runs the script on the socket;
 // it ends by itself after the last one, or when its time limit runs out, and
 // is killed when the object goes.
+// (For a server in the test process that records the requests and speaks
+// HTTPS, see test_server.h.)
 #ifndef KALVENOR_TESTS_SUPPORT_CHILD_SERVER_H_
 #define KALVENOR_TESTS_SUPPORT_CHILD_SERVER_H_
 
