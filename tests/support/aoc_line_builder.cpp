@@ -5,23 +5,12 @@
 namespace kalvenor::testing {
 namespace {
 
-constexpr uint64_t kDaySeconds = 86400;
-
-// `value` in `width` digits, zero-filled.
-std::string Digits(uint64_t value, int width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%0*llu", width, static_cast<unsigned long long>(value));
-  return text;
-}
-
-// "2026-MM-23 HH:MM:SS" at `seconds` into the day.
-std::string On23rd(int month, uint64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "2026-%02d-23 %02llu:%02llu:%02llu", month,
-                static_cast<unsigned long long>(seconds / 3600),
-                static_cast<unsigned long long>(seconds / 60 % 60),
-                static_cast<unsigned long long>(seconds % 60));
-  return text;
+// What snprintf makes of `format` with `values` (the numbers of a field).
+template <class... Values>
+std::string Format(const char* format, Values... values) {
+  char text[96];
+  const int length = std::snprintf(text, sizeof text, format, values...);
+  return std::string(text, length > 0 && static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length) : 0);
 }
 
 }  // namespace
@@ -30,12 +19,11 @@ bool IsValidNumberedLine(int64_t i) { return i % 10 != 9; }
 
 bool IsDroppedNumberedLine(int64_t i) { return !IsValidNumberedLine(i) && i / 10 % 3 == 0; }
 
-std::string DeliveredNumber(int64_t i) { return Digits(static_cast<uint64_t>(i), 9); }
+std::string DeliveredNumber(int64_t i) { return Format("%09lld", static_cast<long long>(i)); }
 
 int64_t DeliveredHundredths(int64_t i) { return i % 1000; }
 
 std::string NumberedLine(int64_t i) {
-  const std::string amount = std::to_string(i % 1000 / 100) + "," + Digits(static_cast<uint64_t>(i % 100), 2);
   std::string called = kNumberedCalled;
   std::string flag = "false";
   int bars = 26;
@@ -50,45 +38,49 @@ std::string NumberedLine(int64_t i) {
                   {3, "2026-12-23 09:15:00"},
                   {4, "2026-12-23 09:20:07"},
                   {12, called},
-                  {13, kCallPrefix + DeliveredNumber(i)},
+                  {13, Format("%s%09lld", kCallPrefix, static_cast<long long>(i))},
                   {22, flag},
-                  {25, amount}},
+                  {25, Format("%d,%02d", static_cast<int>(i % 1000 / 100), static_cast<int>(i % 100))}},
                  bars);
 }
 
 std::string FixedSizeLine(uint64_t index, LineKind kind) {
+  const unsigned long long i = index;
   // The call starts somewhere on 23 December 2026 and ends up to 9:59 later.
-  const uint64_t minutes = index % 10;
-  const uint64_t seconds = index * 7 % 60;
-  const uint64_t start = index * 37 % (kDaySeconds - 600);
-  const uint64_t end = start + minutes * 60 + seconds;
-  std::string line = AocLine({{0, "AOC"},
-                              {1, Digits(index % 1000000000, 9)},
-                              {2, "CDR"},
-                              {3, On23rd(kind == LineKind::kInvalid ? 13 : 12, start)},
-                              {4, On23rd(12, end)},
-                              {5, "001"},
-                              {6, "PSTN"},
-                              {7, "HR"},
-                              {8, "1"},
-                              {9, "0"},
-                              {10, "0"},
-                              {11, "1"},
-                              {12, "09" + Digits(index * 7919 % 100000000, 8)},
-                              {13, kCallPrefix + ("1" + Digits(index % 10000000, 7))},
-                              {14, "0"},
-                              {15, "0"},
-                              {16, "0"},
-                              {17, "0"},
-                              {18, "0"},
-                              {19, "0"},
-                              {20, "0"},
-                              {21, "0"},
-                              {22, kind == LineKind::kDropped ? "true" : "false"},
-                              {23, std::to_string(minutes) + ":" + Digits(seconds, 2)},
-                              {24, "0"},
-                              {25, Digits(10 + index % 90, 2) + "," + Digits(index % 100, 2)},
-                              {26, "HRK-"}});
+  const unsigned long long minutes = i % 10;
+  const unsigned long long seconds = i * 7 % 60;
+  const unsigned long long start = i * 37 % (86400 - 600);
+  const unsigned long long end = start + minutes * 60 + seconds;
+  const char* const clock = "2026-%02d-23 %02llu:%02llu:%02llu";
+  std::string line =
+      AocLine({{0, "AOC"},
+               {1, Format("%09llu", i % 1000000000)},
+               {2, "CDR"},
+               {3, Format(clock, kind == LineKind::kInvalid ? 13 : 12, start / 3600, start / 60 % 60, start % 60)},
+               {4, Format(clock, 12, end / 3600, end / 60 % 60, end % 60)},
+               {5, "001"},
+               {6, "PSTN"},
+               {7, "HR"},
+               {8, "1"},
+               {9, "0"},
+               {10, "0"},
+               {11, "1"},
+               {12, Format("09%08llu", i * 7919 % 100000000)},
+               {13, Format("%s1%07llu", kCallPrefix, i % 10000000)},
+               {14, "0"},
+               {15, "0"},
+               {16, "0"},
+               {17, "0"},
+               {18, "0"},
+               {19, "0"},
+               {20, "0"},
+               {21, "0"},
+               {22, kind == LineKind::kDropped ? "true" : "false"},
+               {23, Format("%llu:%02llu", minutes, seconds)},
+               {24, "0"},
+               {25, Format("%02llu,%02llu", 10 + i % 90, i % 100)},
+               {26, "HRK-"}});
+  // Field 26, which the driver never reads, pads the line to its size.
   line.resize(kFixedSizeLineBytes - 2, 'x');
   return line;
 }
