@@ -51,10 +51,17 @@ std::optional<double> ReadNonFiniteWord(std::string_view text) {
 
 }  // namespace
 
-KalvenorDateTime ReadDateTimeText(std::string_view field) {
-  return platform::DateTimeFromParts(ReadComponent(field, kYear), ReadComponent(field, kMonth),
-                                     ReadComponent(field, kDay), ReadComponent(field, kHour),
-                                     ReadComponent(field, kMinute), ReadComponent(field, kSecond));
+DateTimeField ReadDateTimeText(std::string_view field) {
+  DateTimeField read;
+  platform::DateParts& parts = read.parts;
+  parts.year = ReadComponent(field, kYear);
+  parts.month = ReadComponent(field, kMonth);
+  parts.day = ReadComponent(field, kDay);
+  parts.hour = ReadComponent(field, kHour);
+  parts.minute = ReadComponent(field, kMinute);
+  parts.second = ReadComponent(field, kSecond);
+  read.value = platform::DateTimeFromParts(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+  return read;
 }
 
 KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
@@ -77,12 +84,19 @@ bool DecimalCommaInUse(std::string_view decimal_point) {
 }
 
 double ReadAmountText(std::string_view field, bool decimal_comma, std::string_view separator) {
-  std::string text(field);
+  // Every `first` becomes "#", then every `second` becomes `first`, then
+  // every "#" becomes `second`: in one pass, `first` and `second` trade
+  // places and a "#" of the field becomes `second` too.
   const char first = decimal_comma ? '.' : ',';
   const char second = decimal_comma ? ',' : '.';
-  platform::ReplaceAll(&text, first, '#');
-  platform::ReplaceAll(&text, second, first);
-  platform::ReplaceAll(&text, '#', second);
+  std::string text(field);
+  for (char& c : text) {
+    if (c == first || c == '#') {
+      c = second;
+    } else if (c == second) {
+      c = first;
+    }
+  }
   if (const std::optional<double> word = ReadNonFiniteWord(text)) return *word;
   return platform::ReadDouble(text, separator);
 }

@@ -10,10 +10,10 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr double kHalfSecondInDays = 5.787037037037037e-6;
 // Days from 30 December 1899 to 1 January 1970.
-constexpr int64_t kUnixEpochDay = 25569;
+constexpr int32_t kUnixEpochDay = 25569;
 // Days from 30 December 1899 to 1 January 100 and to 31 December 9999.
-constexpr int64_t kFirstDay = -657434;
-constexpr int64_t kLastDay = 2958465;
+constexpr int32_t kFirstDay = -657434;
+constexpr int32_t kLastDay = 2958465;
 
 // The calendar functions take years 100 to 9999 only, where every count
 // below stays positive.
@@ -25,18 +25,19 @@ uint32_t DaysInMonth(uint32_t year, uint32_t month) {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
-int64_t DaysFromCivil(uint32_t y, uint32_t m, uint32_t d) {
+// In 32 bits: years 100 to 9999 are about 3.6 million days.
+int32_t DaysFromCivil(uint32_t y, uint32_t m, uint32_t d) {
   y -= m <= 2 ? 1 : 0;
   const uint32_t era = y / 400;
   const uint32_t yoe = y - era * 400;
   const uint32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
   const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<int64_t>(era) * 146097 + doe - 719468;
+  return static_cast<int32_t>(era * 146097 + doe) - 719468;
 }
 
 // The inverse of DaysFromCivil for a day of years 100 to 9999, where the
 // day counted from 1 March of year 0 is positive.
-void CivilFromDays(int64_t days_since_1970, DateParts* parts) {
+void CivilFromDays(int32_t days_since_1970, DateParts* parts) {
   const uint32_t z = static_cast<uint32_t>(days_since_1970 + 719468);
   const uint32_t era = z / 146097;
   const uint32_t doe = z - era * 146097;
@@ -101,7 +102,7 @@ KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int m
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
   }
-  const int64_t day_number = DaysFromCivil(static_cast<uint32_t>(year), static_cast<uint32_t>(month),
+  const int32_t day_number = DaysFromCivil(static_cast<uint32_t>(year), static_cast<uint32_t>(month),
                                            static_cast<uint32_t>(day)) +
                              kUnixEpochDay;
   // Before day 0 the time of day counts forward from the (negative) day.
