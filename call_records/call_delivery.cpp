@@ -14,7 +14,7 @@ namespace {
 void WrapDescription(std::string* buffer, const platform::TextFormat& format) {
   platform::CutAtNul(buffer, 0);
   buffer->insert(0, format.before);
-  buffer->append(format.after);
+  if (!format.after.empty()) buffer->append(format.after);
 }
 
 }  // namespace

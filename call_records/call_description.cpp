@@ -26,7 +26,7 @@ bool AppendNumber(std::string* out, const DescriptionPiece& piece, std::string_v
     out->append(piece.unusable);
     return false;
   }
-  out->append(piece.before).append(number).append(piece.after);
+  out->append(piece.before).append(number).push_back(messages::kClosingQuote);
   return true;
 }
 

@@ -12,11 +12,13 @@ namespace kalvenor {
 namespace {
 
 // A component read like atoi from its characters, shortened where the
-// field ends.
-int ReadComponent(std::string_view field, DateTimeComponent component) {
-  const size_t position = static_cast<size_t>(component.position);
-  if (position >= field.size()) return 0;
-  return platform::ReadInt(field.substr(position, static_cast<size_t>(component.length)));
+// field ends. (A template, so that each component's reading is compiled
+// for its own place and length.)
+template <const DateTimeComponent& kComponent>
+int ReadComponent(std::string_view field) {
+  constexpr size_t kPosition = static_cast<size_t>(kComponent.position);
+  if (kPosition >= field.size()) return 0;
+  return platform::ReadInt(field.substr(kPosition, static_cast<size_t>(kComponent.length)));
 }
 
 bool StartsWithWord(std::string_view text, std::string_view lower_word) {
@@ -54,12 +56,12 @@ std::optional<double> ReadNonFiniteWord(std::string_view text) {
 DateTimeField ReadDateTimeText(std::string_view field) {
   DateTimeField read;
   platform::DateParts& parts = read.parts;
-  parts.year = ReadComponent(field, kYear);
-  parts.month = ReadComponent(field, kMonth);
-  parts.day = ReadComponent(field, kDay);
-  parts.hour = ReadComponent(field, kHour);
-  parts.minute = ReadComponent(field, kMinute);
-  parts.second = ReadComponent(field, kSecond);
+  parts.year = ReadComponent<kYear>(field);
+  parts.month = ReadComponent<kMonth>(field);
+  parts.day = ReadComponent<kDay>(field);
+  parts.hour = ReadComponent<kHour>(field);
+  parts.minute = ReadComponent<kMinute>(field);
+  parts.second = ReadComponent<kSecond>(field);
   read.value = platform::DateTimeFromParts(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
   return read;
 }

@@ -13,20 +13,21 @@ inline constexpr platform::TextFormat kCallReceived{"Primljen je razgovor - %s"}
 inline constexpr platform::TextFormat kInvalidCall{"Primljen je razgovor s neispravnim podacima: %s"};
 inline constexpr platform::TextFormat kRawLine{"(%s)"};
 
-// One piece of a call's description: the text in front of a usable value
-// and behind it, and the whole text of the piece for an unusable value.
+// One piece of a call's description: the text in front of a usable value,
+// and the whole text of the piece for an unusable value. The numbers stand
+// between quotes: the opening one ends the text in front.
 struct DescriptionPiece {
   std::string_view before;
-  std::string_view after;
   std::string_view unusable;
 };
 
-inline constexpr DescriptionPiece kNumberPiece = {"Broj: '", "'", "Broj: ???"};
-inline constexpr DescriptionPiece kCalledPiece = {", Pozvano: '", "'", ", Pozvano: ???"};
-inline constexpr DescriptionPiece kStartPiece = {", Po\xE8" "etak: ", "", ", Po\xE8" "etak: ???"};
-inline constexpr DescriptionPiece kEndPiece = {", Kraj: ", "", ", Kraj: ???"};
-inline constexpr DescriptionPiece kDurationPiece = {", Trajanje: ", "", ", Trajanje: ???"};
-inline constexpr DescriptionPiece kAmountPiece = {", Iznos: ", "", ", Iznos: ???"};
+inline constexpr DescriptionPiece kNumberPiece = {"Broj: '", "Broj: ???"};
+inline constexpr DescriptionPiece kCalledPiece = {", Pozvano: '", ", Pozvano: ???"};
+inline constexpr DescriptionPiece kStartPiece = {", Po\xE8" "etak: ", ", Po\xE8" "etak: ???"};
+inline constexpr DescriptionPiece kEndPiece = {", Kraj: ", ", Kraj: ???"};
+inline constexpr DescriptionPiece kDurationPiece = {", Trajanje: ", ", Trajanje: ???"};
+inline constexpr DescriptionPiece kAmountPiece = {", Iznos: ", ", Iznos: ???"};
+inline constexpr char kClosingQuote = '\'';
 
 // A date-time shows as day.month.year hours:minutes:seconds, the duration
 // as hours:minutes:seconds (its hours after the whole days, behind a "-"

@@ -63,7 +63,7 @@ std::string Format(const char* format, ...) {
 void FormatText(std::string* out, const TextFormat& format, std::string_view text) {
   out->assign(format.before);
   out->append(UpToNul(text));
-  out->append(format.after);
+  if (!format.after.empty()) out->append(format.after);
 }
 
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -124,6 +124,16 @@ std::string_view DigitsAt(std::string_view text, size_t from) {
   return text.substr(from, end - from);
 }
 
+// Whether the text begins with `head` (a byte loop: the head is the
+// locale's separator, a byte or two).
+bool StartsWith(std::string_view text, std::string_view head) {
+  if (text.size() < head.size()) return false;
+  for (size_t k = 0; k < head.size(); ++k) {
+    if (text[k] != head[k]) return false;
+  }
+  return true;
+}
+
 // The text without the zeros at its start.
 std::string_view WithoutLeadingZeros(std::string_view digits) {
   return digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
@@ -142,7 +152,7 @@ double ReadDouble(std::string_view text, std::string_view separator) {
   const std::string_view integer = DigitsAt(text, i);
   i += integer.size();
   std::string_view fraction;
-  if (text.substr(i, separator.size()) == separator) {
+  if (StartsWith(text.substr(i), separator)) {
     fraction = DigitsAt(text, i + separator.size());
     if (!integer.empty() || !fraction.empty()) i += separator.size() + fraction.size();
   }
