@@ -243,10 +243,11 @@ void AppendFormattedAmount(std::string* out, double value, std::string_view deci
   char text[320];  // the largest double has 309 digits before the point
   uint64_t cents = 0;
   if (ExactCents(value, &cents)) {
-    const char* const end = std::to_chars(text, text + sizeof text, cents / 100).ptr;
+    const uint64_t whole = cents / 100;
+    const unsigned rest = static_cast<unsigned>(cents - whole * 100);
+    const char* const end = std::to_chars(text, text + sizeof text, whole).ptr;
     out->append(text, static_cast<size_t>(end - text));
     out->append(decimal_point);
-    const unsigned rest = static_cast<unsigned>(cents % 100);
     out->push_back(static_cast<char>('0' + rest / 10));
     out->push_back(static_cast<char>('0' + rest % 10));
     return;
