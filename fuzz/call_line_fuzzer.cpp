@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
+#include "tests/support/date_time_reader.h"
 
 namespace kalvenor::fuzz {
 namespace {
@@ -82,7 +83,7 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   for (const DateTimeField* read : {&start, &end}) {
     platform::DateParts back;
     if (read->value.nStatus != KALVENOR_STATUS_VALID) continue;
-    FUZZ_CHECK(platform::DateTimeToParts(read->value, &back));
+    FUZZ_CHECK(testing::DateTimeToParts(read->value, &back));
     FUZZ_CHECK(back.year == read->parts.year && back.month == read->parts.month && back.day == read->parts.day &&
                back.hour == read->parts.hour && back.minute == read->parts.minute &&
                back.second == read->parts.second);
@@ -127,8 +128,8 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   FUZZ_CHECK(SameBits(call.amount, amount));
   platform::DateParts day;
   platform::DateParts at;
-  FUZZ_CHECK(platform::DateTimeToParts(call.start_date, &day));
-  FUZZ_CHECK(platform::DateTimeToParts(call.start, &at));
+  FUZZ_CHECK(testing::DateTimeToParts(call.start_date, &day));
+  FUZZ_CHECK(testing::DateTimeToParts(call.start, &at));
   FUZZ_CHECK(day.year == at.year && day.month == at.month && day.day == at.day);
   FUZZ_CHECK(day.hour == 0 && day.minute == 0 && day.second == 0);
 }

@@ -12,6 +12,7 @@
 #include "platform/date_time.h"
 #include "platform/text.h"
 #include "tests/support/aoc_line_builder.h"
+#include "tests/support/date_time_reader.h"
 
 namespace kalvenor {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(FieldReadersTest, DateTimeTextReadsFixedPositionsLikeAtoi) {
       // The description shows the parts read: they must be what reading
       // the value back gives.
       platform::DateParts back;
-      ASSERT_TRUE(platform::DateTimeToParts(value, &back)) << "'" << c.text << "'";
+      ASSERT_TRUE(testing::DateTimeToParts(value, &back)) << "'" << c.text << "'";
       EXPECT_EQ(std::tie(back.year, back.month, back.day, back.hour, back.minute, back.second),
                 std::tie(read.parts.year, read.parts.month, read.parts.day, read.parts.hour, read.parts.minute,
                          read.parts.second))
