@@ -212,9 +212,9 @@ namespace {
 // is mantissa * 100 / 2^shift, whose quotient and remainder give the
 // hundredths and their rounding, ties to even. False for any other value.
 //
-// Kept for speed: on i386 (x87, where std::to_chars takes about 100 ns)
-// a whole poll of 1,000,000 call lines took 6 % less time with it than
-// with std::to_chars alone; see bench/README.md.
+// Kept for speed: std::to_chars with a precision takes about 100 ns on
+// i386 (x87); interleaved whole polls of 1,000,000 call lines took 8 % less
+// time with this on x86-64 and 11 % less on i386; see bench/README.md.
 bool ExactCents(double value, uint64_t* cents) {
   if (std::signbit(value) || !(value < 1099511627776.0)) return false;  // -0, negative, NaN, 2^40 on
   uint64_t bits = 0;
