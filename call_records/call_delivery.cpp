@@ -11,11 +11,10 @@ namespace {
 
 // Makes the description in `buffer` the message `format` with the
 // description as its %s, as Format builds it.
-void WrapDescription(std::string* buffer, std::string_view format) {
-  const size_t at = format.find("%s");
-  buffer->resize(platform::UpToNul(*buffer).size());
-  buffer->insert(0, format.substr(0, at));
-  buffer->append(format.substr(at + 2));
+void WrapDescription(std::string* buffer, const platform::TextFormat& format) {
+  platform::CutAtNul(buffer, 0);
+  buffer->insert(0, format.before);
+  if (!format.after.empty()) buffer->append(format.after);
 }
 
 }  // namespace
@@ -41,8 +40,9 @@ void FinishCall(HostRecord* host, const ParsedCall& call, std::string_view raw_l
   buffer->append(call.called);
   const char* const text = buffer->c_str();
   HostLog(host, entry_time, text);
-  HostCallRecord(host, platform::DateOf(call.start), call.start, call.duration, text + number_at, call.amount,
-                 text + called_at);
+  const platform::DateParts& start = call.start.parts;
+  const KalvenorDateTime start_date = platform::DateTimeFromParts(start.year, start.month, start.day, 0, 0, 0);
+  HostCallRecord(host, start_date, call.start.value, call.duration, text + number_at, call.amount, text + called_at);
 }
 
 }  // namespace kalvenor

@@ -9,15 +9,24 @@
 namespace kalvenor {
 namespace {
 
+using messages::DescriptionPiece;
+
 // A number is usable when the text the host receives, up to its first NUL
-// byte, is not empty; it is shown between quotes as it stands.
-bool AppendNumber(std::string* out, std::string_view label, std::string_view number) {
-  out->append(label);
-  if (number.empty() || number[0] == '\0') {
-    out->append(messages::kUnusable);
+// byte, is not empty.
+bool NumberUsable(std::string_view number) { return !number.empty() && number[0] != '\0'; }
+
+// A null or an invalid value is unusable.
+bool StatusUsable(int32_t status) { return status == KALVENOR_STATUS_VALID; }
+
+// Each piece appends its text and returns whether its value is usable.
+
+// A usable number shows between quotes as it stands.
+bool AppendNumber(std::string* out, const DescriptionPiece& piece, std::string_view number) {
+  if (!NumberUsable(number)) {
+    out->append(piece.unusable);
     return false;
   }
-  out->append(messages::kQuote).append(number).append(messages::kQuote);
+  out->append(piece.before).append(number).push_back(messages::kClosingQuote);
   return true;
 }
 
@@ -30,16 +39,13 @@ char* PutClock(char* at, const platform::DateParts& parts) {
   return platform::PutTwoDigits(at, parts.second);
 }
 
-// A valid date-time that DateTimeToParts reads shows as its parts; any
-// other valid one shows as nothing.
-bool AppendDateTime(std::string* out, std::string_view label, const KalvenorDateTime& value) {
-  out->append(label);
-  if (value.nStatus != KALVENOR_STATUS_VALID) {
-    out->append(messages::kUnusable);
+// A valid date-time shows as the parts it was read from.
+bool AppendDateTime(std::string* out, const DescriptionPiece& piece, const DateTimeField& field) {
+  if (!StatusUsable(field.value.nStatus)) {
+    out->append(piece.unusable);
     return false;
   }
-  platform::DateParts parts;
-  if (!platform::DateTimeToParts(value, &parts)) return true;
+  const platform::DateParts& parts = field.parts;
   char text[19];  // dd.mm.yyyy HH:MM:SS
   char* at = platform::PutTwoDigits(text, parts.day);
   *at++ = messages::kDateSeparator;
@@ -48,17 +54,17 @@ bool AppendDateTime(std::string* out, std::string_view label, const KalvenorDate
   at = platform::PutTwoDigits(platform::PutTwoDigits(at, parts.year / 100), parts.year);
   *at++ = messages::kDateTimeSeparator;
   at = PutClock(at, parts);
-  out->append(text, static_cast<size_t>(at - text));
+  out->append(piece.before).append(text, static_cast<size_t>(at - text));
   return true;
 }
 
 // A valid span that SpanClock cannot show shows as nothing.
-bool AppendDuration(std::string* out, const KalvenorDateTimeSpan& span) {
-  out->append(messages::kDurationLabel);
-  if (span.nStatus != KALVENOR_STATUS_VALID) {
-    out->append(messages::kUnusable);
+bool AppendDuration(std::string* out, const DescriptionPiece& piece, const KalvenorDateTimeSpan& span) {
+  if (!StatusUsable(span.nStatus)) {
+    out->append(piece.unusable);
     return false;
   }
+  out->append(piece.before);
   bool negative = false;
   platform::DateParts parts;
   if (!platform::SpanClock(span, &negative, &parts)) return true;
@@ -70,24 +76,27 @@ bool AppendDuration(std::string* out, const KalvenorDateTimeSpan& span) {
   return true;
 }
 
+// An amount is usable when it is a finite number from 0 on.
+bool AppendAmount(std::string* out, const DescriptionPiece& piece, double amount, std::string_view decimal_point) {
+  if (!std::isfinite(amount) || amount < 0.0) {
+    out->append(piece.unusable);
+    return false;
+  }
+  out->append(piece.before);
+  platform::AppendFormattedAmount(out, amount, decimal_point);
+  return true;
+}
+
 }  // namespace
 
 bool DescribeCall(const ParsedCall& call, std::string_view decimal_point, std::string* description) {
   description->clear();
-  bool valid = AppendNumber(description, messages::kNumberLabel, call.number);
-  valid = AppendNumber(description, messages::kCalledLabel, call.called) && valid;
-  valid = AppendDateTime(description, messages::kStartLabel, call.start) && valid;
-  AppendDateTime(description, messages::kEndLabel, call.end);  // the end never decides
-
-  valid = AppendDuration(description, call.duration) && valid;
-
-  description->append(messages::kAmountLabel);
-  if (std::isfinite(call.amount) && !(call.amount < 0.0)) {
-    platform::AppendFormattedAmount(description, call.amount, decimal_point);
-  } else {
-    description->append(messages::kUnusable);
-    valid = false;
-  }
+  bool valid = AppendNumber(description, messages::kNumberPiece, call.number);
+  valid = AppendNumber(description, messages::kCalledPiece, call.called) && valid;
+  valid = AppendDateTime(description, messages::kStartPiece, call.start) && valid;
+  AppendDateTime(description, messages::kEndPiece, call.end);  // the end never decides
+  valid = AppendDuration(description, messages::kDurationPiece, call.duration) && valid;
+  valid = AppendAmount(description, messages::kAmountPiece, call.amount, decimal_point) && valid;
   return valid;
 }
 

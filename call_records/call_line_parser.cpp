@@ -48,9 +48,10 @@ bool ReadFields(std::string_view line, std::string_view decimal_point, ParsedCal
   size_t separators[kSeparatorsNeeded];
   size_t found = 0;
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != kSeparator) continue;
-    separators[found++] = i;
-    if (found == kSeparatorsNeeded) break;
+    if (line[i] == kSeparator) {
+      separators[found++] = i;
+      if (found == kSeparatorsNeeded) break;
+    }
   }
   for (const FieldMapEntry& entry : kFieldMap) {
     const size_t field = static_cast<size_t>(entry.field);

@@ -12,11 +12,13 @@ namespace kalvenor {
 namespace {
 
 // A component read like atoi from its characters, shortened where the
-// field ends.
-int ReadComponent(std::string_view field, DateTimeComponent component) {
-  const size_t position = static_cast<size_t>(component.position);
-  if (position >= field.size()) return 0;
-  return platform::ReadInt(field.substr(position, static_cast<size_t>(component.length)));
+// field ends. (A template, so that each component's reading is compiled
+// for its own place and length.)
+template <const DateTimeComponent& kComponent>
+int ReadComponent(std::string_view field) {
+  constexpr size_t kPosition = static_cast<size_t>(kComponent.position);
+  if (kPosition >= field.size()) return 0;
+  return platform::ReadInt(field.substr(kPosition, static_cast<size_t>(kComponent.length)));
 }
 
 bool StartsWithWord(std::string_view text, std::string_view lower_word) {
@@ -51,10 +53,17 @@ std::optional<double> ReadNonFiniteWord(std::string_view text) {
 
 }  // namespace
 
-KalvenorDateTime ReadDateTimeText(std::string_view field) {
-  return platform::DateTimeFromParts(ReadComponent(field, kYear), ReadComponent(field, kMonth),
-                                     ReadComponent(field, kDay), ReadComponent(field, kHour),
-                                     ReadComponent(field, kMinute), ReadComponent(field, kSecond));
+DateTimeField ReadDateTimeText(std::string_view field) {
+  DateTimeField read;
+  platform::DateParts& parts = read.parts;
+  parts.year = ReadComponent<kYear>(field);
+  parts.month = ReadComponent<kMonth>(field);
+  parts.day = ReadComponent<kDay>(field);
+  parts.hour = ReadComponent<kHour>(field);
+  parts.minute = ReadComponent<kMinute>(field);
+  parts.second = ReadComponent<kSecond>(field);
+  read.value = platform::DateTimeFromParts(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+  return read;
 }
 
 KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
@@ -77,12 +86,19 @@ bool DecimalCommaInUse(std::string_view decimal_point) {
 }
 
 double ReadAmountText(std::string_view field, bool decimal_comma, std::string_view separator) {
-  std::string text(field);
+  // Every `first` becomes "#", then every `second` becomes `first`, then
+  // every "#" becomes `second`: in one pass, `first` and `second` trade
+  // places and a "#" of the field becomes `second` too.
   const char first = decimal_comma ? '.' : ',';
   const char second = decimal_comma ? ',' : '.';
-  platform::ReplaceAll(&text, first, '#');
-  platform::ReplaceAll(&text, second, first);
-  platform::ReplaceAll(&text, '#', second);
+  std::string text(field);
+  for (char& c : text) {
+    if (c == first || c == '#') {
+      c = second;
+    } else if (c == second) {
+      c = first;
+    }
+  }
   if (const std::optional<double> word = ReadNonFiniteWord(text)) return *word;
   return platform::ReadDouble(text, separator);
 }

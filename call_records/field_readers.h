@@ -4,13 +4,15 @@
 
 #include <string_view>
 
+#include "call_records/parsed_call.h"
 #include "kalvenor.h"
 
 namespace kalvenor {
 
 // A date-time text: year, month, day, hour, minute and second at fixed
-// positions, each read like atoi; invalid when they form no date and time.
-KalvenorDateTime ReadDateTimeText(std::string_view field);
+// positions, each read like atoi; the value is invalid when they form no
+// date and time.
+DateTimeField ReadDateTimeText(std::string_view field);
 
 // A duration text: minutes, or minutes ":" seconds around the first colon,
 // each read like atoi. Always a valid span.

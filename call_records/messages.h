@@ -2,22 +2,32 @@
 #ifndef KALVENOR_CALL_RECORDS_MESSAGES_H_
 #define KALVENOR_CALL_RECORDS_MESSAGES_H_
 
+#include <string_view>
+
+#include "platform/text.h"
+
 namespace kalvenor::messages {
 
-inline constexpr char kPacketReceived[] = "Primljen je paket podataka: %s";
-inline constexpr char kCallReceived[] = "Primljen je razgovor - %s";
-inline constexpr char kInvalidCall[] = "Primljen je razgovor s neispravnim podacima: %s";
-inline constexpr char kRawLine[] = "(%s)";
+inline constexpr platform::TextFormat kPacketReceived{"Primljen je paket podataka: %s"};
+inline constexpr platform::TextFormat kCallReceived{"Primljen je razgovor - %s"};
+inline constexpr platform::TextFormat kInvalidCall{"Primljen je razgovor s neispravnim podacima: %s"};
+inline constexpr platform::TextFormat kRawLine{"(%s)"};
 
-// Pieces of a call's description: label, and the text for an unusable value.
-inline constexpr char kNumberLabel[] = "Broj: ";
-inline constexpr char kCalledLabel[] = ", Pozvano: ";
-inline constexpr char kStartLabel[] = ", Po\xE8" "etak: ";
-inline constexpr char kEndLabel[] = ", Kraj: ";
-inline constexpr char kDurationLabel[] = ", Trajanje: ";
-inline constexpr char kAmountLabel[] = ", Iznos: ";
-inline constexpr char kUnusable[] = "???";
-inline constexpr char kQuote[] = "'";
+// One piece of a call's description: the text in front of a usable value,
+// and the whole text of the piece for an unusable value. The numbers stand
+// between quotes: the opening one ends the text in front.
+struct DescriptionPiece {
+  std::string_view before;
+  std::string_view unusable;
+};
+
+inline constexpr DescriptionPiece kNumberPiece = {"Broj: '", "Broj: ???"};
+inline constexpr DescriptionPiece kCalledPiece = {", Pozvano: '", ", Pozvano: ???"};
+inline constexpr DescriptionPiece kStartPiece = {", Po\xE8" "etak: ", ", Po\xE8" "etak: ???"};
+inline constexpr DescriptionPiece kEndPiece = {", Kraj: ", ", Kraj: ???"};
+inline constexpr DescriptionPiece kDurationPiece = {", Trajanje: ", ", Trajanje: ???"};
+inline constexpr DescriptionPiece kAmountPiece = {", Iznos: ", ", Iznos: ???"};
+inline constexpr char kClosingQuote = '\'';
 
 // A date-time shows as day.month.year hours:minutes:seconds, the duration
 // as hours:minutes:seconds (its hours after the whole days, behind a "-"

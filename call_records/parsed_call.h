@@ -9,11 +9,19 @@
 
 namespace kalvenor {
 
+// A date-time field as read: the value, and the parts that it was built
+// from when it is valid. The parts are what reading the value back gives,
+// so the description shows them and the start date is made from them.
+struct DateTimeField {
+  KalvenorDateTime value = platform::NullDateTime();
+  platform::DateParts parts;
+};
+
 // A field the line does not reach keeps its starting value. The texts are
 // views of the line's own bytes, which outlive the call's handling.
 struct ParsedCall {
-  KalvenorDateTime start = platform::NullDateTime();
-  KalvenorDateTime end = platform::NullDateTime();
+  DateTimeField start;
+  DateTimeField end;
   std::string_view called;
   std::string_view number;
   KalvenorDateTimeSpan duration = platform::NullSpan();

@@ -26,6 +26,7 @@
 #include "platform/text.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
+#include "tests/support/date_time_reader.h"
 
 namespace kalvenor::fuzz {
 namespace {
@@ -75,8 +76,18 @@ void CheckParse(std::string_view line, std::string_view prefix) {
     return;
   }
 
-  const KalvenorDateTime start = Has(fields, 3) ? ReadDateTimeText(field(3)) : platform::NullDateTime();
-  const KalvenorDateTime end = Has(fields, 4) ? ReadDateTimeText(field(4)) : platform::NullDateTime();
+  const DateTimeField start = Has(fields, 3) ? ReadDateTimeText(field(3)) : DateTimeField{};
+  const DateTimeField end = Has(fields, 4) ? ReadDateTimeText(field(4)) : DateTimeField{};
+  // The description shows the parts read: they are what reading the value
+  // back gives.
+  for (const DateTimeField* read : {&start, &end}) {
+    platform::DateParts back;
+    if (read->value.nStatus != KALVENOR_STATUS_VALID) continue;
+    FUZZ_CHECK(testing::DateTimeToParts(read->value, &back));
+    FUZZ_CHECK(back.year == read->parts.year && back.month == read->parts.month && back.day == read->parts.day &&
+               back.hour == read->parts.hour && back.minute == read->parts.minute &&
+               back.second == read->parts.second);
+  }
   const std::string called(Has(fields, 12) ? field(12) : std::string_view());
   std::string number(Has(fields, 13) ? field(13) : std::string_view());
   const KalvenorDateTimeSpan duration =
@@ -91,7 +102,7 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   }
 
   const bool valid = !UpToNul(number).empty() && !UpToNul(called).empty() &&
-                     start.nStatus == KALVENOR_STATUS_VALID &&
+                     start.value.nStatus == KALVENOR_STATUS_VALID &&
                      duration.nStatus == KALVENOR_STATUS_VALID && std::isfinite(amount) &&
                      amount >= 0.0;
   std::string description;
@@ -111,14 +122,14 @@ void CheckParse(std::string_view line, std::string_view prefix) {
   FUZZ_CHECK(call.kind == 105 && call.reserved == 0);
   FUZZ_CHECK(call.number == UpToNul(number));
   FUZZ_CHECK(call.called == UpToNul(called));
-  FUZZ_CHECK(SameValue(call.start, start));
+  FUZZ_CHECK(SameValue(call.start, start.value));
   FUZZ_CHECK(SameBits(call.duration.dValue, duration.dValue) &&
              call.duration.nStatus == KALVENOR_STATUS_VALID);
   FUZZ_CHECK(SameBits(call.amount, amount));
   platform::DateParts day;
   platform::DateParts at;
-  FUZZ_CHECK(platform::DateTimeToParts(call.start_date, &day));
-  FUZZ_CHECK(platform::DateTimeToParts(call.start, &at));
+  FUZZ_CHECK(testing::DateTimeToParts(call.start_date, &day));
+  FUZZ_CHECK(testing::DateTimeToParts(call.start, &at));
   FUZZ_CHECK(day.year == at.year && day.month == at.month && day.day == at.day);
   FUZZ_CHECK(day.hour == 0 && day.minute == 0 && day.second == 0);
 }
@@ -136,8 +147,18 @@ T Take(std::string_view* bytes) {
 // DescribeCall with arbitrary values: every piece present, in order, and
 // the result as the rules say.
 void CheckDescribe(std::string_view bytes) {
-  KalvenorDateTime start{Take<double>(&bytes), Take<int32_t>(&bytes) % 4};
-  KalvenorDateTime end{Take<double>(&bytes), Take<int32_t>(&bytes) % 4};
+  // Any value and any parts, also parts that no date has.
+  auto take_field = [&bytes] {
+    DateTimeField field;
+    field.value = {Take<double>(&bytes), Take<int32_t>(&bytes) % 4};
+    for (int* part : {&field.parts.year, &field.parts.month, &field.parts.day, &field.parts.hour,
+                      &field.parts.minute, &field.parts.second}) {
+      *part = Take<int32_t>(&bytes);
+    }
+    return field;
+  };
+  const DateTimeField start = take_field();
+  const DateTimeField end = take_field();
   KalvenorDateTimeSpan duration{Take<double>(&bytes), Take<int32_t>(&bytes) % 4};
   const double amount = Take<double>(&bytes);
   const size_t split = bytes.size() / 2;
@@ -148,7 +169,7 @@ void CheckDescribe(std::string_view bytes) {
   const bool valid =
       DescribeCall(ParsedCall{start, end, called, number, duration, amount}, ".", &description);
   const bool expected = !UpToNul(std::string(number)).empty() && !UpToNul(std::string(called)).empty() &&
-                        start.nStatus == 0 &&
+                        start.value.nStatus == 0 &&
                         duration.nStatus == 0 && std::isfinite(amount) && amount >= 0.0;
   FUZZ_CHECK(valid == expected);
 

@@ -10,10 +10,7 @@ constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMinutesPerDay = 1440.0;
 constexpr double kHalfSecondInDays = 5.787037037037037e-6;
 // Days from 30 December 1899 to 1 January 1970.
-constexpr int64_t kUnixEpochDay = 25569;
-// Days from 30 December 1899 to 1 January 100 and to 31 December 9999.
-constexpr int64_t kFirstDay = -657434;
-constexpr int64_t kLastDay = 2958465;
+constexpr int32_t kUnixEpochDay = 25569;
 
 // The calendar functions take years 100 to 9999 only, where every count
 // below stays positive.
@@ -25,29 +22,14 @@ uint32_t DaysInMonth(uint32_t year, uint32_t month) {
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's method).
-int64_t DaysFromCivil(uint32_t y, uint32_t m, uint32_t d) {
+// In 32 bits: years 100 to 9999 are about 3.6 million days.
+int32_t DaysFromCivil(uint32_t y, uint32_t m, uint32_t d) {
   y -= m <= 2 ? 1 : 0;
   const uint32_t era = y / 400;
   const uint32_t yoe = y - era * 400;
   const uint32_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
   const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return static_cast<int64_t>(era) * 146097 + doe - 719468;
-}
-
-// The inverse of DaysFromCivil for a day of years 100 to 9999, where the
-// day counted from 1 March of year 0 is positive.
-void CivilFromDays(int64_t days_since_1970, DateParts* parts) {
-  const uint32_t z = static_cast<uint32_t>(days_since_1970 + 719468);
-  const uint32_t era = z / 146097;
-  const uint32_t doe = z - era * 146097;
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint32_t mp = (5 * doy + 2) / 153;
-  const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
-  const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
-  parts->year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-  parts->month = static_cast<int>(m);
-  parts->day = static_cast<int>(d);
+  return static_cast<int32_t>(era * 146097 + doe) - 719468;
 }
 
 // The stored value turned into a number that grows steadily with time:
@@ -72,27 +54,6 @@ int32_t Saturate(double value) {
   return static_cast<int32_t>(value);  // truncates toward zero
 }
 
-// The day and the second of the day of a valid date-time, rounded to the
-// second; false when the value is not valid or lies outside years 100 to
-// 9999. Both fit 32 bits there.
-bool SplitDaysAndSeconds(const KalvenorDateTime& value, int32_t* days, int32_t* seconds) {
-  // The whole day, truncated toward zero, lies from kFirstDay to kLastDay.
-  if (value.nStatus != KALVENOR_STATUS_VALID || !(value.dValue > kFirstDay - 1.0 && value.dValue < kLastDay + 1.0)) {
-    return false;
-  }
-  *days = static_cast<int32_t>(value.dValue);  // truncates toward zero
-  const double whole = *days;
-  const double second = std::fabs(value.dValue - whole) * kSecondsPerDay;  // below 86400
-  *seconds = static_cast<int32_t>(second);
-  if (second - *seconds >= 0.5) ++*seconds;  // a half rounds away from zero
-  if (*seconds >= 86400) {
-    *seconds -= 86400;
-    ++*days;
-    if (*days > kLastDay) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second) {
@@ -101,7 +62,7 @@ KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int m
       hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
     return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
   }
-  const int64_t day_number = DaysFromCivil(static_cast<uint32_t>(year), static_cast<uint32_t>(month),
+  const int32_t day_number = DaysFromCivil(static_cast<uint32_t>(year), static_cast<uint32_t>(month),
                                            static_cast<uint32_t>(day)) +
                              kUnixEpochDay;
   // Before day 0 the time of day counts forward from the (negative) day.
@@ -109,25 +70,6 @@ KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int m
   const double value = day_number >= 0 ? static_cast<double>(day_number) + fraction
                                        : static_cast<double>(day_number) - fraction;
   return KalvenorDateTime{value, KALVENOR_STATUS_VALID};
-}
-
-bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts) {
-  int32_t days = 0;
-  int32_t seconds = 0;
-  if (!SplitDaysAndSeconds(value, &days, &seconds)) return false;
-  CivilFromDays(days - kUnixEpochDay, parts);
-  parts->hour = seconds / 3600;
-  parts->minute = seconds / 60 % 60;
-  parts->second = seconds % 60;
-  return true;
-}
-
-KalvenorDateTime DateOf(const KalvenorDateTime& value) {
-  int32_t days = 0;
-  int32_t seconds = 0;
-  if (!SplitDaysAndSeconds(value, &days, &seconds)) return KalvenorDateTime{0.0, KALVENOR_STATUS_INVALID};
-  // Midnight of a day is the day's number itself, before day 0 as after it.
-  return KalvenorDateTime{static_cast<double>(days), KALVENOR_STATUS_VALID};
 }
 
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier) {

@@ -30,14 +30,6 @@ constexpr KalvenorDateTimeSpan NullSpan() { return KalvenorDateTimeSpan{0.0, KAL
 // form a valid proleptic Gregorian date (years 100 to 9999) and time of day.
 KalvenorDateTime DateTimeFromParts(int year, int month, int day, int hour, int minute, int second);
 
-// Reads back the parts of a valid date-time, rounded to the second. Returns
-// false when the value is not valid or lies outside years 100 to 9999.
-bool DateTimeToParts(const KalvenorDateTime& value, DateParts* parts);
-
-// The year, month and day of a valid date-time (as DateTimeToParts reads
-// them) at 00:00:00; invalid where DateTimeToParts fails.
-KalvenorDateTime DateOf(const KalvenorDateTime& value);
-
 // later - earlier as a span; invalid when either value is not valid.
 KalvenorDateTimeSpan Difference(const KalvenorDateTime& later, const KalvenorDateTime& earlier);
 

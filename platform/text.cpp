@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <clocale>
@@ -59,29 +60,17 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
-void FormatText(std::string* out, std::string_view format, std::string_view text) {
-  const size_t at = format.find("%s");
-  out->assign(format.substr(0, at));
-  if (at == std::string_view::npos) return;
+void FormatText(std::string* out, const TextFormat& format, std::string_view text) {
+  out->assign(format.before);
   out->append(UpToNul(text));
-  out->append(format.substr(at + 2));
+  if (!format.after.empty()) out->append(format.after);
 }
 
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-std::string_view TrimLeft(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size() && IsSpace(text[begin])) ++begin;
-  return text.substr(begin);
-}
-
-std::string_view Trim(std::string_view text) {
-  text = TrimLeft(text);
-  size_t end = text.size();
-  while (end > 0 && IsSpace(text[end - 1])) --end;
-  return text.substr(0, end);
+void CutAtNul(std::string* text, size_t from) {
+  const size_t nul = text->find('\0', from);
+  if (nul != std::string::npos) text->resize(nul);
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -106,15 +95,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 #endif
 }
 
-int32_t ReadInt(std::string_view text) {
-  // The usual text, a few digits and nothing else, needs none of the rules
-  // below.
-  if (!text.empty() && text.size() <= 9) {
-    int32_t value = 0;
-    size_t digits = 0;
-    for (; digits < text.size() && IsDigit(text[digits]); ++digits) value = value * 10 + (text[digits] - '0');
-    if (digits == text.size()) return value;
-  }
+int32_t ReadIntByAtoiRules(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && !IsDigit(text[i]) && IsSpace(text[i])) ++i;
   bool negative = false;
@@ -133,6 +114,33 @@ int32_t ReadInt(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// The run of decimal digits that starts at `from`.
+std::string_view DigitsAt(std::string_view text, size_t from) {
+  if (from >= text.size()) return {};
+  size_t end = from;
+  while (end < text.size() && IsDigit(text[end])) ++end;
+  return text.substr(from, end - from);
+}
+
+// Whether the text begins with `head` (a byte loop: the head is the
+// locale's separator, a byte or two).
+bool StartsWith(std::string_view text, std::string_view head) {
+  if (text.size() < head.size()) return false;
+  for (size_t k = 0; k < head.size(); ++k) {
+    if (text[k] != head[k]) return false;
+  }
+  return true;
+}
+
+// The text without the zeros at its start.
+std::string_view WithoutLeadingZeros(std::string_view digits) {
+  return digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+}
+
+}  // namespace
+
 double ReadDouble(std::string_view text, std::string_view separator) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
@@ -141,33 +149,22 @@ double ReadDouble(std::string_view text, std::string_view separator) {
     negative = text[i] == '-';
     ++i;
   }
+  const std::string_view integer = DigitsAt(text, i);
+  i += integer.size();
+  std::string_view fraction;
+  if (StartsWith(text.substr(i), separator)) {
+    fraction = DigitsAt(text, i + separator.size());
+    if (!integer.empty() || !fraction.empty()) i += separator.size() + fraction.size();
+  }
+  if (integer.empty() && fraction.empty()) return 0.0;
   // Gather the number in plain notation for std::from_chars, which reads
   // neither white space, a "+" nor the locale's separator.
-  std::string plain;
-  size_t digits = 0;
-  int64_t integer_digits = 0;  // significant digits before the separator
-  size_t leading_zeros = 0;    // zeros after the separator before a first significant digit
-  for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-    if (plain.empty() && text[i] == '0') continue;
-    plain.push_back(text[i]);
-    ++integer_digits;
-  }
-  if (plain.empty()) plain.push_back('0');
-  if (text.substr(i, separator.size()) == separator) {
-    size_t j = i + separator.size();
-    size_t fraction_digits = 0;
-    for (; j < text.size() && IsDigit(text[j]); ++j) {
-      if (integer_digits == 0 && fraction_digits == leading_zeros && text[j] == '0') ++leading_zeros;
-      ++fraction_digits;
-    }
-    if (digits > 0 || fraction_digits > 0) {
-      plain.push_back('.');
-      plain.append(text.substr(i + separator.size(), fraction_digits));
-      i = j;
-      digits += fraction_digits;
-    }
-  }
-  if (digits == 0) return 0.0;
+  const std::string_view significant = WithoutLeadingZeros(integer);
+  const int64_t integer_digits = static_cast<int64_t>(significant.size());
+  // Zeros after the separator before a first significant digit.
+  const size_t leading_zeros = significant.empty() ? fraction.size() - WithoutLeadingZeros(fraction).size() : 0;
+  std::string plain(significant.empty() ? std::string_view("0") : significant);
+  if (!fraction.empty()) plain.append(".").append(fraction);
   int64_t exponent = 0;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     size_t j = i + 1;
@@ -215,9 +212,9 @@ namespace {
 // is mantissa * 100 / 2^shift, whose quotient and remainder give the
 // hundredths and their rounding, ties to even. False for any other value.
 //
-// Kept for speed: on i386 (x87, where std::to_chars takes about 100 ns)
-// a whole poll of 1,000,000 call lines took 6 % less time with it than
-// with std::to_chars alone; see bench/README.md.
+// Kept for speed: std::to_chars with a precision takes about 100 ns on
+// i386 (x87); interleaved whole polls of 1,000,000 call lines took 8 % less
+// time with this on x86-64 and 11 % less on i386; see bench/README.md.
 bool ExactCents(double value, uint64_t* cents) {
   if (std::signbit(value) || !(value < 1099511627776.0)) return false;  // -0, negative, NaN, 2^40 on
   uint64_t bits = 0;
@@ -246,10 +243,11 @@ void AppendFormattedAmount(std::string* out, double value, std::string_view deci
   char text[320];  // the largest double has 309 digits before the point
   uint64_t cents = 0;
   if (ExactCents(value, &cents)) {
-    const char* const end = std::to_chars(text, text + sizeof text, cents / 100).ptr;
+    const uint64_t whole = cents / 100;
+    const unsigned rest = static_cast<unsigned>(cents - whole * 100);
+    const char* const end = std::to_chars(text, text + sizeof text, whole).ptr;
     out->append(text, static_cast<size_t>(end - text));
     out->append(decimal_point);
-    const unsigned rest = static_cast<unsigned>(cents % 100);
     out->push_back(static_cast<char>('0' + rest / 10));
     out->push_back(static_cast<char>('0' + rest % 10));
     return;
@@ -264,12 +262,6 @@ void AppendFormattedAmount(std::string* out, double value, std::string_view deci
   if (point == std::string_view::npos) return;
   out->append(decimal_point);
   out->append(digits.substr(point + 1));
-}
-
-void ReplaceAll(std::string* text, char from, char to) {
-  for (char& c : *text) {
-    if (c == from) c = to;
-  }
 }
 
 }  // namespace kalvenor::platform

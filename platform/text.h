@@ -5,6 +5,8 @@
 #ifndef KALVENOR_PLATFORM_TEXT_H_
 #define KALVENOR_PLATFORM_TEXT_H_
 
+#include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,21 +22,42 @@ namespace kalvenor::platform {
 // printf-style formatting into a new text, under the current C locale.
 std::string Format(const char* format, ...) KALVENOR_PRINTF(1, 2);
 
-// What Format gives for `format`, which holds one %s and no other
-// conversion, with `text` as its %s: the text counts up to its first NUL
-// byte, as a C string argument does. Replaces the content of `out`, so that
-// one buffer serves the messages of many lines.
-void FormatText(std::string* out, std::string_view format, std::string_view text);
+// A message text with one %s and no other conversion, split at its %s when
+// it is declared, so that filling it in needs no search.
+struct TextFormat {
+  constexpr explicit TextFormat(std::string_view format)
+      : before(format.substr(0, format.find("%s"))),
+        after(format.find("%s") == std::string_view::npos ? std::string_view() : format.substr(format.find("%s") + 2)) {}
+  std::string_view before;  // the text in front of the %s
+  std::string_view after;   // the text behind it
+};
+
+// What Format gives for `format` with `text` as its %s: the text counts up
+// to its first NUL byte, as a C string argument does. Replaces the content
+// of `out`, so that one buffer serves the messages of many lines.
+void FormatText(std::string* out, const TextFormat& format, std::string_view text);
 
 // The text up to its first NUL byte: what a reader of C text sees of it.
 std::string_view UpToNul(std::string_view text);
 
+// Shortens `text` at its first NUL byte from `from` on, if it has one.
+void CutAtNul(std::string* text, size_t from);
+
 // White space as the current locale classifies it (isspace).
-bool IsSpace(char c);
+inline bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // The text without white space at its start, or at both ends.
-std::string_view TrimLeft(std::string_view text);
-std::string_view Trim(std::string_view text);
+inline std::string_view TrimLeft(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size() && IsSpace(text[begin])) ++begin;
+  return text.substr(begin);
+}
+inline std::string_view Trim(std::string_view text) {
+  text = TrimLeft(text);
+  size_t end = text.size();
+  while (end > 0 && IsSpace(text[end - 1])) --end;
+  return text.substr(0, end);
+}
 
 // Equality of two texts by the current locale's collating order with letter
 // case ignored. Each text counts up to its first NUL byte.
@@ -43,7 +66,19 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // Reads a decimal integer the way atoi does: leading white space, one sign,
 // digits up to the first other character; 0 without digits. Values beyond
 // 32 bits saturate instead of overflowing.
-int32_t ReadInt(std::string_view text);
+int32_t ReadIntByAtoiRules(std::string_view text);
+
+// The same; the usual text, one to nine digits and nothing else, is read
+// here, where the caller's known length lets it be unrolled.
+inline int32_t ReadInt(std::string_view text) {
+  if (text.empty() || text.size() > 9) return ReadIntByAtoiRules(text);
+  int32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return ReadIntByAtoiRules(text);
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
 
 // Reads a decimal number the way atof does, with `separator` (the current
 // locale's, DecimalSeparator) as the decimal separator: leading white space,
@@ -66,9 +101,6 @@ inline std::string_view DecimalSeparator() { return SeparatorOf(LocaleDecimalPoi
 // the C locale's ".": the value rounded exactly to two decimals, ties to
 // even.
 void AppendFormattedAmount(std::string* out, double value, std::string_view decimal_point);
-
-// Replaces every byte `from` of the text by `to`.
-void ReplaceAll(std::string* text, char from, char to);
 
 }  // namespace kalvenor::platform
 

@@ -1,6 +1,7 @@
 #include "tests/support/scripted_env.h"
 
 #include "platform/date_time.h"
+#include "tests/support/date_time_reader.h"
 
 namespace kalvenor::testing {
 
@@ -13,7 +14,7 @@ KalvenorDateTime ScriptedEnv::At(int64_t seconds) {
   KalvenorDateTime base_day = midnight;
   base_day.dValue = midnight.dValue + static_cast<double>(days);
   platform::DateParts parts;
-  platform::DateTimeToParts(base_day, &parts);
+  testing::DateTimeToParts(base_day, &parts);
   return platform::DateTimeFromParts(parts.year, parts.month, parts.day,
                                      static_cast<int>(of_day / 3600),
                                      static_cast<int>(of_day / 60 % 60),

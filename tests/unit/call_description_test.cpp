@@ -11,25 +11,29 @@
 namespace kalvenor {
 namespace {
 
-using testing::DayTime;
 using testing::Describe;
-using testing::kDec01;
 using testing::kSecondsPerDay;
 using testing::Pieces;
 
-constexpr KalvenorDateTime kStart = {DayTime(kDec01, 8, 15, 30), KALVENOR_STATUS_VALID};
-constexpr KalvenorDateTime kEnd = {DayTime(kDec01, 8, 20, 37), KALVENOR_STATUS_VALID};
+// A date-time field as the line's reader makes it from six numbers.
+DateTimeField Field(int year, int month, int day, int hour, int minute, int second) {
+  return DateTimeField{platform::DateTimeFromParts(year, month, day, hour, minute, second),
+                       {year, month, day, hour, minute, second}};
+}
+
+const DateTimeField kStart = Field(2026, 12, 1, 8, 15, 30);
+const DateTimeField kEnd = Field(2026, 12, 1, 8, 20, 37);
 constexpr KalvenorDateTimeSpan kDuration = {307 / kSecondsPerDay, KALVENOR_STATUS_VALID};
-constexpr KalvenorDateTime kNullTime = {0.0, KALVENOR_STATUS_NULL};
-constexpr KalvenorDateTime kInvalidTime = {DayTime(kDec01, 1, 0, 0), KALVENOR_STATUS_INVALID};
+const DateTimeField kNullTime = {};
+const DateTimeField kInvalidTime = Field(2026, 13, 1, 1, 0, 0);
 constexpr KalvenorDateTimeSpan kNullSpan = {0.0, KALVENOR_STATUS_NULL};
 constexpr KalvenorDateTimeSpan kInvalidSpan = {0.25, KALVENOR_STATUS_INVALID};
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Case {
   const char* name;
-  KalvenorDateTime start = kStart;
-  KalvenorDateTime end = kEnd;
+  DateTimeField start = kStart;
+  DateTimeField end = kEnd;
   KalvenorDateTimeSpan duration = kDuration;
   std::string number = "385123456";
   std::string called = "0987654321";
@@ -66,12 +70,12 @@ TEST_F(CallDescriptionTest, EachPieceShowsItsValueOrItsUnusableForm) {
        .pieces = {.duration = "-00:01:30"}},
       {.name = "duration too large to show", .duration = {1e300, KALVENOR_STATUS_VALID},
        .pieces = {.duration = ""}},
-      {.name = "start before day 0", .start = {-1.25, KALVENOR_STATUS_VALID},
+      {.name = "start before day 0", .start = Field(1899, 12, 29, 6, 0, 0),
        .pieces = {.start = "29.12.1899 06:00:00"}},
-      {.name = "start in year 812", .start = {-397319.5, KALVENOR_STATUS_VALID},
-       .pieces = {.start = "04.03.0812 12:00:00"}},
-      {.name = "start past year 9999", .start = {1e7, KALVENOR_STATUS_VALID}, .pieces = {.start = ""}},
-      {.name = "end at the last second", .end = {2958465 + 86399 / kSecondsPerDay, KALVENOR_STATUS_VALID},
+      {.name = "start in year 812", .start = Field(812, 3, 4, 12, 0, 0), .pieces = {.start = "04.03.0812 12:00:00"}},
+      {.name = "start on the first day", .start = Field(100, 1, 1, 0, 0, 0),
+       .pieces = {.start = "01.01.0100 00:00:00"}},
+      {.name = "end at the last second", .end = Field(9999, 12, 31, 23, 59, 59),
        .pieces = {.end = "31.12.9999 23:59:59"}},
       {.name = "amount 0", .amount = 0.0, .pieces = {.amount = "0.00"}},
       {.name = "amount rounds to 0", .amount = 0.004, .pieces = {.amount = "0.00"}},

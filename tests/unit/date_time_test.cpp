@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/date_time_reader.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor::platform {
 namespace {
+
+using testing::DateTimeToParts;
 
 // The parts of a date-time as "yyyy-mm-dd HH:MM:SS", or "" where
 // DateTimeToParts cannot read it.
@@ -82,10 +85,6 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
     ASSERT_TRUE(DateTimeToParts(noon, &parts)) << value;
     ASSERT_TRUE(parts.year == year && parts.month == month && parts.day == day && parts.hour == 12)
         << value << " read " << parts.year << "-" << parts.month << "-" << parts.day;
-    const KalvenorDateTime midnight = DateOf(noon);
-    ASSERT_EQ(midnight.nStatus, KALVENOR_STATUS_VALID) << value;
-    const double midnight_value = midnight.dValue;  // the record is packed: no reference to it
-    ASSERT_EQ(midnight_value, value) << value;
     const double from_parts = DateTimeFromParts(parts.year, parts.month, parts.day, 0, 0, 0).dValue;
     ASSERT_EQ(from_parts, value) << value;
     if (++day > days_in(year, month)) {
@@ -99,9 +98,9 @@ TEST(DateTimeTest, EveryDayOfTheRangeReadsBackAsItsDate) {
   EXPECT_EQ(year, 10000);
 }
 
-// A value built from parts reads back as exactly those parts, and its date
-// is its day at midnight, at every second of days before, at and after day
-// 0 and at both ends of the range.
+// A value built from parts reads back as exactly those parts (what the
+// description shows of a date-time read from a line), at every second of
+// days before, at and after day 0 and at both ends of the range.
 TEST(DateTimeTest, EverySecondOfADayReadsBackAsItsParts) {
   struct Day {
     int year, month, day;
@@ -115,43 +114,8 @@ TEST(DateTimeTest, EverySecondOfADayReadsBackAsItsParts) {
       ASSERT_TRUE(parts.year == d.year && parts.month == d.month && parts.day == d.day &&
                   parts.hour == hour && parts.minute == minute && parts.second == sec)
           << d.year << "-" << d.month << "-" << d.day << " second " << second;
-      const KalvenorDateTime date = DateOf(value);
-      const KalvenorDateTime midnight = DateTimeFromParts(d.year, d.month, d.day, 0, 0, 0);
-      const double date_value = date.dValue, midnight_value = midnight.dValue;  // packed records
-      ASSERT_TRUE(date.nStatus == KALVENOR_STATUS_VALID && midnight.nStatus == KALVENOR_STATUS_VALID &&
-                  date_value == midnight_value)
-          << d.year << "-" << d.month << "-" << d.day << " second " << second;
     }
   }
-}
-
-TEST(DateTimeTest, DateOfIsTheDayOfTheRoundedSecond) {
-  struct Case {
-    double value;
-    int status;
-    double date;
-  } cases[] = {
-      {36585.5, KALVENOR_STATUS_VALID, 36585.0},
-      {36585.0 + 86399.0 / 86400.0, KALVENOR_STATUS_VALID, 36585.0},   // 23:59:59
-      {36585.0 + 86399.6 / 86400.0, KALVENOR_STATUS_VALID, 36586.0},   // rounds to the next day
-      {-1.25, KALVENOR_STATUS_VALID, -1.0},                             // 29 Dec 1899, 06:00
-      {-0.25, KALVENOR_STATUS_VALID, 0.0},
-      {2958465.0 + 86399.6 / 86400.0, KALVENOR_STATUS_INVALID, 0.0},   // past 9999
-      {-657435.0, KALVENOR_STATUS_INVALID, 0.0},                        // before year 100
-  };
-  for (const Case& c : cases) {
-    const KalvenorDateTime date = DateOf(KalvenorDateTime{c.value, KALVENOR_STATUS_VALID});
-    EXPECT_EQ(date.nStatus, c.status) << c.value;
-    if (c.status == KALVENOR_STATUS_VALID) {
-      const double date_value = date.dValue;  // the record is packed: no reference to it
-      EXPECT_EQ(date_value, c.date) << c.value;
-      DateParts parts;
-      ASSERT_TRUE(DateTimeToParts(KalvenorDateTime{c.value, KALVENOR_STATUS_VALID}, &parts));
-      const double built = DateTimeFromParts(parts.year, parts.month, parts.day, 0, 0, 0).dValue;
-      EXPECT_EQ(date_value, built) << c.value;
-    }
-  }
-  EXPECT_EQ(DateOf(NullDateTime()).nStatus, KALVENOR_STATUS_INVALID);
 }
 
 TEST(DateTimeTest, InvalidPartsGiveInvalidStatus) {

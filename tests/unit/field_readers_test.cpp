@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 
 #include "platform/date_time.h"
 #include "platform/text.h"
 #include "tests/support/aoc_line_builder.h"
+#include "tests/support/date_time_reader.h"
 
 namespace kalvenor {
 namespace {
@@ -43,6 +45,11 @@ TEST_F(FieldReadersTest, DateTimeTextReadsFixedPositionsLikeAtoi) {
       {"2026-+1-01", true, kDec01 - 334},    // a sign is accepted
       {"2024-02-29 00:00:00", true, kFeb29Of2024},
       {"9999-12-31 23:59:59", true, DayTime(2958465.0, 23, 59, 59)},
+      {"0100-01-01 00:00:00", true, -657434.0},
+      {"1899-12-29 06:00:00", true, -1.25},  // before day 0 the time counts forward from the day
+      {"1899-12-30 00:00:00", true, 0.0},
+      {"1899-12-30 23:59:59", true, DayTime(0.0, 23, 59, 59)},
+      {"1899-12-31 12:00:00", true, 1.5},
       {"2026-1x-01 08:15:30", true, DayTime(kDec01 - 334, 8, 15, 30)},  // month "1x" reads 1
       {"2026-12-0", false, 0},               // day 0
       {"2026", false, 0},                    // month and day empty
@@ -58,10 +65,19 @@ TEST_F(FieldReadersTest, DateTimeTextReadsFixedPositionsLikeAtoi) {
       {"abcd-ef-gh", false, 0},
   };
   for (const Case& c : cases) {
-    const KalvenorDateTime value = ReadDateTimeText(c.text);
+    const DateTimeField read = ReadDateTimeText(c.text);
+    const KalvenorDateTime& value = read.value;
     if (c.valid) {
       EXPECT_EQ(value.nStatus, KALVENOR_STATUS_VALID) << "'" << c.text << "'";
       EXPECT_DOUBLE_EQ(Days(value), c.value) << "'" << c.text << "'";
+      // The description shows the parts read: they must be what reading
+      // the value back gives.
+      platform::DateParts back;
+      ASSERT_TRUE(testing::DateTimeToParts(value, &back)) << "'" << c.text << "'";
+      EXPECT_EQ(std::tie(back.year, back.month, back.day, back.hour, back.minute, back.second),
+                std::tie(read.parts.year, read.parts.month, read.parts.day, read.parts.hour, read.parts.minute,
+                         read.parts.second))
+          << "'" << c.text << "'";
     } else {
       EXPECT_EQ(value.nStatus, KALVENOR_STATUS_INVALID) << "'" << c.text << "'";
     }
@@ -87,9 +103,14 @@ TEST_F(FieldReadersTest, DateTimeTextWithAnyByteAnywhereReadsAsItsComponents) {
       }
       const KalvenorDateTime expected =
           platform::DateTimeFromParts(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]);
-      const KalvenorDateTime value = ReadDateTimeText(text);
-      ASSERT_EQ(value.nStatus, expected.nStatus) << "byte " << byte << " at " << place;
-      ASSERT_EQ(Days(value), Days(expected)) << "byte " << byte << " at " << place;
+      const DateTimeField read = ReadDateTimeText(text);
+      ASSERT_EQ(read.value.nStatus, expected.nStatus) << "byte " << byte << " at " << place;
+      ASSERT_EQ(Days(read.value), Days(expected)) << "byte " << byte << " at " << place;
+      if (expected.nStatus != KALVENOR_STATUS_VALID) continue;
+      const platform::DateParts& parts = read.parts;
+      ASSERT_EQ(std::tie(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second),
+                std::tie(numbers[0], numbers[1], numbers[2], numbers[3], numbers[4], numbers[5]))
+          << "byte " << byte << " at " << place;
     }
   }
 }

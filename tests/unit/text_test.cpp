@@ -69,14 +69,6 @@ TEST(TextTest, FormatGrowsPastItsSmallBuffer) {
   EXPECT_EQ(Format("%d|%s", -7, "a"), "-7|a");
 }
 
-TEST(TextTest, ReplaceAllExchangesSeparators) {
-  std::string text = "1.234,50";
-  ReplaceAll(&text, ',', '#');
-  ReplaceAll(&text, '.', ',');
-  ReplaceAll(&text, '#', '.');
-  EXPECT_EQ(text, "1,234.50");
-}
-
 }  // namespace
 }  // namespace kalvenor::platform
 
@@ -184,7 +176,7 @@ TEST(TextTest, FormatTextMatchesFormat) {
          {std::string_view(""), std::string_view("a|b\xE8"), std::string_view("ab\0cd", 5)}) {
       const std::string expected = Format(format, std::string(text).c_str());
       std::string buffer = "an older and longer message";
-      FormatText(&buffer, format, text);
+      FormatText(&buffer, TextFormat(format), text);
       EXPECT_EQ(buffer, expected) << format << " '" << text << "'";
     }
   }
