@@ -21,8 +21,7 @@ case "${1:-}" in
   *) echo "usage: scripts/bench-store.sh [--quick]" >&2; exit 2 ;;
 esac
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=ON \
-  -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null
+(cd "$root" && cmake --preset tools -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim >/dev/null
 
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"

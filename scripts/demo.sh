@@ -8,7 +8,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/setup.sh
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+cmake --preset tools -B build/demo >/dev/null
 cmake --build build/demo -j "$(nproc)" --target Kalvenor kalvenor-host aoc-sim >/dev/null
 
 work="$(mktemp -d)"

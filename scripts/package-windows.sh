@@ -27,8 +27,8 @@ say() { echo "package-windows: $*" >&2; }
 curl_bin="$(bash scripts/build-windows-libcurl.sh "$tls" | tail -n 1)"
 sqlite_dir="$(bash scripts/build-windows-sqlite.sh | tail -n 1)"
 build=build/windows-package-build
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=ON \
+# The Windows module's configuration, with the host and a Release build.
+cmake --preset mingw -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TOOLS=ON \
   -DKALVENOR_WIN_SQLITE_DIR="$sqlite_dir" >/dev/null
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host >/dev/null
 

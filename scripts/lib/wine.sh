@@ -47,22 +47,20 @@ wine_ready() {
 
 wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
 
-# The module alone from the main project, and the recording host with the
-# libcurl stand-in from tests/wine, with the same toolchain and options.
+# The module alone from the main project (presets mingw, module and
+# module-i386), and the recording host with the libcurl stand-in from
+# tests/wine (its own presets, of the same toolchains and build type).
 build_wine_targets() {
-  local name toolchain
-  local module_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF
-    -DKALVENOR_BUILD_TOOLS=OFF)
+  local name preset
   for name in win linux64 linux32; do
-    toolchain=()
     case "$name" in
-      win) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
-      linux32) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux.cmake") ;;
+      win) preset=mingw ;;
+      linux64) preset=module ;;
+      linux32) preset=module-i386 ;;
     esac
-    cmake -S "$root" -B "$root/build/wine-$name" "${toolchain[@]}" "${module_options[@]}" >/dev/null
+    (cd "$root" && cmake --preset "$preset" -B build/wine-$name -DKALVENOR_WERROR=ON >/dev/null)
     cmake --build "$root/build/wine-$name" --target Kalvenor -j "$jobs" >/dev/null
-    cmake -S "$root/tests/wine" -B "$root/build/wine-host-$name" "${toolchain[@]}" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON >/dev/null
+    (cd "$root/tests/wine" && cmake --preset "$name" -DKALVENOR_WERROR=ON >/dev/null)
     cmake --build "$root/build/wine-host-$name" -j "$jobs" >/dev/null
   done
 }

@@ -16,7 +16,7 @@ for type in Debug Release MinSizeRel; do
   # MinSizeRel is built without PostgreSQL, as the Windows host is: SQLite only.
   postgres=ON
   if [ "$type" = MinSizeRel ]; then postgres=OFF; fi
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES="$postgres" -DKALVENOR_BUILD_FUZZERS=OFF \
+  cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES="$postgres" -DKALVENOR_BUILD_FUZZERS=OFF \
         -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$KALVENOR_JOBS"
   ctest --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS" -LE long

@@ -9,9 +9,7 @@ KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
 KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 
-cmake -S . -B build/faults -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=ON \
-      -DKALVENOR_LONG_FAULT_TESTS=ON -DKALVENOR_BUILD_FUZZERS=OFF -DKALVENOR_BUILD_BENCHMARKS=OFF \
-      >/dev/null
+cmake --preset faults -DKALVENOR_WERROR=ON >/dev/null
 cmake --build build/faults -j "$KALVENOR_JOBS" --target kalvenor_fault_stop_tests \
       kalvenor_fault_server_tests kalvenor_fault_alloc_tests kalvenor_fault_long_tests
 # The stalled transfer only waits, so it gets a slot beyond the cores.

@@ -52,7 +52,7 @@ for backend in schannel openssl; do sed 's/^/  /' "$deps/libcurl-$backend/BUILD-
 # uses (the same options, so either stage reuses the other's builds), and
 # aoc-sim from a tools-only build.
 build_wine_targets
-cmake -S . -B build/wine-sim -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+cmake --preset tools -B build/wine-sim -DKALVENOR_WERROR=ON >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim >/dev/null
 sim="$root/build/wine-sim/bin/aoc-sim"
 echo "stage 75: all builds ready after $((SECONDS - stage_start)) s"

@@ -48,7 +48,7 @@ bash scripts/package-windows.sh schannel >"$out/package.log" 2>&1 || {
   exit 1
 }
 zip_file="$root/build/windows-package/kalvenor-host.zip"
-cmake -S . -B build/wine-sim -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF >/dev/null
+cmake --preset tools -B build/wine-sim -DKALVENOR_WERROR=ON >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim kalvenor-host Kalvenor >/dev/null
 sim="$root/build/wine-sim/bin/aoc-sim"
 linux_host="$root/build/wine-sim/bin/kalvenor-host"
