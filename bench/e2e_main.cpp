@@ -15,17 +15,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bench/body_server.h"
-#include "bench/call_lines.h"
 #include "bench/child_process.h"
 #include "bench/host_beside_module.h"
 #include "bench/module_poll.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/child_server.h"
 
 namespace kalvenor::bench {
 namespace {
+
+using testing::ChildServer;
+using testing::FixedSizeLines;
+using testing::kFixedSizeLineBytes;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kWaitAfterPoll = 0.100;  // the driver waits 100 ms after every successful transfer
@@ -33,6 +39,50 @@ constexpr int kChildLimitSeconds = 900;
 constexpr double kGoalLinesPerSecond = 1500000.0;
 constexpr double kGoalMemoryMiB = 16.0;
 constexpr double kGoalLinearity = 1.5;  // per-unit cost of the big body over the small one
+
+// The body every GET of a row gets: whole call lines (CR LF each), or one
+// line of bytes without a line end.
+struct BodyPlan {
+  enum Kind { kCallLines, kOneLine } kind = kCallLines;
+  uint64_t count = 0;  // kCallLines: lines; kOneLine: bytes
+  uint64_t Bytes() const { return kind == kCallLines ? count * kFixedSizeLineBytes : count; }
+};
+
+constexpr size_t kPatternLines = 4096;  // about 600 KiB of distinct lines
+constexpr size_t kOneLineBlock = 1 << 20;
+
+// The server's answer: a small pattern repeated, so that even a body of
+// gigabytes costs the server only the pattern's memory; whole lines repeat
+// cyclically (the line at index i is line i % 4096).
+testing::ConnectionScript BodyScript(const BodyPlan& plan) {
+  return testing::ServeRepeated(plan.kind == BodyPlan::kCallLines ? FixedSizeLines(0, kPatternLines)
+                                                                  : std::string(kOneLineBlock, 'x'),
+                                plan.Bytes());
+}
+
+std::string Url(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/calls"; }
+
+// The server in a process of its own, pinned to `core` (< 0: anywhere), for
+// at most `seconds_limit` seconds; stopped when the pointer goes. Null when
+// it cannot start.
+std::unique_ptr<ChildServer> StartBodyServer(const BodyPlan& plan, int core, int seconds_limit) {
+  try {
+    return std::make_unique<ChildServer>(BodyScript(plan), testing::kAnyNumberOfConnections,
+                                         seconds_limit, core);
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
+}
+
+// Serves in this process instead: prints "url URL" on standard output and
+// answers until the time limit ends the process. Returns only on failure.
+int ServeBody(const BodyPlan& plan, int seconds_limit) {
+  testing::ServeHere(BodyScript(plan), seconds_limit, [](int port) {
+    std::printf("url %s\n", Url(port).c_str());
+    std::fflush(stdout);
+  });
+  return 1;
+}
 
 struct Options {
   bool quick = false;
@@ -59,10 +109,10 @@ struct PollFigures {
   int distance_bits = 0;  // of the host's trace callback from the module's code
 };
 
-PollFigures PollOnce(const Options& options, const BodyServer& server,
+PollFigures PollOnce(const Options& options, const ChildServer& server,
                      HostPlace place = HostPlace::kProgram) {
   PollFigures figures;
-  std::vector<std::string> arguments = {SelfPath(), "poll", "--port", std::to_string(server.port),
+  std::vector<std::string> arguments = {SelfPath(), "poll", "--port", std::to_string(server.port()),
                                         "--module", options.module};
   if (place == HostPlace::kBesideModule) {
     arguments.push_back("--host-library");
@@ -85,7 +135,7 @@ PollFigures PollOnce(const Options& options, const BodyServer& server,
 }
 
 // The best (shortest) of `repeats` polls; peak memory is the largest seen.
-PollFigures BestPoll(const Options& options, const BodyServer& server, int repeats,
+PollFigures BestPoll(const Options& options, const ChildServer& server, int repeats,
                      HostPlace place = HostPlace::kProgram) {
   PollFigures best;
   for (int i = 0; i < repeats; ++i) {
@@ -156,24 +206,24 @@ void Throughput(const Options& options, Summary* summary) {
     const uint64_t lines = sizes[row];
     const int repeats = 3;  // best of three: single runs on a shared machine vary widely
     BodyPlan plan{BodyPlan::kCallLines, lines};
-    BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 4);
-    if (server.pid < 0) {
+    std::unique_ptr<ChildServer> server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 4);
+    if (server == nullptr) {
       std::printf("cannot start the body server\n");
       summary->failed = true;
       return;
     }
-    const PollFigures poll = BestPoll(options, server, repeats);
-    const PollFigures beside = poll.ok ? BestPoll(options, server, repeats, HostPlace::kBesideModule)
+    const PollFigures poll = BestPoll(options, *server, repeats);
+    const PollFigures beside = poll.ok ? BestPoll(options, *server, repeats, HostPlace::kBesideModule)
                                        : PollFigures{};
     double curl_s = -1;
     double awk_s = -1;
     std::string awk_out;
     if (options.curl && poll.ok) {
-      const std::string url = "'" + server.Url() + "'";
+      const std::string url = "'" + Url(server->port()) + "'";
       curl_s = BestCommand("curl -s -o /dev/null " + url, repeats, nullptr);
       awk_s = BestCommand("curl -s " + url + " | awk -F'|' '{n++} END {print n}'", repeats, &awk_out);
     }
-    StopBodyServer(&server);
+    server.reset();
     bool lost = false;
     for (const PollFigures* figures : {&poll, &beside}) {
       lost = lost || !figures->ok || figures->calls != static_cast<double>(lines) ||
@@ -222,17 +272,17 @@ void Memory(const Options& options, Summary* summary) {
     const char* what;
     BodyPlan plan;
   } rows[] = {
-      {"body of lines", BodyPlan{BodyPlan::kCallLines, (uint64_t{1} << 20) / kCallLineBytes}},
-      {"body of lines", BodyPlan{BodyPlan::kCallLines, (big_mib << 20) / kCallLineBytes}},
+      {"body of lines", BodyPlan{BodyPlan::kCallLines, (uint64_t{1} << 20) / kFixedSizeLineBytes}},
+      {"body of lines", BodyPlan{BodyPlan::kCallLines, (big_mib << 20) / kFixedSizeLineBytes}},
       {"single line", BodyPlan{BodyPlan::kOneLine, big_mib << 20}},
   };
   double hwm[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
     const BodyPlan& plan = rows[i].plan;
     const double mib = static_cast<double>(plan.Bytes()) / kMiB;
-    BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 2);
-    const PollFigures poll = server.pid > 0 ? PollOnce(options, server) : PollFigures{};
-    StopBodyServer(&server);
+    std::unique_ptr<ChildServer> server = StartBodyServer(plan, options.server_core, kChildLimitSeconds * 2);
+    const PollFigures poll = server != nullptr ? PollOnce(options, *server) : PollFigures{};
+    server.reset();
     // A single line that long is not a call.
     const double calls = plan.kind == BodyPlan::kCallLines ? static_cast<double>(plan.count) : 0.0;
     if (!poll.ok || poll.calls != calls) {
@@ -258,9 +308,9 @@ void LongLine(const Options& options, Summary* summary) {
   double per_mib[2] = {0, 0};
   for (int i = 0; i < 2; ++i) {
     BodyPlan plan{BodyPlan::kOneLine, mibs[i] << 20};
-    BodyServer server = StartBodyServer(plan, options.server_core, kChildLimitSeconds);
-    const PollFigures poll = server.pid > 0 ? BestPoll(options, server, 2) : PollFigures{};
-    StopBodyServer(&server);
+    std::unique_ptr<ChildServer> server = StartBodyServer(plan, options.server_core, kChildLimitSeconds);
+    const PollFigures poll = server != nullptr ? BestPoll(options, *server, 2) : PollFigures{};
+    server.reset();
     if (!poll.ok) {
       std::printf("  %llu MiB line: poll failed\n", static_cast<unsigned long long>(mibs[i]));
       summary->failed = true;
@@ -378,7 +428,7 @@ int Main(int argc, char** argv) {
               options.client_core, options.server_core,
               options.client_core < 0 ? " (not pinned)" : "");
   std::printf("body: generated AOC call lines of %zu bytes (CR LF included), served over 127.0.0.1\n",
-              kCallLineBytes);
+              kFixedSizeLineBytes);
   std::fflush(stdout);
 
   Summary summary;

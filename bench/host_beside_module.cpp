@@ -6,6 +6,6 @@
 // trampolines that BindHost instantiates here are this library's own copies,
 // not the executable's.
 extern "C" __attribute__((visibility("default"))) void KalvenorBenchBindHost(
-    HostRecord* record, kalvenor::bench::NullHost* host) {
+    HostRecord* record, kalvenor::testing::NullHost* host) {
   kalvenor::testing::BindHost(record, host);
 }

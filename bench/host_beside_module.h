@@ -9,13 +9,13 @@
 #ifndef KALVENOR_BENCH_HOST_BESIDE_MODULE_H_
 #define KALVENOR_BENCH_HOST_BESIDE_MODULE_H_
 
-#include "bench/null_host.h"
+#include "tests/support/null_host.h"
 
 namespace kalvenor::bench {
 
 // The library's one export: points every callback slot of `record` at the
 // library's own trampolines for `host` (the same ones BindHost sets).
-using BindHostBesideModuleFn = void (*)(HostRecord* record, NullHost* host);
+using BindHostBesideModuleFn = void (*)(HostRecord* record, testing::NullHost* host);
 inline constexpr char kBindHostBesideModule[] = "KalvenorBenchBindHost";
 inline constexpr char kHostBesideModuleFile[] = "kalvenor-bench-host.so";
 

@@ -8,13 +8,16 @@
 #include <cstdio>
 #include <sstream>
 
-#include "bench/call_lines.h"
 #include "bench/child_process.h"
 #include "bench/host_beside_module.h"
-#include "bench/null_host.h"
 #include "kalvenor.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/null_host.h"
 
 namespace kalvenor::bench {
+
+using testing::NullHost;
+using testing::kCallPrefix;
 
 namespace {
 

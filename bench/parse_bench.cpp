@@ -3,12 +3,17 @@
 
 #include <string>
 
-#include "bench/call_lines.h"
-#include "bench/null_host.h"
 #include "call_records/call_line_parser.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/null_host.h"
 
 namespace kalvenor::bench {
 namespace {
+
+using testing::FixedSizeLine;
+using testing::LineKind;
+using testing::NullHost;
+using testing::kCallPrefix;
 
 struct Expected {
   int64_t logs_per_line;
@@ -18,7 +23,7 @@ struct Expected {
 void BM_ParseCallLine(benchmark::State& state, LineKind kind, Expected expected) {
   NullHost host;
   HostRecord* record = host.record();
-  const std::string line = CallLine(4711, kind);
+  const std::string line = FixedSizeLine(4711, kind);
   const std::string prefix = kCallPrefix;
   std::string messages;
   for (auto _ : state) {

@@ -4,11 +4,13 @@
 
 #include <limits>
 
-#include "bench/null_host.h"
 #include "driver/polling_loop.h"
+#include "tests/support/null_host.h"
 
 namespace kalvenor::bench {
 namespace {
+
+using testing::NullHost;
 
 constexpr int64_t kPasses = 10000;
 

@@ -5,11 +5,15 @@
 
 #include "aoc_client/trace_context.h"
 #include "aoc_client/transfer_monitor.h"
-#include "bench/call_lines.h"
-#include "bench/null_host.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/null_host.h"
 
 namespace kalvenor::bench {
 namespace {
+
+using testing::FixedSizeLines;
+using testing::NullHost;
+using testing::kFixedSizeLineBytes;
 
 constexpr size_t kMiB = 1 << 20;
 constexpr size_t kCurlBlock = 16384;  // libcurl's usual receive block
@@ -18,7 +22,7 @@ void BM_DebugFunc_data_in(benchmark::State& state) {
   NullHost host;
   TraceContext trace;
   trace.pHost = host.record();
-  std::string body = CallLines(0, kMiB / kCallLineBytes + 1);
+  std::string body = FixedSizeLines(0, kMiB / kFixedSizeLineBytes + 1);
   body.resize(kMiB);
   for (auto _ : state) {
     for (size_t at = 0; at < body.size(); at += kCurlBlock) {

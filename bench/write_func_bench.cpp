@@ -8,11 +8,16 @@
 
 #include "aoc_client/line_splitter.h"
 #include "aoc_client/write_context.h"
-#include "bench/call_lines.h"
-#include "bench/null_host.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/null_host.h"
 
 namespace kalvenor::bench {
 namespace {
+
+using testing::FixedSizeLine;
+using testing::NullHost;
+using testing::kCallPrefix;
+using testing::kFixedSizeLineBytes;
 
 constexpr size_t kMiB = 1 << 20;
 constexpr size_t kCurlPiece = 16384;  // CURL_MAX_WRITE_SIZE, libcurl's usual piece
@@ -24,7 +29,7 @@ std::string Body(size_t bytes, size_t line_bytes) {
   std::string body;
   body.reserve(bytes + line_bytes);
   for (uint64_t i = 0; body.size() < bytes; ++i) {
-    std::string line = CallLine(i);
+    std::string line = FixedSizeLine(i);
     if (line.size() + 2 < line_bytes) line.append(line_bytes - 2 - line.size(), 'x');
     body += line;
     body += "\r\n";
@@ -61,7 +66,7 @@ void RunSplit(benchmark::State& state, std::string body, size_t piece, int64_t c
 }
 
 void BM_WriteFunc_short_lines(benchmark::State& state) {
-  std::string body = Body(kMiB, kCallLineBytes);
+  std::string body = Body(kMiB, kFixedSizeLineBytes);
   const int64_t lines = CountLines(body);
   RunSplit(state, std::move(body), kCurlPiece, lines);
 }
@@ -75,7 +80,7 @@ void BM_WriteFunc_long_lines(benchmark::State& state) {
 BENCHMARK(BM_WriteFunc_long_lines)->Unit(benchmark::kMillisecond);
 
 void BM_WriteFunc_tiny_pieces(benchmark::State& state) {
-  std::string body = Body(static_cast<size_t>(state.range(0)), kCallLineBytes);
+  std::string body = Body(static_cast<size_t>(state.range(0)), kFixedSizeLineBytes);
   const int64_t lines = CountLines(body);
   RunSplit(state, std::move(body), 1, lines);
 }

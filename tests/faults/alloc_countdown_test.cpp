@@ -18,18 +18,18 @@
 #include "aoc_client/request_cycle.h"
 #include "platform/env.h"
 #include "tests/faults/counting_new.h"
-#include "tests/faults/fault_lines.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
 
+namespace counting_new = faults::counting_new;
 using counting_new::Pause;
 using counting_new::Resume;
-using testing::FakeCurl;
-using testing::RecordingHost;
 
 constexpr char kWriteText[] = "Primljeni podaci ne mogu se spremiti";
 constexpr char kMemoryText[] = "Nema dovoljno memorije za rad internet podsustava";
@@ -302,4 +302,4 @@ TEST(AllocCountdown, OutOfMemoryAnywhereInTheCycleNeverEscapesNorLeaks) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -11,13 +11,19 @@
 #include <vector>
 
 #include "aoc_client/request_cycle.h"
-#include "tests/faults/counting_host.h"
-#include "tests/faults/fault_lines.h"
-#include "tests/faults/loopback_server.h"
 #include "tests/faults/memory_probe.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/child_server.h"
+#include "tests/support/counting_host.h"
+#include "tests/support/expected_texts.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
+
+using faults::PeakResidentBytes;
+using faults::ResetPeakResident;
+using faults::ResidentBytes;
+using faults::UnderAddressSanitizer;
 
 constexpr int64_t kFirstLine = 1;
 constexpr int64_t kLines = 1000000;
@@ -39,7 +45,7 @@ void SendInRandomPieces(int socket, const std::string& body, uint32_t seed) {
 }
 
 TEST(LargeBody, AMillionLinesInRandomPiecesDeliverEveryValidCallOnceAndInOrder) {
-  LoopbackServer server(
+  ChildServer server(
       [](int socket, int) {
         std::mt19937 random(20261223);
         std::string body;
@@ -63,14 +69,14 @@ TEST(LargeBody, AMillionLinesInRandomPiecesDeliverEveryValidCallOnceAndInOrder) 
   int64_t valid = 0;
   int64_t told_invalid = 0;
   for (int64_t i = kFirstLine; i < kFirstLine + kLines; ++i) {
-    if (IsValid(i)) {
+    if (IsValidNumberedLine(i)) {
       ++valid;
-    } else if (!IsDropped(i)) {
+    } else if (!IsDroppedNumberedLine(i)) {
       ++told_invalid;
     }
   }
   EXPECT_TRUE(host.problems.empty()) << host.problems.front();
-  EXPECT_EQ(host.calls, valid);
+  EXPECT_EQ(host.counts.calls, valid);
   EXPECT_EQ(host.next_line, kFirstLine + kLines);  // the last line, parsed after the transfer
   EXPECT_EQ(host.packets, kLines);
   EXPECT_EQ(host.valid_logs, valid);
@@ -80,7 +86,7 @@ TEST(LargeBody, AMillionLinesInRandomPiecesDeliverEveryValidCallOnceAndInOrder) 
   EXPECT_EQ(host.cycle_logs.back(), kDone);
   EXPECT_EQ(host.traces, 2 * host.pieces);
   std::printf("1,000,000 lines: %lld calls in %lld pieces of %lld distinct sizes, %lld to %lld bytes\n",
-              static_cast<long long>(host.calls), static_cast<long long>(host.pieces),
+              static_cast<long long>(host.counts.calls), static_cast<long long>(host.pieces),
               static_cast<long long>(host.DistinctPieceSizes()),
               static_cast<long long>(host.smallest_piece), static_cast<long long>(host.largest_piece));
 }
@@ -88,17 +94,11 @@ TEST(LargeBody, AMillionLinesInRandomPiecesDeliverEveryValidCallOnceAndInOrder) 
 TEST(LargeBody, A256MiBBodyWithoutALineEndIsReportedAsTooLongInBoundedMemory) {
   constexpr size_t kBody = size_t{256} << 20;
   const std::string line = NumberedLine(1);  // a valid call; the filler is field 26 and on
-  LoopbackServer server(
+  ChildServer server(
       [&line](int socket, int) {
         SendAll(socket, Head(kBody));
         SendAll(socket, line);
-        const std::string filler(1 << 20, 'x');
-        size_t left = kBody - line.size();
-        while (left > 0) {
-          const size_t n = left < filler.size() ? left : filler.size();
-          if (!SendAll(socket, std::string_view(filler).substr(0, n))) return;
-          left -= n;
-        }
+        SendRepeated(socket, std::string(1 << 20, 'x'), kBody - line.size());
       },
       1, 300);
   CountingHost host;
@@ -113,7 +113,7 @@ TEST(LargeBody, A256MiBBodyWithoutALineEndIsReportedAsTooLongInBoundedMemory) {
   // The line is far longer than a line may be: it is neither parsed nor
   // delivered, and one message gives its length and first 64 bytes.
   EXPECT_TRUE(host.problems.empty()) << host.problems.front();
-  EXPECT_EQ(host.calls, 0);
+  EXPECT_EQ(host.counts.calls, 0);
   EXPECT_EQ(host.packets, 0);
   EXPECT_EQ(host.invalid_logs, 0);
   ASSERT_EQ(host.cycle_logs.size(), 5u);
@@ -131,4 +131,4 @@ TEST(LargeBody, A256MiBBodyWithoutALineEndIsReportedAsTooLongInBoundedMemory) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

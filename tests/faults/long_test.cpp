@@ -12,12 +12,13 @@
 
 #include "aoc_client/error_texts.h"
 #include "aoc_client/request_cycle.h"
-#include "tests/faults/fault_lines.h"
-#include "tests/faults/loopback_server.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/child_server.h"
 #include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
 
 constexpr char kTimeoutText[] =
@@ -25,7 +26,7 @@ constexpr char kTimeoutText[] =
 constexpr char kWatchdogText[] = "Istek vremena za \xE8" "ekanje na odgovor AOC servera";
 
 TEST(LongFaults, AStalledBodyEndsWithTheClientsOwnTimeOutAfter180Seconds) {
-  LoopbackServer server(
+  ChildServer server(
       [](int socket, int) {
         SendAll(socket, Head(100000) + NumberedLine(0) + "\r\n" + NumberedLine(1) + "\n" +
                             NumberedLine(2).substr(0, 30));
@@ -75,4 +76,4 @@ TEST_P(ErrorTextSweep, EveryIntOfTheQuarterHasItsErrorText) {
 INSTANTIATE_TEST_SUITE_P(Quarters, ErrorTextSweep, ::testing::Range(0, 4));
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -10,13 +10,18 @@
 #include "aoc_client/request_cycle.h"
 #include "driver/polling_loop.h"
 #include "platform/env.h"
-#include "tests/faults/counting_host.h"
-#include "tests/faults/fault_lines.h"
-#include "tests/faults/loopback_server.h"
 #include "tests/faults/memory_probe.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/child_server.h"
+#include "tests/support/counting_host.h"
+#include "tests/support/expected_texts.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
+
+using faults::HeapBytesInUse;
+using faults::HeapCountIsExact;
+using faults::ResidentBytes;
 
 constexpr int kPolls = 100;
 constexpr int64_t kLinesPerPoll = 200;
@@ -31,8 +36,8 @@ class NoWaitClock final : public platform::Env {
 TEST(RepeatedPolls, AHundredPollsDeliverEveryCallAndTheHeapStaysFlat) {
   std::string body;
   for (int64_t i = 0; i < kLinesPerPoll; ++i) body += NumberedLine(i) + (i % 2 == 0 ? "\r\n" : "\n");
-  LoopbackServer server([&body](int socket, int) { SendAll(socket, Head(body.size()) + body); }, kPolls,
-                        120);
+  ChildServer server([&body](int socket, int) { SendAll(socket, Head(body.size()) + body); }, kPolls,
+                     120);
   NoWaitClock clock;
   platform::ScopedEnv clock_scope(&clock);
   CountingHost host;
@@ -43,7 +48,7 @@ TEST(RepeatedPolls, AHundredPollsDeliverEveryCallAndTheHeapStaysFlat) {
   int64_t valid_per_poll = 0;
   int64_t after_last_valid = 0;  // where the host's count stands after a whole poll
   for (int64_t i = 0; i < kLinesPerPoll; ++i) {
-    if (!IsValid(i)) continue;
+    if (!IsValidNumberedLine(i)) continue;
     ++valid_per_poll;
     after_last_valid = i + 1;
   }
@@ -65,13 +70,13 @@ TEST(RepeatedPolls, AHundredPollsDeliverEveryCallAndTheHeapStaysFlat) {
       resident_at_100 = ResidentBytes();
     }
   };
-  host.stop = [&] { return host.poll_results.size() >= kPolls; };
+  host.stop_after_polls = kPolls;
 
   EXPECT_EQ(RunPollingLoop(host.record(), &PollServer), 0);
   EXPECT_TRUE(server.Finish());
 
   EXPECT_EQ(host.poll_results, std::vector<int32_t>(kPolls, 0));
-  EXPECT_EQ(host.calls, valid_per_poll * kPolls);
+  EXPECT_EQ(host.counts.calls, valid_per_poll * kPolls);
   EXPECT_TRUE(host.problems.empty()) << host.problems.front();
   EXPECT_EQ(short_polls, 0);
   EXPECT_EQ(host.last_cycle_log, kUnloading);
@@ -93,4 +98,4 @@ TEST(RepeatedPolls, AHundredPollsDeliverEveryCallAndTheHeapStaysFlat) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "aoc_client/request_cycle.h"
-#include "tests/faults/fault_lines.h"
-#include "tests/faults/loopback_server.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/child_server.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
 
 constexpr char kDefaultText[] = "Desila se gre\x9A" "ka u komunikaciji s AOC serverom";
@@ -29,7 +30,7 @@ std::string TwoLinesAndAHalf() {
 
 struct Scenario {
   const char* name;
-  LoopbackServer::Script script;
+  testing::ConnectionScript script;
   int code;
   const char* text;
   size_t calls;  // calls delivered: lines 0 .. calls - 1
@@ -70,7 +71,7 @@ const std::vector<Scenario>& Scenarios() {
 TEST(ServerFaults, EveryBreakEndsThePollWithItsCodeAndKeepsOnlyTheCompleteCalls) {
   for (const Scenario& scenario : Scenarios()) {
     SCOPED_TRACE(scenario.name);
-    LoopbackServer server(scenario.script, 1, 30);
+    ChildServer server(scenario.script, 1, 30);
     testing::RecordingHost host;
     host.port = server.port();
     host.path = "/calls&prefix=385";
@@ -99,4 +100,4 @@ TEST(ServerFaults, EveryBreakEndsThePollWithItsCodeAndKeepsOnlyTheCompleteCalls)
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -12,16 +12,14 @@
 
 #include "aoc_client/request_cycle.h"
 #include "driver/polling_loop.h"
-#include "tests/faults/fault_lines.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
-
-using testing::FakeCurl;
-using testing::RecordingHost;
 
 constexpr char kAbortedText[] = "Komunikacija je prekinuta";
 
@@ -166,4 +164,4 @@ TEST(StopCountdown, AOneTimeStopAbortsOnlyItsPollAndTheNextPollStartsAfresh) {
 }
 
 }  // namespace
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -21,6 +21,7 @@
 #include "process.h"
 #include "simulator/call_generator.h"
 #include "temp_dir.h"
+#include "tests/support/aoc_line_builder.h"
 
 namespace kalvenor::host {
 
@@ -36,21 +37,13 @@ inline const std::string kPassword = "Tajna-Lozinka-77";
 inline const std::string kPasswordBase64 = "YW5hOlRham5hLUxvemlua2EtNzc=";
 inline const std::string kIndent(20, ' ');
 
-// One AOC line: fields 3, 4, 12, 13, 22, 23 and 25 as given, filler elsewhere.
+// One AOC line of the tests' line builder: fields 3, 4, 12, 13, 22, 23 and 25
+// as given, the builder's filler elsewhere.
 inline std::string Line(const std::string& start, const std::string& end, const std::string& called,
                  const std::string& number, const std::string& flag, const std::string& duration,
                  const std::string& amount) {
-  std::vector<std::string> fields(27, "f");
-  fields[3] = start;
-  fields[4] = end;
-  fields[12] = called;
-  fields[13] = number;
-  fields[22] = flag;
-  fields[23] = duration;
-  fields[25] = amount;
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "|" : "") + fields[i];
-  return line;
+  return kalvenor::testing::AocLine(
+      {{3, start}, {4, end}, {12, called}, {13, number}, {22, flag}, {23, duration}, {25, amount}});
 }
 
 // The stored calls, one text per row, ordered by number.

@@ -1,14 +1,16 @@
-// AOC lines and call descriptions for the call-path tests. The labels are
-// written here byte for byte (code page 1250), so a wrong text in the driver
-// shows up as a failing comparison.
+// AOC lines and call descriptions for the tests, the fuzzers and the
+// benchmarks: single lines with chosen fields, numbered lines whose calls a
+// host can check as they come, and bodies of lines of one fixed size. The
+// labels are written here byte for byte (code page 1250), so a wrong text in
+// the driver shows up as a failing comparison.
 #ifndef KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
 #define KALVENOR_TESTS_SUPPORT_AOC_LINE_BUILDER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <string_view>
 
-#include "call_records/call_line_parser.h"
 #include "kalvenor.h"
 
 namespace kalvenor::testing {
@@ -78,12 +80,44 @@ inline std::string InvalidMessage(const std::string& description) {
   return "Primljen je razgovor s neispravnim podacima: " + description;
 }
 
-// ParseCallLine with a buffer that still holds an earlier, longer message,
-// as the line splitter's buffer does.
-inline void ParseLine(HostRecord* host, std::string_view line, std::string_view prefix) {
-  std::string buffer(300, '#');
-  ParseCallLine(host, line, prefix, &buffer);
-}
+// The prefix that the numbers of generated lines begin with; a host asks
+// for it with "&prefix=385" and gets the numbers without it.
+inline constexpr char kCallPrefix[] = "385";
+
+// Numbered lines: line i carries i in its number, so that a host can tell
+// from each call it receives whether any call came twice, out of order or
+// not at all. Line i is a call of 23 December 2026, 09:15:00 to 09:20:07, to
+// 0911234567, from "385" and i in nine digits, of i % 1000 hundredths
+// written with a decimal comma (which the driver reads under a
+// decimal-point locale). Every tenth line is not a valid call: it is dropped
+// by its flag, or lacks its called number, or ends before its duration.
+std::string NumberedLine(int64_t i);  // without its line end
+bool IsValidNumberedLine(int64_t i);
+bool IsDroppedNumberedLine(int64_t i);  // logged once, nothing more
+inline constexpr char kNumberedCalled[] = "0911234567";
+// The number a valid line i reaches the host with (its prefix stripped).
+std::string DeliveredNumber(int64_t i);
+// The amount of a valid line i, in hundredths.
+int64_t DeliveredHundredths(int64_t i);
+
+// Lines of one fixed size, so that a body of N lines has exactly
+// N * kFixedSizeLineBytes bytes: 26 "|", start and end in
+// "YYYY-MM-DD HH:MM:SS" on 23 December 2026, called number in field 12,
+// number in 13 (with the prefix 385), "false" in 22, duration "M:SS" in 23,
+// an amount like "12,50" in 25, and field 26, which the driver never reads,
+// padded to the size.
+inline constexpr size_t kFixedSizeLineBytes = 150;  // its CR LF included
+
+enum class LineKind {
+  kValid,    // every value usable: logged, described and delivered
+  kInvalid,  // month 13 in the start: logged with "???" and the raw line
+  kDropped,  // flag field "true": only the first message is logged
+};
+
+// Line `index` of such a body, without its line end.
+std::string FixedSizeLine(uint64_t index, LineKind kind = LineKind::kValid);
+// `count` valid lines from `first` on, each ended by CR LF.
+std::string FixedSizeLines(uint64_t first, size_t count);
 
 // OLE day numbers (days since 30 December 1899) used by the tests.
 inline constexpr double kDec01 = 46357.0;  // 1 December 2026

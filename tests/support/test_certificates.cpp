@@ -1,59 +1,27 @@
 #include "tests/support/test_certificates.h"
 
 #include <cstdlib>
+
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "simulator/test_certificate.h"
 
 namespace kalvenor::testing {
 namespace {
 
-constexpr char kNewKey[] = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+using sim::CertificateRequest;
+using sim::MadeCertificate;
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  return static_cast<bool>(out);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs one openssl command in `folder`; on failure, describes it in `error`.
-bool Openssl(const std::string& folder, const std::string& arguments, std::string* error) {
-  const std::string log = folder + "/openssl.log";
-  const std::string command = "cd '" + folder + "' && openssl " + arguments + " >'" + log + "' 2>&1";
-  if (std::system(command.c_str()) == 0) return true;
-  *error = "openssl " + arguments + " failed:\n" + ReadFile(log);
-  return false;
-}
-
-// A leaf certificate for `alt_name`, signed by the test CA.
-bool MakeSigned(const std::string& folder, const std::string& name, const std::string& alt_name, int serial,
-                CertificateFiles* files, std::string* error) {
-  const std::string extensions = name + ".ext";
-  if (!WriteFile(folder + "/" + extensions,
-                 "subjectAltName=" + alt_name +
-                     "\nbasicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                     "extendedKeyUsage=serverAuth\n")) {
-    *error = "cannot write " + extensions;
-    return false;
-  }
+// Makes a certificate and writes it as NAME.pem with its key NAME.key.
+bool MakeAndWrite(const std::string& folder, const std::string& name, const CertificateRequest& request,
+                  const MadeCertificate* issuer, MadeCertificate* made, CertificateFiles* files,
+                  std::string* error) {
   files->certificate = folder + "/" + name + ".pem";
   files->key = folder + "/" + name + ".key";
-  return Openssl(folder,
-                 std::string("req -new ") + kNewKey + " -keyout " + name + ".key -out " + name +
-                     ".csr -subj /CN=" + name,
-                 error) &&
-         Openssl(folder,
-                 "x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -set_serial " +
-                     std::to_string(serial) + " -days 2 -out " + name + ".pem -extfile " + extensions,
-                 error);
+  if (made->Make(request, issuer, error) && made->Write(files->certificate, files->key, error)) return true;
+  *error = name + ": " + *error;
+  return false;
 }
 
 }  // namespace
@@ -68,24 +36,22 @@ TestCertificates MakeTestCertificates(const std::string& parent) {
     return out;
   }
   out.folder = buffer.data();
-  const std::string& folder = out.folder;
-  out.ca = folder + "/ca.pem";
-  out.self_signed = {folder + "/self_signed.pem", folder + "/self_signed.key"};
 
+  MadeCertificate ca;
+  MadeCertificate loopback;
+  MadeCertificate other_host;
+  MadeCertificate self_signed;
+  CertificateFiles ca_files;
   const bool made =
-      Openssl(folder,
-              std::string("req -x509 ") + kNewKey +
-                  " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Kalvenor test CA'"
-                  " -addext basicConstraints=critical,CA:TRUE"
-                  " -addext keyUsage=critical,keyCertSign,cRLSign",
-              &out.error) &&
-      MakeSigned(folder, "loopback", "IP:127.0.0.1", 2, &out.loopback, &out.error) &&
-      MakeSigned(folder, "other_host", "DNS:aoc.other.example", 3, &out.other_host, &out.error) &&
-      Openssl(folder,
-              std::string("req -x509 ") + kNewKey +
-                  " -keyout self_signed.key -out self_signed.pem -days 2 -subj /CN=127.0.0.1"
-                  " -addext subjectAltName=IP:127.0.0.1",
-              &out.error);
+      MakeAndWrite(out.folder, "ca", {"Kalvenor test CA", "", true, false, 1}, nullptr, &ca, &ca_files,
+                   &out.error) &&
+      MakeAndWrite(out.folder, "loopback", {"loopback", "IP:127.0.0.1", false, true, 2}, &ca, &loopback,
+                   &out.loopback, &out.error) &&
+      MakeAndWrite(out.folder, "other_host", {"other_host", "DNS:aoc.other.example", false, true, 3}, &ca,
+                   &other_host, &out.other_host, &out.error) &&
+      MakeAndWrite(out.folder, "self_signed", {"127.0.0.1", "IP:127.0.0.1", true, true, 4}, nullptr,
+                   &self_signed, &out.self_signed, &out.error);
+  out.ca = ca_files.certificate;
   if (!made && out.error.empty()) out.error = "certificates not made";
   return out;
 }

@@ -1,5 +1,6 @@
-// Certificates for the HTTPS tests, made at test time with the openssl
-// command line into a fresh temporary folder.
+// Certificates for the HTTPS tests, made at test time (by the simulator's
+// certificate maker, simulator/test_certificate.h) into a fresh temporary
+// folder.
 #ifndef KALVENOR_TESTS_SUPPORT_TEST_CERTIFICATES_H_
 #define KALVENOR_TESTS_SUPPORT_TEST_CERTIFICATES_H_
 

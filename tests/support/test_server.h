@@ -1,6 +1,9 @@
 // An HTTP (or HTTPS) server on 127.0.0.1 for the integration tests: it runs
 // in a thread of the test process, records every request it receives and
 // answers each one with the response the test has scripted.
+// For a server that must stay out of the test process (its memory and
+// allocations not counted) or break the conversation anywhere on the raw
+// socket, see child_server.h.
 #ifndef KALVENOR_TESTS_SUPPORT_TEST_SERVER_H_
 #define KALVENOR_TESTS_SUPPORT_TEST_SERVER_H_
 

@@ -15,6 +15,7 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/support/aoc_line_builder.h"
+#include "tests/support/parse_line.h"
 
 namespace kalvenor {
 namespace {

@@ -1,8 +1,10 @@
-// A host for large bodies and long runs: instead of keeping every event it
-// checks each call as it arrives (numbered lines must come each once, in
-// order) and counts the log messages by kind, so its own memory stays flat.
-#ifndef KALVENOR_TESTS_FAULTS_COUNTING_HOST_H_
-#define KALVENOR_TESTS_FAULTS_COUNTING_HOST_H_
+// A host for large bodies and long runs of numbered lines: instead of
+// keeping every event it checks each call as it arrives (the numbered lines
+// of aoc_line_builder.h must come each once, in order) and counts the log
+// messages by kind, so its own memory stays flat. The counts of the null
+// host (calls, stop questions, poll results) are kept as well.
+#ifndef KALVENOR_TESTS_SUPPORT_COUNTING_HOST_H_
+#define KALVENOR_TESTS_SUPPORT_COUNTING_HOST_H_
 
 #include <cstdint>
 #include <functional>
@@ -10,29 +12,21 @@
 #include <vector>
 
 #include "kalvenor.h"
-#include "tests/support/host_binding.h"
+#include "tests/support/null_host.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 
-class CountingHost : public testing::HostHandler, public testing::HostSettings {
+class CountingHost : public NullHost {
  public:
-  CountingHost();
-  CountingHost(const CountingHost&) = delete;
-  CountingHost& operator=(const CountingHost&) = delete;
-
-  HostRecord* record();
-
   // Settings: the path asks for the prefix 385, and every pass of the loop
   // polls (interval -1).
+  CountingHost();
 
-  // Answer of fnStopRequested; default: never stop.
-  std::function<bool()> stop = [] { return false; };
   // Called after each poll result is recorded.
   std::function<void(int32_t result)> on_poll_result;
 
   // Calls: the index of the next valid line expected, and what went wrong.
   int64_t next_line = 0;
-  int64_t calls = 0;
   std::vector<std::string> problems;  // the first few only
   // Starts the expected numbering again (for a new poll of the same body).
   void ExpectFromLine(int64_t line) { next_line = line; }
@@ -48,18 +42,14 @@ class CountingHost : public testing::HostHandler, public testing::HostSettings {
   int64_t smallest_piece = -1;
   int64_t largest_piece = 0;
   int64_t DistinctPieceSizes() const;
-  size_t longest_log = 0;
   // Every other message: kept whole, or (for long runs, so that the host's
-  // memory does not grow) only the last one and the count.
+  // memory does not grow) only the last one.
   bool keep_cycle_logs = true;
   std::vector<std::string> cycle_logs;
   std::string last_cycle_log;
-  int64_t cycle_log_count = 0;
   std::vector<int32_t> poll_results;
-  int64_t stop_questions = 0;
 
   // The callbacks, called through the record.
-  bool OnStopRequested();
   void OnCallRecord(int32_t kind, const KalvenorDateTime& start_date, const KalvenorDateTime& start,
                     const KalvenorDateTimeSpan& duration, const char* number, int32_t reserved,
                     double amount, const char* called);
@@ -70,9 +60,8 @@ class CountingHost : public testing::HostHandler, public testing::HostSettings {
   void Problem(const std::string& what);
 
   std::vector<bool> size_seen_;  // by piece size, up to 64 KiB
-  HostRecord record_{};
 };
 
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing
 
-#endif  // KALVENOR_TESTS_FAULTS_COUNTING_HOST_H_
+#endif  // KALVENOR_TESTS_SUPPORT_COUNTING_HOST_H_

@@ -1,14 +1,17 @@
-#include "tests/faults/counting_host.h"
+#include "tests/support/counting_host.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "tests/faults/fault_lines.h"
+#include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_texts.h"
 
-namespace kalvenor::faults {
+namespace kalvenor::testing {
 namespace {
+
+constexpr size_t kLargestCountedPiece = 65536;
 
 bool StartsWith(const char* text, const char* head) {
   return std::strncmp(text, head, std::strlen(head)) == 0;
@@ -16,18 +19,10 @@ bool StartsWith(const char* text, const char* head) {
 
 }  // namespace
 
-constexpr size_t kLargestCountedPiece = 65536;
-
 CountingHost::CountingHost() : size_seen_(kLargestCountedPiece + 1, false) {
-  path = "/calls&prefix=385";
+  path = std::string("/calls&prefix=") + kCallPrefix;
   port = 0;
-  interval = -1;
-  testing::BindHost(&record_, this);
-}
-
-HostRecord* CountingHost::record() {
-  ApplyTo(&record_);
-  return &record_;
+  BindTo(this);
 }
 
 int64_t CountingHost::DistinctPieceSizes() const {
@@ -40,35 +35,28 @@ void CountingHost::Problem(const std::string& what) {
   if (problems.size() < 10) problems.push_back(what);
 }
 
-bool CountingHost::OnStopRequested() {
-  ++stop_questions;
-  return stop();
-}
-
-void CountingHost::OnCallRecord(int32_t kind, const KalvenorDateTime&, const KalvenorDateTime&,
-                                const KalvenorDateTimeSpan& duration, const char* number,
-                                int32_t reserved, double amount, const char* called) {
-  ++calls;
-  while (!IsValid(next_line)) ++next_line;
+void CountingHost::OnCallRecord(int32_t kind, const KalvenorDateTime& start_date,
+                                const KalvenorDateTime& start, const KalvenorDateTimeSpan& duration,
+                                const char* number, int32_t reserved, double amount, const char* called) {
+  NullHost::OnCallRecord(kind, start_date, start, duration, number, reserved, amount, called);
+  while (!IsValidNumberedLine(next_line)) ++next_line;
   const int64_t expected = next_line;
   const std::string want = DeliveredNumber(expected);
   if (want != number) {
-    Problem("call " + std::to_string(calls) + ": number " + number + ", expected " + want);
+    Problem("call " + std::to_string(counts.calls) + ": number " + number + ", expected " + want);
     // Carry on from what came, so one slip is reported once.
     next_line = std::strtoll(number, nullptr, 10) + 1;
     return;
   }
-  if (kind != 105 || reserved != 0 || std::strcmp(called, "0911234567") != 0 ||
+  if (kind != 105 || reserved != 0 || std::strcmp(called, kNumberedCalled) != 0 ||
       std::llround(amount * 100.0) != DeliveredHundredths(expected) || duration.nStatus != KALVENOR_STATUS_VALID) {
     Problem("call for line " + std::to_string(expected) + " carries wrong values");
   }
   next_line = expected + 1;
-  return;
 }
 
-void CountingHost::OnLog(const KalvenorDateTime&, const char* text) {
-  const size_t length = std::strlen(text);
-  if (length > longest_log) longest_log = length;
+void CountingHost::OnLog(const KalvenorDateTime& time, const char* text) {
+  NullHost::OnLog(time, text);
   if (StartsWith(text, "TRACE: ")) {
     ++traces;
     long long size = 0;
@@ -91,16 +79,15 @@ void CountingHost::OnLog(const KalvenorDateTime&, const char* text) {
   } else if (text[0] == '(') {
     ++raw_lines;
   } else {
-    ++cycle_log_count;
-    last_cycle_log.assign(text, length);
-    if (keep_cycle_logs) cycle_logs.emplace_back(text, length);
+    last_cycle_log = text;
+    if (keep_cycle_logs) cycle_logs.emplace_back(text);
   }
-  return;
 }
 
 void CountingHost::OnPollResult(int32_t result) {
+  NullHost::OnPollResult(result);
   poll_results.push_back(result);
   if (on_poll_result) on_poll_result(result);
 }
 
-}  // namespace kalvenor::faults
+}  // namespace kalvenor::testing

@@ -1,8 +1,10 @@
-// A host whose callbacks do next to nothing, for timing the driver alone.
-// Each callback only bumps a counter, so a benchmark can check that the work
-// it timed really happened (every call delivered, every byte traced).
-#ifndef KALVENOR_BENCH_NULL_HOST_H_
-#define KALVENOR_BENCH_NULL_HOST_H_
+// A host whose callbacks do next to nothing, for timing the driver alone and
+// for runs too long to record. Each callback only bumps a counter, so that a
+// benchmark or a test can check that the work really happened (every call
+// delivered, every byte traced). Everything is inline: the trampolines that
+// BindHost makes call straight into these counters.
+#ifndef KALVENOR_TESTS_SUPPORT_NULL_HOST_H_
+#define KALVENOR_TESTS_SUPPORT_NULL_HOST_H_
 
 #include <cstdint>
 #include <limits>
@@ -11,7 +13,7 @@
 #include "kalvenor.h"
 #include "tests/support/host_binding.h"
 
-namespace kalvenor::bench {
+namespace kalvenor::testing {
 
 struct NullHostCounts {
   int64_t logs = 0;
@@ -23,16 +25,21 @@ struct NullHostCounts {
   int32_t last_poll_result = -1;
 };
 
-class NullHost : public testing::HostHandler, public testing::HostSettings {
+class NullHost : public HostHandler, public HostSettings {
  public:
-  NullHost();
+  // Settings: interval -1, so that every pass of the loop polls.
+  NullHost() {
+    interval = -1;
+    BindHost(&record_, this);
+  }
   NullHost(const NullHost&) = delete;
   NullHost& operator=(const NullHost&) = delete;
 
-  // The record for the driver; its texts point at the settings below.
-  HostRecord* record();
-
-  // Settings: interval -1, so the first pass polls at once.
+  // The record for the driver; its texts point at the settings.
+  HostRecord* record() {
+    ApplyTo(&record_);
+    return &record_;
+  }
 
   // fnStopRequested answers "stop" from its stop_at_question-th call (from
   // 1) on, or once stop_after_polls poll results have been reported.
@@ -58,10 +65,17 @@ class NullHost : public testing::HostHandler, public testing::HostSettings {
     counts.last_poll_result = result;
   }
 
+ protected:
+  // A host built on this one binds the record to its own callbacks.
+  template <class Handler>
+  void BindTo(Handler* handler) {
+    BindHost(&record_, handler);
+  }
+
  private:
   HostRecord record_{};
 };
 
-}  // namespace kalvenor::bench
+}  // namespace kalvenor::testing
 
-#endif  // KALVENOR_BENCH_NULL_HOST_H_
+#endif  // KALVENOR_TESTS_SUPPORT_NULL_HOST_H_
