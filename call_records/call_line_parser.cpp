@@ -44,6 +44,11 @@ constexpr size_t kSeparatorsNeeded = kLastMappedField + 1;
 // one pass, then reads the fields of the field map in its order, so that
 // the flag is tested before the fields behind it. Returns false when the
 // flag field drops the line.
+//
+// Kept for speed: one loop over the bytes instead of a
+// std::string_view::find (a memchr call) per field; interleaved whole polls
+// of 1,000,000 call lines took 10 % less time with it on x86-64 and 6 %
+// less on i386 (see bench/README.md).
 bool ReadFields(std::string_view line, std::string_view decimal_point, ParsedCall* call) {
   size_t separators[kSeparatorsNeeded];
   size_t found = 0;
