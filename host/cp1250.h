@@ -1,6 +1,6 @@
 // Conversion of the driver's code page 1250 texts to UTF-8 with the
-// system's own conversion: iconv on POSIX (cp1250.cpp), MultiByteToWideChar
-// and WideCharToMultiByte on Windows (cp1250_windows.cpp).
+// system's own conversion: iconv on POSIX (cp1250_posix.cpp),
+// MultiByteToWideChar and WideCharToMultiByte on Windows (cp1250_windows.cpp).
 #ifndef KALVENOR_HOST_CP1250_H_
 #define KALVENOR_HOST_CP1250_H_
 
@@ -11,6 +11,21 @@ namespace kalvenor::host {
 
 // The replacement character, for bytes that code page 1250 leaves undefined.
 inline constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// What a system without code page 1250 gives: ASCII stays, every other
+// byte becomes U+FFFD.
+inline std::string AsciiWithReplacements(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out.push_back(c);
+    } else {
+      out += kReplacement;
+    }
+  }
+  return out;
+}
 
 class Cp1250ToUtf8 {
  public:

@@ -19,18 +19,9 @@ Cp1250ToUtf8::~Cp1250ToUtf8() {
 
 std::string Cp1250ToUtf8::Convert(std::string_view text) {
   const iconv_t cd_ = static_cast<iconv_t>(converter_);
+  if (cd_ == kNoConverter) return AsciiWithReplacements(text);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
-  if (cd_ == kNoConverter) {
-    for (const char c : text) {
-      if (static_cast<unsigned char>(c) < 0x80) {
-        out.push_back(c);
-      } else {
-        out += kReplacement;
-      }
-    }
-    return out;
-  }
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(text.data());
   size_t in_left = text.size();

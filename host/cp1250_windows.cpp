@@ -23,17 +23,7 @@ std::string Cp1250ToUtf8::Convert(std::string_view text) {
   const int length = static_cast<int>(text.size());
   std::wstring wide(text.size(), L'\0');
   const int wide_length = ::MultiByteToWideChar(kCodePage1250, 0, text.data(), length, wide.data(), length);
-  if (wide_length <= 0) {
-    // No code page 1250 on this system: ASCII stays, the rest is replaced.
-    for (const char c : text) {
-      if (static_cast<unsigned char>(c) < 0x80) {
-        out.push_back(c);
-      } else {
-        out += kReplacement;
-      }
-    }
-    return out;
-  }
+  if (wide_length <= 0) return AsciiWithReplacements(text);  // no code page 1250 on this system
   wide.resize(static_cast<size_t>(wide_length));
   // Windows maps the five bytes that code page 1250 leaves undefined to the
   // C1 controls of the same value; every defined byte from 0x80 to 0x9F is a

@@ -37,6 +37,8 @@ done
 say() { echo "build-windows-libcurl: $*" >&2; }
 # shellcheck source=scripts/lib/debian-source.sh
 source "$root/scripts/lib/debian-source.sh"
+# shellcheck source=scripts/lib/windows-imports.sh
+source "$root/scripts/lib/windows-imports.sh"
 
 # --- tools ------------------------------------------------------------------
 tools=(dpkg-dev make perl g++-mingw-w64-i686 binutils-mingw-w64-i686)
@@ -63,28 +65,6 @@ mkdir -p "$work"
 
 # up_to_date DIR KEY: DIR holds a finished build of exactly KEY.
 up_to_date() { [ -f "$1/BUILD-KEY" ] && [ "$(cat "$1/BUILD-KEY")" = "$2" ]; }
-
-# check_imports BIN: every DLL in BIN imports only Windows system DLLs and
-# DLLs that lie beside it, so the folder is complete as it is.
-check_imports() {
-  local dll imported bad=0
-  for dll in "$1"/*.dll; do
-    while read -r imported; do
-      case "${imported,,}" in
-        kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | crypt32.dll | bcrypt.dll | \
-        secur32.dll | gdi32.dll | msvcrt.dll | normaliz.dll | wldap32.dll | shell32.dll | ole32.dll | \
-        api-ms-win-*) ;;
-        *)
-          if [ ! -f "$1/$imported" ]; then
-            say "$(basename "$dll") imports $imported, which is neither a system DLL nor beside it"
-            bad=1
-          fi
-          ;;
-      esac
-    done < <(i686-w64-mingw32-objdump -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
-  done
-  return "$bad"
-}
 
 # --- OpenSSL ------------------------------------------------------------------
 # Only the two libraries (no programs, tests or manuals), without the x86

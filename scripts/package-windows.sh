@@ -23,6 +23,8 @@ tls="${1:-schannel}"
 case "$tls" in schannel | openssl) ;; *) echo "usage: package-windows.sh [schannel|openssl]" >&2; exit 2 ;; esac
 cd "$root"
 say() { echo "package-windows: $*" >&2; }
+# shellcheck source=scripts/lib/windows-imports.sh
+source "$root/scripts/lib/windows-imports.sh"
 
 curl_bin="$(bash scripts/build-windows-libcurl.sh "$tls" | tail -n 1)"
 sqlite_dir="$(bash scripts/build-windows-sqlite.sh | tail -n 1)"
@@ -51,22 +53,7 @@ version="$(sed -n 's/^project(Kalvenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 
 # The folder must be complete: every program and DLL imports only Windows
 # system DLLs and DLLs that lie beside it.
-bad=0
-for file in "$folder"/*.exe "$folder"/*.dll; do
-  while read -r imported; do
-    case "${imported,,}" in
-      kernel32.dll | user32.dll | advapi32.dll | ws2_32.dll | crypt32.dll | bcrypt.dll | secur32.dll | \
-      gdi32.dll | msvcrt.dll | normaliz.dll | wldap32.dll | shell32.dll | ole32.dll | api-ms-win-*) ;;
-      *)
-        if [ ! -f "$folder/$imported" ]; then
-          say "$(basename "$file") imports $imported, which is neither a system DLL nor in the folder"
-          bad=1
-        fi
-        ;;
-    esac
-  done < <(i686-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p')
-done
-[ "$bad" = 0 ] || exit 1
+check_imports "$folder" || exit 1
 
 if command -v zip >/dev/null 2>&1; then
   (cd "$out" && zip -q -r -X kalvenor-host.zip kalvenor-host)

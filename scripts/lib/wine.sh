@@ -1,5 +1,6 @@
 # Shared by the stages that run Windows programs under Wine (sourced, not
-# run). The caller sets root, jobs and stage (e.g. "stage 70") first. Gives:
+# run). The caller sets root, jobs and stage (e.g. "stage 70") first, and sim
+# and out before start_sim. Gives:
 #   wine_begin OUT          stops the stage (exit 0, SKIPPED) when Wine cannot
 #                           start here; otherwise empties OUT, makes OUT/prefix
 #                           a private headless prefix and starts its first
@@ -12,6 +13,11 @@
 #                           build/wine-NAME and build/wine-host-NAME
 #   check_times RECORDING   every date-time in RECORDING.times is valid and lies
 #                           within the local-time window in RECORDING.window
+#   start_sim ARGS...       starts "$sim" (aoc-sim) with ARGS in the background,
+#                           its errors in "$out/sim.log"; sets sim_pid and
+#                           sim_url (the URL it prints); stops the stage when
+#                           the simulator does not start
+#   stop_sim                stops the simulator that start_sim started, once
 
 wine_begin() {
   local out="$1"
@@ -77,4 +83,25 @@ check_times() {
       if (t < first || t > last) { print t " lies outside " first " to " last; bad = 1 }
     }
     END { exit bad }' "$1.times"
+}
+
+start_sim() {
+  local url_file="$out/sim.$$.url" i
+  "$sim" "$@" >"$url_file" 2>"$out/sim.log" &
+  sim_pid=$!
+  for i in $(seq 100); do
+    [ -s "$url_file" ] && break
+    kill -0 "$sim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  sim_url="$(head -n 1 "$url_file")"
+  rm -f "$url_file"
+  [ -n "$sim_url" ] || { echo "$stage: aoc-sim did not start: $(cat "$out/sim.log")" >&2; exit 1; }
+}
+
+stop_sim() {
+  [ -n "${sim_pid:-}" ] || return 0
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
 }

@@ -115,26 +115,12 @@ directive() {  # case-file name: the rest of its "#! name" line, placeholders fi
   sed -n "s/^#! $2 //p" "$1" | head -n 1 | sed -e "s|@CERTS@|$certs|g" -e "s|@CASES@|$cases_dir|g" -e "s|@CERTS_WIN@|${certs_windows//\\/\\\\}|g"
 }
 
-# start_sim ARGS...: starts aoc-sim, sets sim_pid and port.
-start_sim() {
-  local url_file="$out/sim.$$.url" i
-  "$sim" "$@" >"$url_file" 2>"$out/sim.log" &
-  sim_pid=$!
-  for i in $(seq 100); do
-    [ -s "$url_file" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  port="$(sed -n '1s|.*:\([0-9]*\)/$|\1|p' "$url_file")"
-  rm -f "$url_file"
-  [ -n "$port" ] || { echo "stage 75: aoc-sim did not start: $(cat "$out/sim.log")" >&2; exit 1; }
-}
-# Only the simulator this stage started, by its id, and only once.
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
+# start_sim_port ARGS...: start_sim (scripts/lib/wine.sh), and port set to
+# the port of the URL that the simulator printed.
+start_sim_port() {
+  start_sim "$@"
+  port="$(sed -n 's|.*:\([0-9]*\)/$|\1|p' <<<"$sim_url")"
+  [ -n "$port" ] || { echo "stage 75: no port in the simulator's URL $sim_url" >&2; exit 1; }
 }
 
 # run TARGET SCRIPT RECORDING TRUST ENV: the host's exit status.
@@ -283,11 +269,11 @@ run_case() {  # case file
     cp "$default_ca" "$WINEPREFIX/drive_c/OpenSSL/ssl/cert.pem"
   fi
   if grep -q '^#! closed-port' "$file"; then
-    start_sim --calls 1
+    start_sim_port --calls 1
     stop_sim
   else
     # shellcheck disable=SC2086
-    start_sim $sim_args
+    start_sim_port $sim_args
   fi
   sed "s/@PORT@/$port/g" "$file" >"$out/cases/$name.txt"
   if [ -n "$trust" ] && [ "$linux_trust_ok" = 0 ]; then
@@ -349,11 +335,11 @@ for file in "$cases_dir"/must-fail/*.txt; do
   name="$(basename "$file" .txt)"
   want="$(sed -n 's/^# expected exit status: \([0-9]*\)$/\1/p' "$file")"
   if grep -q '^#! closed-port' "$file"; then
-    start_sim --calls 1
+    start_sim_port --calls 1
     stop_sim
   else
     # shellcheck disable=SC2086
-    start_sim $(directive "$file" sim)
+    start_sim_port $(directive "$file" sim)
   fi
   sed "s/@PORT@/$port/g" "$file" >"$out/cases/must-fail.$name.txt"
   for target in linux64 wine-schannel wine-openssl; do

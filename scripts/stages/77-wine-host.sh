@@ -70,24 +70,6 @@ failed=0
 report() { printf '  %-28s %s\n' "$1" "$2"; }
 fail() { report "$1" "FAILED: $2"; failed=$((failed + 1)); }
 
-start_sim() {  # ARGS...: starts aoc-sim, sets sim_pid and url
-  local url_file="$out/sim.url" i
-  "$sim" "$@" >"$url_file" 2>"$out/sim.log" &
-  sim_pid=$!
-  for i in $(seq 100); do
-    [ -s "$url_file" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  url="$(head -n 1 "$url_file")"
-  [ -n "$url" ] || { echo "stage 77: aoc-sim did not start: $(cat "$out/sim.log")" >&2; exit 1; }
-}
-stop_sim() {
-  [ -n "$sim_pid" ] || return 0
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-}
 valid_count() { sed -n 's/^aoc-sim: serving [0-9]* lines (\([0-9]*\) valid.*/\1/p' "$out/sim.log" | head -n 1; }
 # The Windows host in C:\data, and the Linux host in $out/linux, with the
 # same relative file names.
@@ -123,7 +105,7 @@ cp "$out/password" "$out/linux/password"
 chmod 600 "$out/password" "$out/linux/password"
 fresh
 start_sim --calls 80 --seed 20 --prefix 385 --chunk 1-300 --user ana --password-file "$out/password"
-args=(--server "$url" --path '/calls&prefix=385' --user ana --interval 0 --once --calls calls.csv --db calls.db)
+args=(--server "$sim_url" --path '/calls&prefix=385' --user ana --interval 0 --once --calls calls.csv --db calls.db)
 s1=0
 win "${args[@]}" --password-file password --log win.log --trace calls.trace >"$out/win.out" 2>&1 || s1=$?
 s2=0
@@ -157,7 +139,7 @@ else
 fi
 # A wrong password: the poll fails with the server's 401.
 s1=0
-(cd "$data" && KALVENOR_PASSWORD=wrong timeout 120 wine "$exe" --server "$url" --path /calls --user ana --interval 0 \
+(cd "$data" && KALVENOR_PASSWORD=wrong timeout 120 wine "$exe" --server "$sim_url" --path /calls --user ana --interval 0 \
   --once --log wrong.log) >/dev/null 2>&1 || s1=$?
 if [ "$s1" = 1 ] && grep -q 'poll 1 failed: .*HTTP 401' "$data/wrong.log"; then
   report "wrong-password" "ok: exit 1, $(grep -o 'poll 1 failed: .*' "$data/wrong.log" | grep -o 'HTTP 401.*' | head -n 1)"
@@ -176,13 +158,13 @@ fresh
 sim_args=(--calls 50 --seed 21 --chunk 1-500)
 start_sim "${sim_args[@]}" --tls-cert "$certs/cert.pem" --tls-key "$certs/key.pem"
 s1=0
-win --server "$url" --path /calls --interval 0 --once --calls calls.csv --db calls.db --log win.log >/dev/null 2>&1 || s1=$?
+win --server "$sim_url" --path /calls --interval 0 --once --calls calls.csv --db calls.db --log win.log >/dev/null 2>&1 || s1=$?
 stop_sim
 start_sim "${sim_args[@]}"
 s2=0
-lin --server "$url" --path /calls --interval 0 --once --calls calls.csv --db calls.db --log lin.log >/dev/null 2>&1 || s2=$?
+lin --server "$sim_url" --path /calls --interval 0 --once --calls calls.csv --db calls.db --log lin.log >/dev/null 2>&1 || s2=$?
 stop_sim
-case "$url" in http://*) ;; *) fail https "the Linux simulator is not plain HTTP" ;; esac
+case "$sim_url" in http://*) ;; *) fail https "the Linux simulator is not plain HTTP" ;; esac
 if [ "$s1" != 0 ] || [ "$s2" != 0 ]; then
   fail "https" "exit $s1 on Windows, $s2 on Linux"
   tail -n 5 "$data/win.log" | sed 's/^/      /'
@@ -197,9 +179,9 @@ fi
 printf '385111\x9A\xE8\x8E;x\x81y\x98z;\xC8\r\nnot a call \x90\x83 \xF0\x9E\r\n' >"$out/body-cp1250.txt"
 start_sim --body "$out/body-cp1250.txt"
 s1=0
-win --server "$url" --path /calls --interval 0 --once --log code-page.log >/dev/null 2>&1 || s1=$?
+win --server "$sim_url" --path /calls --interval 0 --once --log code-page.log >/dev/null 2>&1 || s1=$?
 s2=0
-lin --server "$url" --path /calls --interval 0 --once --log code-page.log >/dev/null 2>&1 || s2=$?
+lin --server "$sim_url" --path /calls --interval 0 --once --log code-page.log >/dev/null 2>&1 || s2=$?
 stop_sim
 comparable_log() {
   cut -c 21- "$1" | grep -v '^kalvenor-host [0-9.]* started: \|^TRACE: ' | sed 's/, [0-9]*\.[0-9][0-9] s/, S s/'
@@ -245,7 +227,7 @@ stop_host() {
 
 fresh
 start_sim --stall
-(cd "$data" && exec wine "$exe" --server "$url" --interval 0 --db calls.db --log stall.log) >/dev/null 2>&1 &
+(cd "$data" && exec wine "$exe" --server "$sim_url" --interval 0 --db calls.db --log stall.log) >/dev/null 2>&1 &
 host_pid=$!
 if ! wait_for "$data/stall.log" 'Slanje zahtjeva AOC serveru' 60; then
   fail "stop-stalled-transfer" "the host sent no request: $(tail -n 3 "$data/stall.log" 2>/dev/null)"
@@ -255,7 +237,7 @@ else
   sleep 1
   # A second host on the same database is refused while the first runs.
   s2=0
-  win --server "$url" --interval 0 --once --db calls.db --log second.log >"$out/second.out" 2>&1 || s2=$?
+  win --server "$sim_url" --interval 0 --once --db calls.db --log second.log >"$out/second.out" 2>&1 || s2=$?
   if [ "$s2" = 2 ] && grep -q 'is in use: another kalvenor-host (process [0-9]*) holds the lock file' "$out/second.out"; then
     report "second-host-same-database" "ok: exit 2, $(grep -o 'is in use.*lock file' "$out/second.out")"
   else
@@ -276,7 +258,7 @@ stop_sim
 # 9 s before the second ends at once.
 fresh
 start_sim --calls 30 --seed 22
-(cd "$data" && exec wine "$exe" --server "$url" --path /calls --interval 8 --db calls.db --calls calls.csv \
+(cd "$data" && exec wine "$exe" --server "$sim_url" --path /calls --interval 8 --db calls.db --calls calls.csv \
   --log pause.log) >/dev/null 2>&1 &
 host_pid=$!
 if ! wait_for "$data/pause.log" 'poll 1 succeeded' 60; then
