@@ -24,7 +24,7 @@ bool DecimalCommaInUse(std::string_view decimal_point);
 
 // An amount text: "." and "," exchanged (with "#" as the temporary mark)
 // by the decimal-comma or the decimal-point rule, then read like atof with
-// the locale's decimal `separator` (platform::DecimalSeparator), the words
+// the locale's decimal `separator` (platform::SeparatorOf), the words
 // "inf", "infinity" and "nan" included (they give a number that is not
 // finite).
 double ReadAmountText(std::string_view field, bool decimal_comma, std::string_view separator);

@@ -81,7 +81,7 @@ inline int32_t ReadInt(std::string_view text) {
 }
 
 // Reads a decimal number the way atof does, with `separator` (the current
-// locale's, DecimalSeparator) as the decimal separator: leading white space,
+// locale's, SeparatorOf(LocaleDecimalPoint())) as the decimal separator: leading white space,
 // a sign, digits with the separator, an optional exponent; reading stops at
 // the first character that does not fit, and a text without a number gives
 // 0.0. Only decimal notation is read, so the result is the same with every
@@ -90,11 +90,10 @@ inline int32_t ReadInt(std::string_view text) {
 double ReadDouble(std::string_view text, std::string_view separator);
 
 // The current numeric locale's decimal point, as localeconv() gives it, and
-// the separator that numbers are read with: the same, or "." when the
-// locale has none.
+// the separator that numbers are read with under that decimal point: the
+// same, or "." when the locale has none.
 std::string_view LocaleDecimalPoint();
 std::string_view SeparatorOf(std::string_view decimal_point);
-inline std::string_view DecimalSeparator() { return SeparatorOf(LocaleDecimalPoint()); }
 
 // Appends what "%10.2f" gives for a finite value without its leading blanks,
 // with `decimal_point` (LocaleDecimalPoint, read beforehand) in place of

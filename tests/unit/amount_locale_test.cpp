@@ -43,9 +43,10 @@ class AmountLocaleTest : public ::testing::Test {
   void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
   static void ExpectAmounts(const std::vector<AmountCase>& cases, const char* locale) {
-    const bool comma = DecimalCommaInUse(platform::LocaleDecimalPoint());
+    const std::string_view decimal_point = platform::LocaleDecimalPoint();
+    const bool comma = DecimalCommaInUse(decimal_point);
     for (const AmountCase& c : cases) {
-      EXPECT_DOUBLE_EQ(ReadAmountText(c.text, comma, platform::DecimalSeparator()), c.value)
+      EXPECT_DOUBLE_EQ(ReadAmountText(c.text, comma, platform::SeparatorOf(decimal_point)), c.value)
           << "'" << c.text << "' under " << locale;
     }
   }

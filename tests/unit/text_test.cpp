@@ -163,9 +163,10 @@ TEST(TextTest, DecimalPointIsTheOneLocaleconvGives) {
   for (const char* name : {"C", "hr_HR.UTF-8"}) {
     if (std::setlocale(LC_ALL, name) == nullptr) continue;
     EXPECT_EQ(LocaleDecimalPoint(), std::string_view(std::localeconv()->decimal_point)) << name;
-    EXPECT_EQ(DecimalSeparator(), std::string_view(std::localeconv()->decimal_point)) << name;
+    EXPECT_EQ(SeparatorOf(LocaleDecimalPoint()), std::string_view(std::localeconv()->decimal_point)) << name;
   }
   std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(SeparatorOf(""), ".") << "a locale without a decimal point";
 }
 
 // The per-line messages are filled into a reused buffer; they must give
