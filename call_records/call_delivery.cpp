@@ -12,9 +12,9 @@ namespace {
 // Makes the description in `buffer` the message `format` with the
 // description as its %s, as Format builds it.
 void WrapDescription(std::string* buffer, const platform::TextFormat& format) {
-  platform::CutAtNul(buffer, 0);
+  buffer->resize(platform::UpToNul(*buffer).size());
   buffer->insert(0, format.before);
-  if (!format.after.empty()) buffer->append(format.after);
+  buffer->append(format.after);
 }
 
 }  // namespace

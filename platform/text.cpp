@@ -63,15 +63,10 @@ std::string Format(const char* format, ...) {
 void FormatText(std::string* out, const TextFormat& format, std::string_view text) {
   out->assign(format.before);
   out->append(UpToNul(text));
-  if (!format.after.empty()) out->append(format.after);
+  out->append(format.after);
 }
 
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
-
-void CutAtNul(std::string* text, size_t from) {
-  const size_t nul = text->find('\0', from);
-  if (nul != std::string::npos) text->resize(nul);
-}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a == b) return true;  // the same bytes are equal by every collation

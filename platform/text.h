@@ -40,9 +40,6 @@ void FormatText(std::string* out, const TextFormat& format, std::string_view tex
 // The text up to its first NUL byte: what a reader of C text sees of it.
 std::string_view UpToNul(std::string_view text);
 
-// Shortens `text` at its first NUL byte from `from` on, if it has one.
-void CutAtNul(std::string* text, size_t from);
-
 // White space as the current locale classifies it (isspace).
 inline bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
