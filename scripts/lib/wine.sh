@@ -6,7 +6,8 @@
 #                           a private headless prefix and starts its first
 #                           boot in the background, so builds can run beside it
 #   wine_ready              waits for that boot; SKIPPED when it failed; checks
-#                           that drive Z: is /
+#                           that drive Z: is /; keeps the prefix's wineserver
+#                           running until wine_stop
 #   wine_stop               ends the prefix's wineserver (for an EXIT trap)
 #   build_wine_targets      the module for win, linux64 and linux32, and the
 #                           recording host of tests/wine beside each, in
@@ -48,6 +49,11 @@ wine_ready() {
     echo "$stage: the Wine prefix has no drive Z: for /" >&2
     exit 1
   fi
+  # One wineserver for the whole stage: without it each program's server
+  # shuts down a few seconds after the program ends, and a program that
+  # starts in that moment fails to connect ("recvmsg: Connection reset by
+  # peer").
+  wineserver -p
   echo "$stage: $(wine --version), prefix $WINEPREFIX"
 }
 
