@@ -4,12 +4,8 @@
 #ifndef KALVENOR_TESTS_HOST_E2E_FIXTURE_H_
 #define KALVENOR_TESTS_HOST_E2E_FIXTURE_H_
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,9 +18,11 @@
 #include "simulator/call_generator.h"
 #include "temp_dir.h"
 #include "tests/support/aoc_line_builder.h"
+#include "tests/support/child_server.h"
 
 namespace kalvenor::host {
 
+using kalvenor::testing::ClosedPort;
 using std::chrono::milliseconds;
 using testing::ReadFile;
 using testing::TempDir;
@@ -123,19 +121,6 @@ inline bool ParseCsvKeys(const std::string& csv, std::vector<std::string>* keys,
     return false;
   }
   return true;
-}
-
-// A port on 127.0.0.1 on which nothing listens (it was free a moment ago).
-inline int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class HostEndToEnd : public ::testing::Test {

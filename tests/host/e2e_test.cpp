@@ -328,7 +328,8 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
 }
 
 TEST_F(HostEndToEnd, AServerThatIsNotThereFailsThePoll) {
-  EXPECT_EQ(RunHost(HostArgs(ClosedPort(), {"--once"})), 1) << ReadFile(F("host.err"));
+  const ClosedPort closed;
+  EXPECT_EQ(RunHost(HostArgs(closed.port(), {"--once"})), 1) << ReadFile(F("host.err"));
   const std::string log = ReadFile(F("host.log"));
   EXPECT_NE(log.find("Uzrok: (7) Nije uspjelo povezivanje sa AOC serverom\n"), std::string::npos) << log;
   EXPECT_NE(log.find("kalvenor-host: poll 1 failed: "), std::string::npos) << log;
@@ -373,7 +374,8 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
 // A host built without libpq (as for Windows) says so for a connection
 // string and does not take it for a SQLite file name.
 TEST_F(HostEndToEnd, WithoutPostgresAConnectionStringIsRefusedWithTheSetUpStatus) {
-  EXPECT_EQ(RunHost(HostArgs(ClosedPort(), {"--once", "--db", "host=" + F("pg") + " dbname=calls"})), 2);
+  const ClosedPort closed;
+  EXPECT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", "host=" + F("pg") + " dbname=calls"})), 2);
   EXPECT_NE(ReadFile(F("host.err")).find("built without PostgreSQL"), std::string::npos) << ReadFile(F("host.err"));
   EXPECT_FALSE(std::filesystem::exists(F("host=" + F("pg") + " dbname=calls")));
 }

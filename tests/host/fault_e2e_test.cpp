@@ -297,8 +297,9 @@ TEST_F(HostFaults, FilesOnAReadOnlyFileSystemAreRefusedAtStart) {
   std::string error;
   EXPECT_FALSE(store.Open(ro + "/calls.db", &error));
   EXPECT_EQ(error, "cannot open the database " + ro + "/calls.db: Read-only file system");
+  const ClosedPort closed;
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(ClosedPort()), "--once"};
+    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(closed.port()), "--once"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(RunHost(args), 2) << c.message_part;
     EXPECT_NE(ReadFile(F("host.err")).find(c.message_part), std::string::npos)

@@ -135,7 +135,8 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
   }
   // The host stops with the set-up status, and the tables it made are
   // accepted when they are there.
-  ASSERT_EQ(RunHost(HostArgs(ClosedPort(), {"--once", "--db", pg_.Conninfo("wrong1")})), 2);
+  const ClosedPort closed;
+  ASSERT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", pg_.Conninfo("wrong1")})), 2);
   EXPECT_NE(ReadFile(F("host.err")).find("has no column \"amount double precision\""), std::string::npos)
       << ReadFile(F("host.err"));
   PostgresCallStore first;

@@ -7,6 +7,7 @@
 
 #include "platform/date_time.h"
 #include "tests/integration/integration_fixture.h"
+#include "tests/support/child_server.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor::testing {
@@ -163,7 +164,8 @@ TEST_F(RequestWireTest, PasswordWithReservedBytesNeverReachesTheLog) {
 }
 
 TEST_F(RequestWireTest, ClosedPortFailsWithCodeSevenAndNoWait) {
-  host_.port = UnusedPort();
+  const testing::ClosedPort closed;
+  host_.port = closed.port();
   ASSERT_GT(host_.port, 0);
   EXPECT_EQ(Poll(), 1);
   EXPECT_EQ(host_.Logs(), (std::vector<std::string>{kConnecting, "http://127.0.0.1:" + Port() + "/", kSending,

@@ -17,26 +17,30 @@
 namespace kalvenor::testing {
 namespace {
 
-// A socket listening on 127.0.0.1 at a port the system chooses; -1 on failure.
-int Listen(int* port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener < 0) return -1;
+// A socket bound to 127.0.0.1 at a port the system chooses, listening when
+// `listen` says so; -1 on failure.
+int BindLoopback(bool listen, int* port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (socket < 0) return -1;
   const int one = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (listen) ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t length = sizeof address;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 128) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listener);
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (listen && ::listen(socket, 128) != 0) ||
+      ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(socket);
     return -1;
   }
   *port = ntohs(address.sin_port);
-  return listener;
+  return socket;
 }
+
+// A socket listening on 127.0.0.1 at a port the system chooses; -1 on failure.
+int Listen(int* port) { return BindLoopback(true, port); }
 
 // Reads until the blank line that ends the request head (or the peer goes);
 // the request is not judged.
@@ -165,6 +169,15 @@ ConnectionScript ServeRepeated(std::string pattern, uint64_t bytes) {
   return [pattern = std::move(pattern), bytes](int socket, int) {
     if (SendAll(socket, Head(bytes)) && SendRepeated(socket, pattern, bytes)) CloseAfterClient(socket);
   };
+}
+
+ClosedPort::ClosedPort() {
+  socket_ = BindLoopback(false, &port_);
+  if (socket_ < 0) port_ = -1;
+}
+
+ClosedPort::~ClosedPort() {
+  if (socket_ >= 0) ::close(socket_);
 }
 
 }  // namespace kalvenor::testing

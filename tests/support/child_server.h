@@ -70,6 +70,23 @@ void CloseAfterClient(int socket);
 // `pattern` repeated.
 ConnectionScript ServeRepeated(std::string pattern, uint64_t bytes);
 
+// A port on 127.0.0.1 on which nothing listens, for as long as the object
+// lives: a socket holds it bound without listening, so a connection to it is
+// refused and no other server (of a test running beside) can take it.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  int port() const { return port_; }  // -1 when no port could be taken
+
+ private:
+  int socket_ = -1;
+  int port_ = -1;
+};
+
 }  // namespace kalvenor::testing
 
 #endif  // KALVENOR_TESTS_SUPPORT_CHILD_SERVER_H_

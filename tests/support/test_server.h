@@ -120,9 +120,6 @@ class TestServer {
   std::vector<SeenRequest> requests_;
 };
 
-// A port on 127.0.0.1 on which nothing listens (taken and released again).
-int UnusedPort();
-
 }  // namespace kalvenor::testing
 
 #endif  // KALVENOR_TESTS_SUPPORT_TEST_SERVER_H_
