@@ -6,6 +6,7 @@
 
 #include "host/date_stamp.h"
 #include "host/driver_texts.h"
+#include "host/service_notify.h"
 
 namespace kalvenor::host {
 namespace {
@@ -93,8 +94,10 @@ void EndPoll(HostState* state, int32_t result) {
   const PollOutcome outcome = JudgePoll(result, state->stats, state->stop_signalled());
   state->polls_done += 1;
   if (outcome == PollOutcome::kFailed) state->polls_failed += 1;
-  state->log->HostMessage(FormatPollSummary(state->polls_done, outcome, state->stats, state->db != nullptr,
-                                            state->poll_running ? seconds : 0.0));
+  const std::string summary = FormatPollSummary(state->polls_done, outcome, state->stats, state->db != nullptr,
+                                                state->poll_running ? seconds : 0.0);
+  state->log->HostMessage(summary);
+  NotifyStatus(summary);
   state->poll_running = false;
 }
 
@@ -180,17 +183,24 @@ int32_t KALVENOR_CALLBACK OnTraceSent(void* context, const unsigned char* block,
 
 int32_t KALVENOR_CALLBACK OnStopRequested(void* context) {
   HostState* state = State(context);
+  const auto stop = [] {
+    NotifyStopping();
+    return 1;
+  };
   try {
-    if (state->stop_signalled()) return 1;
+    // The driver asks between polls and from its transfer's progress: a
+    // host that stops asking (stuck in a write, a lock) misses its watchdog.
+    NotifyAlive();
+    if (state->stop_signalled()) return stop();
     if (state->reopen_requested()) ReopenFiles(state);
     // Inside a poll the driver asks from its transfer callbacks: answer at
     // once, so that the transfer runs at full speed.
     if (state->poll_running) return 0;
-    if (state->polls_limit > 0 && state->polls_done >= state->polls_limit) return 1;
+    if (state->polls_limit > 0 && state->polls_done >= state->polls_limit) return stop();
     // Between polls the driver asks without pause; the tick keeps that loop
     // from spinning.
     state->pause(state->tick_ms);
-    return state->stop_signalled() ? 1 : 0;
+    return state->stop_signalled() ? stop() : 0;
   } catch (...) {
     return 1;
   }

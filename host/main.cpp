@@ -20,6 +20,7 @@
 #include "host/log_sink.h"
 #include "host/module_loader.h"
 #include "host/options.h"
+#include "host/service_notify.h"
 #include "host/start_line.h"
 #include "host/stop_signal.h"
 #include "host/trace_file.h"
@@ -132,7 +133,9 @@ int Main(int argc, char** argv) {
 
   HostRecord record;
   FillHostRecord(&state, &record);
+  NotifyReady();
   module.run()(&record);
+  NotifyStopping();
   FinishOpenPoll(&state);
   // The password leaves memory with the host's state.
   std::fill(state.password.begin(), state.password.end(), '\0');

@@ -17,6 +17,7 @@ native=(
   g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
   dpkg-dev make perl tcl sqlite3 zip unzip
   libpq-dev postgresql-15
+  libsystemd-dev systemd prometheus
 )
 foreign=(
   libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386

@@ -7,8 +7,9 @@ KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
 KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
 cd "$KALVENOR_ROOT"
 build=build/native
-# PostgreSQL on: a missing libpq fails the stage instead of leaving its tests out.
-cmake --preset native -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON >/dev/null
+# PostgreSQL and systemd on: a missing libpq or libsystemd fails the stage instead
+# of leaving their tests out.
+cmake --preset native -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WITH_SYSTEMD=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 exports="$(nm -D --defined-only "$build/bin/Kalvenor.so" | awk '{ print $3 }')"

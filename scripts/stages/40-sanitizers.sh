@@ -17,7 +17,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 for preset in asan ubsan; do
   dir="build/$preset"
   echo "---- $preset ($dir)"
-  cmake --preset "$preset" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON >/dev/null
+  cmake --preset "$preset" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WITH_SYSTEMD=ON >/dev/null
   cmake --build "$dir" -j "$KALVENOR_JOBS"
   ctest --test-dir "$dir" --output-on-failure -j "$KALVENOR_JOBS" -LE long
 done

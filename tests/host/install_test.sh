@@ -18,6 +18,10 @@ done
 unit="$prefix/lib/systemd/system/kalvenor-host.service"
 grep -q "^ExecStart=$prefix/bin/kalvenor-host " "$unit" || fail "the unit does not start $prefix/bin/kalvenor-host"
 if grep -q "@" "$unit"; then fail "the unit holds an unreplaced @NAME@"; fi
+# systemd's own reading of the unit: a setting it cannot parse is only a
+# warning to it, so any output fails.
+verify="$(systemd-analyze verify "$unit" 2>&1)" || fail "systemd-analyze verify: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify: $verify"
 # Nothing listens on port 9 of 127.0.0.1: the poll fails (1); a module that
 # is not found would be a set-up error (2).
 status=0

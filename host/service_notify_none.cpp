@@ -1,0 +1,12 @@
+// A system without a notify protocol: the host has no service manager to
+// tell anything.
+#include "host/service_notify.h"
+
+namespace kalvenor::host {
+
+void NotifyReady() {}
+void NotifyStatus(const std::string&) {}
+void NotifyAlive() {}
+void NotifyStopping() {}
+
+}  // namespace kalvenor::host
