@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "host/date_stamp.h"
@@ -94,10 +95,18 @@ void EndPoll(HostState* state, int32_t result) {
   const PollOutcome outcome = JudgePoll(result, state->stats, state->stop_signalled());
   state->polls_done += 1;
   if (outcome == PollOutcome::kFailed) state->polls_failed += 1;
-  const std::string summary = FormatPollSummary(state->polls_done, outcome, state->stats, state->db != nullptr,
-                                                state->poll_running ? seconds : 0.0);
+  const double seconds_taken = state->poll_running ? seconds : 0.0;
+  const std::string summary =
+      FormatPollSummary(state->polls_done, outcome, state->stats, state->db != nullptr, seconds_taken);
   state->log->HostMessage(summary);
   NotifyStatus(summary);
+  std::string error;
+  // The figures are not the poll's data: a file that cannot be written is
+  // logged, and the poll keeps its result.
+  if (state->metrics != nullptr && !state->metrics->AddPollAndWrite(outcome, state->stats, seconds_taken,
+                                                                    std::time(nullptr), &error)) {
+    state->log->HostMessage("kalvenor-host: " + error);
+  }
   state->poll_running = false;
 }
 

@@ -12,6 +12,7 @@
 #include "host/call_store.h"
 #include "host/http_status.h"
 #include "host/log_sink.h"
+#include "host/metrics_file.h"
 #include "host/poll_summary.h"
 #include "host/stop_signal.h"
 #include "host/trace_file.h"
@@ -37,6 +38,7 @@ struct HostState {
   CsvCallStore* csv = nullptr;
   CallStore* db = nullptr;
   TraceFile* trace = nullptr;
+  MetricsFile* metrics = nullptr;
 
   // The stop signal, the request to reopen the files and the pause between
   // polls (replaced in tests).

@@ -18,6 +18,7 @@
 #include "host/callbacks.h"
 #include "host/files.h"
 #include "host/log_sink.h"
+#include "host/metrics_file.h"
 #include "host/module_loader.h"
 #include "host/options.h"
 #include "host/service_notify.h"
@@ -38,12 +39,11 @@ int SetupError(const std::string& message) {
   return kUsageError;
 }
 
-#if KALVENOR_WITH_POSTGRES
-// The AOC server as the shared database records it beside each call.
+// The AOC server as the shared database records it beside each call, and
+// as the metrics label it.
 std::string AocServerName(const kalvenor::host::Options& options) {
   return options.server + ":" + std::to_string(options.port) + options.path;
 }
-#endif
 
 int Main(int argc, char** argv) {
   using namespace kalvenor::host;
@@ -88,6 +88,12 @@ int Main(int argc, char** argv) {
     }
     return SetupError("cannot open the database " + options.db_path + ": " + error);
   }
+  // Checked before the log is opened, like the settings: a folder that
+  // cannot take the file leaves no file behind.
+  MetricsFile metrics;
+  if (!options.metrics_path.empty() && !metrics.Open(options.metrics_path, AocServerName(options), &error)) {
+    return SetupError(error);
+  }
   LogSink log;
   if (!options.log_path.empty() && !log.Open(options.log_path, &error)) return SetupError(error);
 
@@ -125,6 +131,7 @@ int Main(int argc, char** argv) {
   state.csv = options.calls_path.empty() ? nullptr : &csv;
   state.db = db.get();
   state.trace = options.trace_path.empty() ? nullptr : &trace;
+  state.metrics = options.metrics_path.empty() ? nullptr : &metrics;
 
   log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, options, module_path, !state.password.empty(),
                                   std::time(nullptr)));

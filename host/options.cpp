@@ -55,6 +55,10 @@ const OptionSpec kOptionTable[] = {
      "password from ~/.pgpass or PGPASSWORD, never in DB)",
      &Options::db_path},
     {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
+    {"--metrics", Kind::kText, "FILE",
+     "after every poll, write the host's figures to FILE in the Prometheus text format (for node_exporter's "
+     "textfile collector: FILE ends in .prom)",
+     &Options::metrics_path},
     {"--help", Kind::kFlag, nullptr, "show this help and exit"},
     {"--version", Kind::kFlag, nullptr, "show the version and exit"},
 };

@@ -10,10 +10,14 @@ PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requeste
   return stop_requested ? PollOutcome::kStopped : PollOutcome::kFailed;
 }
 
+int64_t DroppedLines(const PollStats& stats) {
+  return stats.lines_received - stats.calls_delivered - stats.invalid_lines;
+}
+
 std::string FormatPollSummary(int poll_number, PollOutcome outcome, const PollStats& stats, bool with_db,
                               double seconds) {
   static const char* const kOutcome[] = {" succeeded: ", " failed: ", " stopped: "};
-  const int64_t dropped = stats.lines_received - stats.calls_delivered - stats.invalid_lines;
+  const int64_t dropped = DroppedLines(stats);
   std::string text = "kalvenor-host: poll " + std::to_string(poll_number) + kOutcome[static_cast<int>(outcome)] +
                      std::to_string(stats.lines_received) + " lines received, " +
                      std::to_string(stats.calls_delivered) + " calls delivered, " +

@@ -26,6 +26,10 @@ enum class PollOutcome { kSucceeded, kFailed, kStopped };
 // except that a driver failure while a stop was requested is a stop.
 PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requested);
 
+// The received lines that were neither delivered nor invalid (their flag
+// field was not false).
+int64_t DroppedLines(const PollStats& stats);
+
 // "kalvenor-host: poll N succeeded: L lines received, C calls delivered, I
 // invalid, D dropped[, X new, Y already stored[, K conflicting][, E not
 // stored]], S.SS s[, HTTP NNN][; every line was invalid][; FAILURE]...".
