@@ -4,7 +4,7 @@
 #
 #   build/windows-package/kalvenor-host/   kalvenor-host.exe, Kalvenor.dll,
 #       libcurl.dll (and, for the OpenSSL build, libssl-3.dll and
-#       libcrypto-3.dll), README.txt, BUILD-INFO.txt
+#       libcrypto-3.dll), aoc-sim.exe (HTTP), README.txt, BUILD-INFO.txt
 #   build/windows-package/kalvenor-host.zip   the same folder, zipped
 #
 # libcurl comes from scripts/build-windows-libcurl.sh and SQLite from
@@ -33,13 +33,21 @@ build=build/windows-package-build
 cmake --preset mingw -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TOOLS=ON \
   -DKALVENOR_WIN_SQLITE_DIR="$sqlite_dir" >/dev/null
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host >/dev/null
+# aoc-sim.exe: cpp-httplib's single header from Debian's source, and the
+# POSIX thread model of mingw-w64 for its threads (a build of its own).
+httplib_dir="$(bash scripts/build-windows-httplib.sh | tail -n 1)"
+sim_build=build/windows-sim-build
+cmake -S . -B "$sim_build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TESTS=OFF -DKALVENOR_BUILD_TOOLS=ON -DKALVENOR_WIN_HTTPLIB_DIR="$httplib_dir" \
+  -DKALVENOR_WIN_SQLITE_DIR="$sqlite_dir" >/dev/null
+cmake --build "$sim_build" -j "$jobs" --target aoc-sim >/dev/null
 
 out=build/windows-package
 folder="$out/kalvenor-host"
 rm -rf "$out"
 mkdir -p "$folder"
-cp "$build/bin/kalvenor-host.exe" "$build/bin/Kalvenor.dll" "$folder/"
-i686-w64-mingw32-strip "$folder/kalvenor-host.exe" "$folder/Kalvenor.dll"
+cp "$build/bin/kalvenor-host.exe" "$build/bin/Kalvenor.dll" "$sim_build/bin/aoc-sim.exe" "$folder/"
+i686-w64-mingw32-strip "$folder/kalvenor-host.exe" "$folder/Kalvenor.dll" "$folder/aoc-sim.exe"
 cp "$curl_bin"/*.dll "$folder/"
 # Windows users read it in Notepad: CR LF line ends.
 sed 's/$/\r/' packaging/windows/README.txt >"$folder/README.txt"
@@ -48,6 +56,7 @@ version="$(sed -n 's/^project(Kalvenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
   echo "kalvenor-host $version for 32-bit Windows, TLS: $tls"
   grep -E '^(libcurl [0-9]|OpenSSL [0-9])' "$(dirname "$curl_bin")/BUILD-INFO"
   head -n 1 "$sqlite_dir/BUILD-INFO"
+  echo "aoc-sim.exe: $(head -n 1 "$httplib_dir/BUILD-INFO"), HTTP only"
   echo "built $(date -u '+%Y-%m-%d %H:%M:%S') UTC with $(i686-w64-mingw32-g++ --version | head -n 1)"
 } | sed 's/$/\r/' >"$folder/BUILD-INFO.txt"
 

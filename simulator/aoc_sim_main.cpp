@@ -1,15 +1,13 @@
 // aoc-sim: the bundled AOC server for demos and tests. Prints its base URL as
 // the first line on standard output, logs each request on standard error
-// (never a credential) and runs until SIGINT or SIGTERM.
-#include <pthread.h>
-
-#include <csignal>
+// (never a credential) and runs until it is asked to stop (simulator/stop_wait.h).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "simulator/command_line.h"
 #include "simulator/sim_server.h"
+#include "simulator/stop_wait.h"
 
 namespace {
 
@@ -45,14 +43,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The signals are taken by sigwait below; blocked before any thread starts
-  // so that no server thread receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
+  PrepareStopWait();
 
   command_line.options.on_request = LogRequest;
   SimServer server(std::move(command_line.options));
@@ -73,9 +64,8 @@ int main(int argc, char** argv) {
                  server.lines().size(), counts[0], counts[1], counts[2], server.body().size());
   }
 
-  int signal_number = 0;
-  sigwait(&stop_signals, &signal_number);
-  std::fprintf(stderr, "aoc-sim: stopping on signal %d\n", signal_number);
+  const std::string request = WaitForStop();
+  std::fprintf(stderr, "aoc-sim: stopping on %s\n", request.c_str());
   server.Stop();
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "simulator/sim_server.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -27,11 +29,14 @@ struct Transfer {
   std::size_t offset = 0;  // body bytes sent
 };
 
+// Windows has no SIGPIPE: a write to a closed connection fails with an error.
 void IgnoreSigpipeIfDefault() {
+#ifndef _WIN32
   struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
     std::signal(SIGPIPE, SIG_IGN);
   }
+#endif
 }
 
 }  // namespace
@@ -181,8 +186,12 @@ bool SimServer::Start(std::string* error) {
   }
 
   if (tls()) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     impl.server = std::make_unique<httplib::SSLServer>(impl.options.tls_cert_file.c_str(),
                                                        impl.options.tls_key_file.c_str());
+#else
+    return fail("this aoc-sim serves HTTP only (it is built without OpenSSL)");
+#endif
   } else {
     impl.server = std::make_unique<httplib::Server>();
   }
@@ -199,10 +208,17 @@ bool SimServer::Start(std::string* error) {
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
-  // would let two simulators share a port without an error.
+  // would let two simulators share a port without an error. On Windows,
+  // where SO_REUSEADDR would let another program take the port over,
+  // SO_EXCLUSIVEADDRUSE keeps it to this one.
   server.set_socket_options([](socket_t sock) {
+#ifdef _WIN32
+    const BOOL yes = TRUE;
+    setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+#else
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
   });
   server.Get(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
     impl.Handle(request, response);

@@ -14,7 +14,8 @@
 #                           build/wine-NAME and build/wine-host-NAME
 #   check_times RECORDING   every date-time in RECORDING.times is valid and lies
 #                           within the local-time window in RECORDING.window
-#   start_sim ARGS...       starts "$sim" (aoc-sim) with ARGS in the background,
+#   start_sim ARGS...       starts "$sim" (aoc-sim, or a function that runs
+#                           aoc-sim.exe) with ARGS in the background,
 #                           its errors in "$out/sim.log"; sets sim_pid and
 #                           sim_url (the URL it prints); stops the stage when
 #                           the simulator does not start
@@ -100,7 +101,8 @@ start_sim() {
     kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1
   done
-  sim_url="$(head -n 1 "$url_file")"
+  # A Windows simulator ends its line in CR LF.
+  sim_url="$(head -n 1 "$url_file" | tr -d '\r')"
   rm -f "$url_file"
   [ -n "$sim_url" ] || { echo "$stage: aoc-sim did not start: $(cat "$out/sim.log")" >&2; exit 1; }
 }

@@ -11,7 +11,10 @@
 #  - a stop during a stalled transfer, and one between polls, ends the host
 #    within a few seconds with exit 0 and the store committed; a second host
 #    on the same database is refused with exit 2;
-#  - bad options, a missing module and a password on the command line exit 2.
+#  - bad options, a missing module and a password on the command line exit 2;
+#  - aoc-sim.exe from the zip, polled by the zip's host (both under Wine),
+#    gives the same CSV and database as the Linux pair on the same settings,
+#    and stops on Ctrl+C.
 #
 # The stop is Ctrl+C as Wine delivers it: SIGINT to the Wine process becomes
 # CTRL_C_EVENT for the program's console control handlers (Wine 8.0 refuses
@@ -147,6 +150,51 @@ else
   fail "wrong-password" "exit $s1: $(tail -n 2 "$data/wrong.log")"
 fi
 stop_sim
+
+# aoc-sim.exe from the zip, polled by the zip's host, both under Wine; then
+# the Linux pair with the same settings.
+win_sim() { cd "$data" && exec wine 'C:\kalvenor-host\aoc-sim.exe' "$@"; }
+fresh
+sim_settings=(--calls 70 --seed 24 --chunk 1-300 --user ana)
+poll_args=(--path /calls --user ana --password-file password --interval 0 --once --calls calls.csv --db calls.db)
+linux_sim="$sim"
+sim=win_sim
+start_sim "${sim_settings[@]}" --password-file password
+sim="$linux_sim"
+s1=0
+win --server "$sim_url" "${poll_args[@]}" --log win.log >/dev/null 2>&1 || s1=$?
+# Ctrl+C as Wine delivers it: SIGINT becomes CTRL_C_EVENT.
+kill -INT "$sim_pid"
+waited=0
+while kill -0 "$sim_pid" 2>/dev/null && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+sim_status=0
+if kill -0 "$sim_pid" 2>/dev/null; then
+  sim_status="still running 10 s after Ctrl+C"
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+else
+  wait "$sim_pid" 2>/dev/null || sim_status=$?
+fi
+sim_pid=""
+tr -d '\r' <"$out/sim.log" >"$out/win-sim.log"
+start_sim "${sim_settings[@]}" --password-file "$out/password"
+s2=0
+lin --server "$sim_url" "${poll_args[@]}" --log lin.log >/dev/null 2>&1 || s2=$?
+stop_sim
+serving() { grep '^aoc-sim: serving ' "$1"; }
+if [ "$s1" != 0 ] || [ "$s2" != 0 ]; then
+  fail "aoc-sim.exe" "exit $s1 on Windows, $s2 on Linux"
+  tail -n 5 "$data/win.log" "$out/win-sim.log" | sed 's/^/      /'
+elif [ "$(serving "$out/win-sim.log")" != "$(serving "$out/sim.log")" ]; then
+  fail "aoc-sim.exe" "it serves '$(serving "$out/win-sim.log")', aoc-sim '$(serving "$out/sim.log")'"
+elif ! grep -q '^aoc-sim: GET /calls -> 200$' "$out/win-sim.log"; then
+  fail "aoc-sim.exe" "no request in its log: $(head -n 3 "$out/win-sim.log")"
+elif [ "$sim_status" != 0 ] || ! grep -q '^aoc-sim: stopping on Ctrl+C$' "$out/win-sim.log"; then
+  fail "aoc-sim.exe" "Ctrl+C: exit $sim_status, $(tail -n 1 "$out/win-sim.log")"
+else
+  compare aoc-sim.exe
+  report "" "(aoc-sim.exe: $(serving "$out/win-sim.log" | cut -d' ' -f3-); stopped by Ctrl+C with exit 0)"
+fi
 
 # HTTPS with a test certificate for 127.0.0.1 (Schannel under Wine 8.0 checks
 # no certificate, see docs/wine.md; the trust checks are stage 75's). The
