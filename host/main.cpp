@@ -25,6 +25,9 @@
 #include "host/start_line.h"
 #include "host/stop_signal.h"
 #include "host/trace_file.h"
+#ifdef _WIN32
+#include "host/windows_service.h"
+#endif
 
 #ifndef KALVENOR_HOST_VERSION
 #define KALVENOR_HOST_VERSION "unknown"
@@ -36,6 +39,7 @@ constexpr int kUsageError = 2;
 
 int SetupError(const std::string& message) {
   std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
+  kalvenor::host::NotifyFatal(message);
   return kUsageError;
 }
 
@@ -45,9 +49,9 @@ std::string AocServerName(const kalvenor::host::Options& options) {
   return options.server + ":" + std::to_string(options.port) + options.path;
 }
 
-int Main(int argc, char** argv) {
+int Main(const std::vector<std::string>& args) {
   using namespace kalvenor::host;
-  const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const ParseResult parsed = ParseOptions(args);
   switch (parsed.action) {
     case Action::kHelp:
       std::fputs(UsageText().c_str(), stdout);
@@ -149,15 +153,23 @@ int Main(int argc, char** argv) {
   return ExitStatus(state);
 }
 
+int MainOrError(const std::vector<std::string>& args) {
+  try {
+    return Main(args);
+  } catch (const std::exception& e) {
+    return SetupError(e.what());
+  } catch (...) {
+    return SetupError("unexpected failure");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Main(argc, argv);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kalvenor-host: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "kalvenor-host: unexpected failure\n");
-  }
-  return kUsageError;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef _WIN32
+  int status = 0;
+  if (kalvenor::host::RunServiceCommand(args, &MainOrError, &status)) return status;
+#endif
+  return MainOrError(args);
 }

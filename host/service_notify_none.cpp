@@ -8,5 +8,6 @@ void NotifyReady() {}
 void NotifyStatus(const std::string&) {}
 void NotifyAlive() {}
 void NotifyStopping() {}
+void NotifyFatal(const std::string&) {}
 
 }  // namespace kalvenor::host

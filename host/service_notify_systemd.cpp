@@ -66,4 +66,6 @@ void NotifyStopping() {
   sd_notify(0, "STOPPING=1");
 }
 
+void NotifyFatal(const std::string&) {}
+
 }  // namespace kalvenor::host

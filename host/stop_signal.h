@@ -23,6 +23,10 @@ bool StopSignalled();
 // True when SIGHUP has arrived since the last call.
 bool TakeReopenRequest();
 
+// Asks the host to stop as a stop signal does (a Windows service's stop or
+// shutdown request).
+void RequestStop();
+
 // Waits the given milliseconds, or less when a stop signal arrives before
 // or during the wait.
 void PauseUnlessStopped(int milliseconds);

@@ -51,6 +51,8 @@ bool InstallStopSignals() {
   return true;
 }
 
+void RequestStop() { OnStopSignal(SIGTERM); }
+
 bool StopSignalled() { return g_stop != 0; }
 
 bool TakeReopenRequest() {

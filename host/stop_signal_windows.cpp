@@ -56,6 +56,11 @@ bool InstallStopSignals() {
   return ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE) != 0;
 }
 
+void RequestStop() {
+  g_stop = true;
+  if (g_wake != nullptr) ::SetEvent(g_wake);
+}
+
 bool StopSignalled() { return g_stop; }
 
 bool TakeReopenRequest() { return false; }

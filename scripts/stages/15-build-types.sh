@@ -13,10 +13,12 @@ cd "$KALVENOR_ROOT"
 for type in Debug Release MinSizeRel; do
   build="build/type-$type"
   echo "---- $type ($build)"
-  # MinSizeRel is built without PostgreSQL, as the Windows host is: SQLite only.
+  # MinSizeRel is built without PostgreSQL and without libsystemd, as the
+  # Windows host is: SQLite only, no notify protocol.
   postgres=ON
   if [ "$type" = MinSizeRel ]; then postgres=OFF; fi
-  cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES="$postgres" -DKALVENOR_BUILD_FUZZERS=OFF \
+  cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES="$postgres" \
+        -DKALVENOR_WITH_SYSTEMD="$postgres" -DKALVENOR_BUILD_FUZZERS=OFF \
         -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$KALVENOR_JOBS"
   ctest --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS" -LE long

@@ -12,6 +12,10 @@
 #    within a few seconds with exit 0 and the store committed; a second host
 #    on the same database is refused with exit 2;
 #  - bad options, a missing module and a password on the command line exit 2;
+#  - the Windows service: installed with --install-service (refused without
+#    --log or with relative paths), started and stopped with net (a stop
+#    ends a stalled transfer, the calls committed, exit 0), a set-up error
+#    stops it with exit status 2, removed with --remove-service;
 #  - aoc-sim.exe from the zip, polled by the zip's host (both under Wine),
 #    gives the same CSV and database as the Linux pair on the same settings,
 #    and stops on Ctrl+C.
@@ -326,6 +330,113 @@ else
 fi
 stop_sim
 
+# --- The Windows service --------------------------------------------------------
+# Installed with --install-service, started and stopped with Wine's net and
+# sc (the service manager of the prefix, services.exe), removed with
+# --remove-service. Wine keeps no event log (docs/wine.md).
+echo "stage 77: the Windows service"
+svc_query() { wine sc query "$1" 2>/dev/null | tr -d '\r'; }
+svc_field() { svc_query "$1" | sed -n "s/^ *$2 *: *\([0-9]*\).*/\1/p"; }
+svc_image() { wine reg query "HKLM\\System\\CurrentControlSet\\Services\\$1" /v ImagePath 2>/dev/null | tr -d '\r' | sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p'; }
+# net ACTION NAME: sets net_status, and net_ms to the time until the
+# service is stopped (for stop: Wine's net stop may return while the service
+# still reports STOP_PENDING; waited for up to 10 s).
+net_timed() {
+  local start i
+  start=$(date +%s%N)
+  net_status=0
+  timeout 60 wine net "$1" "$2" >"$out/net.out" 2>&1 || net_status=$?
+  if [ "$1" = stop ]; then
+    for i in $(seq 100); do
+      [ "$(svc_field "$2" STATE)" = 1 ] && break
+      sleep 0.1
+    done
+  fi
+  net_ms=$((($(date +%s%N) - start) / 1000000))
+}
+fresh
+rm -f "$data"/svc.*
+printf 'tajna-20\n' >"$data/svc-password"
+start_sim --calls 40 --seed 25 --user ana --password-file "$out/password"
+s1=0
+win --install-service KalvenorTest --server "$sim_url" --path /calls --user ana --password-file 'C:\data\svc-password' \
+  --interval 1 --db 'C:\data\svc.db' --calls 'C:\data\svc.csv' --log 'C:\data\svc.log' >"$out/install.out" 2>&1 || s1=$?
+image="$(svc_image KalvenorTest)"
+if [ "$s1" = 0 ] && [ "$(svc_field KalvenorTest STATE)" = 1 ] &&
+  [[ "$image" == 'C:\kalvenor-host\kalvenor-host.exe --service KalvenorTest --server '* ]] &&
+  [[ "$image" == *" --log C:\data\svc.log" ]] && ! grep -q 'tajna' <<<"$image"; then
+  report "service-install" "ok: exit 0, stopped, runs: $image"
+else
+  fail "service-install" "exit $s1, state $(svc_field KalvenorTest STATE), image '$image': $(cat "$out/install.out")"
+fi
+net_timed start KalvenorTest
+if [ "$net_status" != 0 ] || [ "$(svc_field KalvenorTest STATE)" != 4 ]; then
+  fail "service-start-stop" "net start: exit $net_status, state $(svc_field KalvenorTest STATE): $(cat "$out/net.out")"
+elif ! wait_for "$data/svc.log" 'poll 1 succeeded' 60; then
+  fail "service-start-stop" "no poll: $(tail -n 3 "$data/svc.log" 2>/dev/null)"
+else
+  net_timed stop KalvenorTest
+  want="$(valid_count)"
+  if [ "$net_status" = 0 ] && [ "$net_ms" -lt 5000 ] && [ "$(svc_field KalvenorTest STATE)" = 1 ] &&
+    [ "$(svc_field KalvenorTest WIN32_EXIT_CODE)" = 0 ] && grep -q 'Brišem Kalvenor.dll' "$data/svc.log" &&
+    [ "$(sqlite3 "$data/svc.db" 'SELECT count(*) FROM calls')" = "$want" ] &&
+    [ $(($(wc -l <"$data/svc.csv") - 1)) = "$want" ]; then
+    report "service-start-stop" "ok: net start, $(grep -c 'succeeded' "$data/svc.log") polls, net stop in $net_ms ms, exit 0, $want calls stored"
+  else
+    fail "service-start-stop" "net stop: exit $net_status after $net_ms ms, state $(svc_field KalvenorTest STATE), exit code $(svc_field KalvenorTest WIN32_EXIT_CODE): $(tail -n 2 "$data/svc.log")"
+  fi
+fi
+stop_sim
+
+# A stop during a stalled transfer: aborted, as Ctrl+C does.
+start_sim --stall
+s1=0
+win --install-service KalvenorStall --server "$sim_url" --interval 0 --db 'C:\data\svc-stall.db' \
+  --log 'C:\data\svc-stall.log' >/dev/null 2>&1 || s1=$?
+net_timed start KalvenorStall
+if [ "$s1" != 0 ] || [ "$net_status" != 0 ] || ! wait_for "$data/svc-stall.log" 'Slanje zahtjeva AOC serveru' 60; then
+  fail "service-stop-stalled" "install $s1, net start $net_status: $(tail -n 2 "$data/svc-stall.log" 2>/dev/null)"
+else
+  sleep 1
+  net_timed stop KalvenorStall
+  if [ "$net_status" = 0 ] && [ "$net_ms" -lt 5000 ] && [ "$(svc_field KalvenorStall WIN32_EXIT_CODE)" = 0 ] &&
+    grep -q 'poll 1 stopped:' "$data/svc-stall.log" && grep -q 'Prekinut je rad protokola' "$data/svc-stall.log" &&
+    [ "$(sqlite3 "$data/svc-stall.db" 'PRAGMA integrity_check')" = ok ]; then
+    report "service-stop-stalled" "ok: net stop in $net_ms ms, transfer aborted, poll 1 stopped, exit 0"
+  else
+    fail "service-stop-stalled" "net stop $net_status after $net_ms ms, exit code $(svc_field KalvenorStall WIN32_EXIT_CODE): $(tail -n 3 "$data/svc-stall.log")"
+  fi
+fi
+stop_sim
+
+# A set-up error under the service manager: the service stops with exit
+# status 2 (Wine's net start reports success all the same, docs/wine.md).
+s1=0
+win --install-service KalvenorBad --server http://127.0.0.1:9/ --db 'C:\nowhere\svc.db' --log 'C:\data\svc-bad.log' \
+  >/dev/null 2>&1 || s1=$?
+net_timed start KalvenorBad
+sleep 1
+if [ "$s1" = 0 ] && [ "$(svc_field KalvenorBad STATE)" = 1 ] && [ "$(svc_field KalvenorBad SERVICE_EXIT_CODE)" = 2 ] &&
+  [ "$(svc_field KalvenorBad WIN32_EXIT_CODE)" = 1066 ]; then
+  report "service-setup-error" "ok: stopped with ERROR_SERVICE_SPECIFIC_ERROR (1066), service exit code 2"
+else
+  fail "service-setup-error" "install $s1, net start $net_status, state $(svc_field KalvenorBad STATE), exit code $(svc_field KalvenorBad SERVICE_EXIT_CODE)"
+fi
+
+removed=0
+for name in KalvenorTest KalvenorStall KalvenorBad; do
+  s1=0
+  win --remove-service "$name" >/dev/null 2>&1 || s1=$?
+  if [ "$s1" = 0 ] && ! wine sc query "$name" >/dev/null 2>&1; then removed=$((removed + 1)); fi
+done
+s1=0
+win --remove-service KalvenorTest >"$out/remove.out" 2>&1 || s1=$?
+if [ "$removed" = 3 ] && [ "$s1" = 2 ] && grep -q 'there is no service KalvenorTest' "$out/remove.out"; then
+  report "service-remove" "ok: 3 removed, sc query finds none; a second removal exits 2"
+else
+  fail "service-remove" "$removed of 3 removed; again: exit $s1, $(cat "$out/remove.out")"
+fi
+
 # --- Usage --------------------------------------------------------------------
 echo "stage 77: usage"
 usage_case() {  # name expected-status expected-text args...
@@ -349,6 +460,10 @@ usage_case password-option 2 '--password is not accepted' --server 127.0.0.1 --p
 usage_case password-in-url 2 'a user name or password in the URL is not accepted' --server http://ana:x@127.0.0.1/
 usage_case missing-module 2 'cannot load the module C:\nowhere\Kalvenor.dll' --server 127.0.0.1 --module 'C:\nowhere\Kalvenor.dll'
 usage_case missing-password-file 2 'cannot read the password file nope.txt' --server 127.0.0.1 --password-file nope.txt
+usage_case service-relative-log 2 'give --log as a full path' --install-service K --server 127.0.0.1 --log k.log
+usage_case service-without-log 2 'a service has no console: give --log FILE' --install-service K --server 127.0.0.1
+usage_case service-env-password 2 'reads its password from --password-file' --install-service K --server 127.0.0.1 --user ana --log 'C:\data\k.log'
+usage_case service-outside-manager 2 '--service is for the service manager' --service K --server 127.0.0.1
 
 echo "stage 77: stage $((SECONDS - stage_start)) s"
 if [ "$failed" -ne 0 ]; then
