@@ -65,7 +65,10 @@ TEST(CommandLineQuote, EveryArgumentReadsBackAsItWas) {
       "host=/run/postgresql dbname=calls",
   };
   std::string line;
-  for (const std::string& arg : cases) line += (line.empty() ? "" : " ") + QuoteArgument(arg);
+  for (const std::string& arg : cases) {
+    if (!line.empty()) line.append(" ");
+    line.append(QuoteArgument(arg));
+  }
   EXPECT_EQ(ParseCommandLine(line), cases) << line;
   for (const std::string& arg : cases) {
     EXPECT_EQ(ParseCommandLine(QuoteArgument(arg)), std::vector<std::string>{arg}) << "[" << arg << "]";

@@ -2,7 +2,6 @@
 // polls and faults: promtool accepts it, and its figures are the sums of the
 // poll summaries in the log.
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "e2e_fixture.h"
@@ -85,27 +84,53 @@ struct SummarySums {
   int last_http = 0;
 };
 
+// One summary line's figures: the part before the first ';' (failures
+// follow it) is "N <what>" items separated by ", ".
 SummarySums SumSummaries(const std::string& log) {
-  static const std::regex kSummary(
-      "kalvenor-host: poll \\d+ (succeeded|failed|stopped): (\\d+) lines received, (\\d+) calls delivered, "
-      "(\\d+) invalid, (\\d+) dropped(?:, (\\d+) new, (\\d+) already stored(?:, (\\d+) conflicting)?"
-      "(?:, (\\d+) not stored)?)?, ([0-9.]+) s(?:, HTTP (\\d+))?");
   SummarySums sums;
-  const auto number = [](const std::ssub_match& match) { return match.matched ? std::stoll(match.str()) : 0; };
-  for (std::sregex_iterator it(log.begin(), log.end(), kSummary), end; it != end; ++it) {
-    const std::smatch& m = *it;
-    sums.polls[m[1].str()] += 1;
-    sums.received += number(m[2]);
-    sums.delivered += number(m[3]);
-    sums.invalid += number(m[4]);
-    sums.dropped += number(m[5]);
-    sums.fresh += number(m[6]);
-    sums.existing += number(m[7]);
-    sums.conflicting += number(m[8]);
-    sums.not_stored += number(m[9]);
-    sums.last_outcome = m[1].str();
-    sums.last_seconds = std::stod(m[10].str());
-    sums.last_http = static_cast<int>(number(m[11]));
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t at = line.find("kalvenor-host: poll ");
+    if (at == std::string::npos) continue;
+    std::istringstream head(line.substr(at + 20));
+    int number = 0;
+    std::string outcome;
+    if (!(head >> number >> outcome) || outcome.empty() || outcome.back() != ':') continue;
+    outcome.pop_back();
+    sums.polls[outcome] += 1;
+    sums.last_outcome = outcome;
+    sums.last_http = 0;
+    std::string items;
+    std::getline(head, items);
+    items = items.substr(0, items.find(';'));
+    const size_t first = items.find_first_not_of(' ');
+    items = first == std::string::npos ? std::string() : items.substr(first);
+    size_t start = 0;
+    while (start < items.size()) {
+      size_t end = items.find(", ", start);
+      if (end == std::string::npos) end = items.size();
+      const std::string item = items.substr(start, end - start);
+      start = end + 2;
+      const size_t blank = item.find(' ');
+      if (blank == std::string::npos) continue;
+      const std::string value = item.substr(0, blank);
+      const std::string what = item.substr(blank + 1);
+      if (value == "HTTP") {
+        sums.last_http = std::stoi(what);
+      } else if (what == "s") {
+        sums.last_seconds = std::stod(value);
+      } else {
+        const std::map<std::string, int64_t*> counts = {
+            {"lines received", &sums.received}, {"calls delivered", &sums.delivered},
+            {"invalid", &sums.invalid},         {"dropped", &sums.dropped},
+            {"new", &sums.fresh},               {"already stored", &sums.existing},
+            {"conflicting", &sums.conflicting}, {"not stored", &sums.not_stored},
+        };
+        const auto found = counts.find(what);
+        if (found != counts.end()) *found->second += std::stoll(value);
+      }
+    }
   }
   return sums;
 }
