@@ -44,7 +44,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 const char kStopHelp[] =
     "Ctrl+C, Ctrl+Break and closing the\n"
-    "console window stop the host (a running transfer is aborted) with exit status 0.\n";
+    "console window stop the host (a running transfer is aborted) with exit status 0.\n"
+    "As a Windows service: kalvenor-host --install-service NAME [options] registers it\n"
+    "(files as full paths, --log required, the password from --password-file only),\n"
+    "sc start NAME and sc stop NAME start and stop it (a stop is as Ctrl+C), and\n"
+    "kalvenor-host --remove-service NAME removes it; see README.txt.\n";
 
 bool InstallStopSignals() {
   if (g_wake == nullptr) g_wake = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);

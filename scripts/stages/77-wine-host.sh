@@ -451,6 +451,7 @@ usage_case() {  # name expected-status expected-text args...
 }
 usage_case help 0 'Ctrl+C, Ctrl+Break and closing the' --help
 usage_case help-names-the-dll 0 'default Kalvenor.dll beside this program' --help
+usage_case help-service 0 'As a Windows service: kalvenor-host --install-service NAME [options]' --help
 usage_case help-trace-private 0 '(readable by you and SYSTEM only)' --help
 usage_case version 0 'kalvenor-host ' --version
 usage_case unknown-option 2 'unknown option --bogus' --server http://127.0.0.1:9/ --bogus
