@@ -66,7 +66,9 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 int32_t ReadIntByAtoiRules(std::string_view text);
 
 // The same; the usual text, one to nine digits and nothing else, is read
-// here, where the caller's known length lets it be unrolled.
+// here, where the caller's known length lets it be unrolled. Without this
+// a whole poll takes 700 more instructions per line on x86-64 (10 %,
+// callgrind; every date-time is six numbers).
 inline int32_t ReadInt(std::string_view text) {
   if (text.empty() || text.size() > 9) return ReadIntByAtoiRules(text);
   int32_t value = 0;
@@ -91,6 +93,9 @@ double ReadDouble(std::string_view text, std::string_view separator);
 // same, or "." when the locale has none.
 std::string_view LocaleDecimalPoint();
 std::string_view SeparatorOf(std::string_view decimal_point);
+// What printf writes as the decimal point under `decimal_point`: all of it
+// with glibc, its first character with the Windows C runtime.
+std::string_view PrintedDecimalPoint(std::string_view decimal_point);
 
 // Appends what "%10.2f" gives for a finite value without its leading blanks,
 // with `decimal_point` (LocaleDecimalPoint, read beforehand) in place of
