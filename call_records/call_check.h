@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "call_records/parsed_call.h"
+#include "platform/text.h"
 
 namespace kalvenor {
 
@@ -31,7 +32,7 @@ struct CallPieceRule {
 };
 
 namespace check_rules {
-inline bool TextUsable(std::string_view text) { return !text.empty() && text[0] != '\0'; }
+inline bool TextUsable(std::string_view text) { return !platform::EmptyUpToNul(text); }
 inline bool StatusUsable(int32_t status) { return status == KALVENOR_STATUS_VALID; }
 inline bool NumberUsable(const ParsedCall& call) { return TextUsable(call.number); }
 inline bool CalledUsable(const ParsedCall& call) { return TextUsable(call.called); }

@@ -30,7 +30,6 @@ bool ReadField(CallField value, std::string_view field, std::string_view decimal
     case CallField::kAmount:
       call->amount = ReadAmountText(field, DecimalCommaInUse(decimal_point), platform::SeparatorOf(decimal_point));
       break;
-    case CallField::kNone: break;
   }
   return true;
 }

@@ -26,9 +26,7 @@ int ReadComponent(std::string_view field) {
 bool StartsWithWord(std::string_view text, std::string_view lower_word) {
   if (text.size() < lower_word.size()) return false;
   for (size_t i = 0; i < lower_word.size(); ++i) {
-    const char c = text[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != lower_word[i]) return false;
+    if (platform::AsciiLower(text[i]) != lower_word[i]) return false;
   }
   return true;
 }

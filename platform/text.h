@@ -39,6 +39,12 @@ void FormatText(std::string* out, const TextFormat& format, std::string_view tex
 
 // The text up to its first NUL byte: what a reader of C text sees of it.
 std::string_view UpToNul(std::string_view text);
+// Whether UpToNul(text) is empty; the first byte tells, without a search.
+inline bool EmptyUpToNul(std::string_view text) { return text.empty() || text[0] == '\0'; }
+
+// A letter A to Z as its lower case; every other byte as it is, whatever
+// the locale.
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // White space as the current locale classifies it (isspace).
 inline bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
