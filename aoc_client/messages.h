@@ -1,4 +1,4 @@
-// Log texts of the request cycle, the line splitter and the transfer monitor
+// Log texts of the request cycle, the line splitter and the transfer's watchdog
 // (code page 1250), as the public header gives them.
 #ifndef KALVENOR_AOC_CLIENT_MESSAGES_H_
 #define KALVENOR_AOC_CLIENT_MESSAGES_H_

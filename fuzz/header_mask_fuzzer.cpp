@@ -23,7 +23,7 @@
 #include "aoc_client/header_mask.h"
 #include "tests/support/masked_headers.h"
 #include "aoc_client/trace_context.h"
-#include "aoc_client/transfer_monitor.h"
+#include "aoc_client/trace_forwarding.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/recording_host.h"
 
