@@ -3,7 +3,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {

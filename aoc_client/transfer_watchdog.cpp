@@ -2,8 +2,8 @@
 
 #include "aoc_client/messages.h"
 #include "aoc_client/progress_context.h"
-#include "platform/date_time.h"
-#include "platform/env.h"
+#include "platform/types/date_time.h"
+#include "platform/os/env.h"
 #include "platform/host_calls.h"
 
 namespace kalvenor {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "call_records/parsed_call.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 

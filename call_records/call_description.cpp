@@ -2,8 +2,8 @@
 
 #include "call_records/call_check.h"
 #include "call_records/messages.h"
-#include "platform/date_time.h"
-#include "platform/text.h"
+#include "platform/types/date_time.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {

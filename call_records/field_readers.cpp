@@ -5,8 +5,8 @@
 #include <string>
 
 #include "call_records/field_map.h"
-#include "platform/date_time.h"
-#include "platform/text.h"
+#include "platform/types/date_time.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "kalvenor_texts.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor::messages {
 

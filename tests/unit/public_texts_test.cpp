@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/text.h"
+#include "platform/types/text.h"
 #include "tests/support/expected_texts.h"
 
 namespace kalvenor {

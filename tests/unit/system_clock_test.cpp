@@ -1,7 +1,7 @@
 // The system clock of the platform layer: the local time follows a change
 // of the time zone at once, also within one second, although the reading
 // of a second is kept for the many times the driver asks in it.
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 #include <gtest/gtest.h>
 

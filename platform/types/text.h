@@ -2,8 +2,8 @@
 // runtime's number reading and formatting. Texts are bytes in the host's
 // single-byte code page; the current C locale decides white space, letter
 // case and the decimal point, as the C runtime's own functions do.
-#ifndef KALVENOR_PLATFORM_TEXT_H_
-#define KALVENOR_PLATFORM_TEXT_H_
+#ifndef KALVENOR_PLATFORM_TYPES_TEXT_H_
+#define KALVENOR_PLATFORM_TYPES_TEXT_H_
 
 #include <cctype>
 #include <cstddef>
@@ -111,4 +111,4 @@ void AppendFormattedAmount(std::string* out, double value, std::string_view deci
 
 }  // namespace kalvenor::platform
 
-#endif  // KALVENOR_PLATFORM_TEXT_H_
+#endif  // KALVENOR_PLATFORM_TYPES_TEXT_H_

@@ -1,8 +1,8 @@
 // Date-time and time-span values in the layout the host shares (12 bytes:
 // a double of days since 30 December 1899 and a status), with the few
 // operations the driver needs. Plain functions over plain records.
-#ifndef KALVENOR_PLATFORM_DATE_TIME_H_
-#define KALVENOR_PLATFORM_DATE_TIME_H_
+#ifndef KALVENOR_PLATFORM_TYPES_DATE_TIME_H_
+#define KALVENOR_PLATFORM_TYPES_DATE_TIME_H_
 
 #include <cstdint>
 #include <string>
@@ -63,4 +63,4 @@ bool SpanClock(const KalvenorDateTimeSpan& span, bool* negative, DateParts* part
 
 }  // namespace kalvenor::platform
 
-#endif  // KALVENOR_PLATFORM_DATE_TIME_H_
+#endif  // KALVENOR_PLATFORM_TYPES_DATE_TIME_H_
