@@ -14,8 +14,8 @@ namespace {
 // A component read like atoi from its characters, shortened where the
 // field ends. A template, so that each component's reading is compiled for
 // its own place and length: as a plain function (not inlined: it is called
-// twelve times a line) a whole poll takes 170 more instructions per line on
-// x86-64 (2.3 %, callgrind).
+// twelve times a line) a whole poll takes 172 more instructions per line on
+// x86-64 (2.4 %) and 278 on i386 (2.8 %; callgrind).
 template <const DateTimeComponent& kComponent>
 int ReadComponent(std::string_view field) {
   constexpr size_t kPosition = static_cast<size_t>(kComponent.position);

@@ -48,7 +48,8 @@ bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds);
 // Writes the last two decimal digits of a number from 0 on at `at`;
 // returns the place behind them.
 // Inline: a description writes seventeen pairs, and out of line they cost
-// 84 more instructions per line of a whole poll on x86-64 (1.2 %, callgrind).
+// a whole poll 84 more instructions per line on x86-64 (1.2 %) and 183 on
+// i386 (1.8 %; callgrind).
 inline char* PutTwoDigits(char* at, int value) {
   const unsigned last_two = static_cast<unsigned>(value) % 100;
   at[0] = static_cast<char>('0' + last_two / 10);

@@ -73,8 +73,8 @@ int32_t ReadIntByAtoiRules(std::string_view text);
 
 // The same; the usual text, one to nine digits and nothing else, is read
 // here, where the caller's known length lets it be unrolled. Without this
-// a whole poll takes 700 more instructions per line on x86-64 (10 %,
-// callgrind; every date-time is six numbers).
+// a whole poll takes 708 more instructions per line on x86-64 (9.8 %) and
+// 1,227 on i386 (12.3 %; callgrind; every date-time is six numbers).
 inline int32_t ReadInt(std::string_view text) {
   if (text.empty() || text.size() > 9) return ReadIntByAtoiRules(text);
   int32_t value = 0;
