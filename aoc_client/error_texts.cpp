@@ -1,5 +1,7 @@
 #include "aoc_client/error_texts.h"
 
+#include <curl/curl.h>
+
 namespace kalvenor {
 namespace {
 
@@ -27,14 +29,40 @@ constexpr char kSend[] = "Slanje podataka AOC serveru nije uspjelo";
 constexpr char kReceive[] = "Primanje podataka sa AOC servera nije uspjelo";
 constexpr char kDefault[] = "Desila se gre\x9Aka u komunikaciji s AOC serverom";
 
-// Keyed by number: the codes older libcurl versions used (4, 33, 46, 51, 60)
-// keep the texts written for them.
+// Keyed by libcurl's names. 46 and 51 are codes that older libcurl
+// versions returned (a wrong password; a certificate that failed its check,
+// 60 since) and that libcurl no longer names: they keep the texts written
+// for them.
+constexpr int kObsoleteBadPassword = 46;
+constexpr int kObsoletePeerVerification = 51;
+
 constexpr ErrorText kTable[] = {
-    {1, kProtocol}, {2, kInit},     {3, kUrl},     {4, kUrl},      {5, kProxy},    {6, kResolve},
-    {7, kConnect},  {22, kHttp},    {23, kWrite},  {26, kRead},    {27, kMemory},  {28, kTimeout},
-    {33, kHttp},    {34, kHttp},    {35, kSsl},    {42, kAborted}, {46, kPassword}, {51, kSsl},
-    {52, kSsl},     {53, kSsl},     {54, kSsl},    {55, kSend},    {56, kReceive}, {58, kSsl},
-    {59, kSsl},     {60, kSsl},
+    {CURLE_UNSUPPORTED_PROTOCOL, kProtocol},
+    {CURLE_FAILED_INIT, kInit},
+    {CURLE_URL_MALFORMAT, kUrl},
+    {CURLE_NOT_BUILT_IN, kUrl},
+    {CURLE_COULDNT_RESOLVE_PROXY, kProxy},
+    {CURLE_COULDNT_RESOLVE_HOST, kResolve},
+    {CURLE_COULDNT_CONNECT, kConnect},
+    {CURLE_HTTP_RETURNED_ERROR, kHttp},
+    {CURLE_WRITE_ERROR, kWrite},
+    {CURLE_READ_ERROR, kRead},
+    {CURLE_OUT_OF_MEMORY, kMemory},
+    {CURLE_OPERATION_TIMEDOUT, kTimeout},
+    {CURLE_RANGE_ERROR, kHttp},
+    {CURLE_HTTP_POST_ERROR, kHttp},
+    {CURLE_SSL_CONNECT_ERROR, kSsl},
+    {CURLE_ABORTED_BY_CALLBACK, kAborted},
+    {kObsoleteBadPassword, kPassword},
+    {kObsoletePeerVerification, kSsl},
+    {CURLE_GOT_NOTHING, kSsl},
+    {CURLE_SSL_ENGINE_NOTFOUND, kSsl},
+    {CURLE_SSL_ENGINE_SETFAILED, kSsl},
+    {CURLE_SEND_ERROR, kSend},
+    {CURLE_RECV_ERROR, kReceive},
+    {CURLE_SSL_CERTPROBLEM, kSsl},
+    {CURLE_SSL_CIPHER, kSsl},
+    {CURLE_PEER_FAILED_VERIFICATION, kSsl},
 };
 
 }  // namespace

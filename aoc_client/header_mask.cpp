@@ -3,6 +3,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/types/text.h"
+
 namespace kalvenor {
 namespace {
 
@@ -10,7 +12,6 @@ using Place = HeaderMaskState::Place;
 
 constexpr std::string_view kMaskedNames[] = {"authorization", "proxy-authorization"};
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void StartLine(HeaderMaskState* state) {
   state->place = Place::kName;
@@ -26,7 +27,7 @@ void NameByte(HeaderMaskState* state, char c) {
     if ((state->candidates & (1u << n)) == 0) continue;
     const std::string_view name = kMaskedNames[n];
     if (c == ':' ? name.size() == state->name_length
-                 : name.size() > state->name_length && name[state->name_length] == AsciiLower(c)) {
+                 : name.size() > state->name_length && name[state->name_length] == platform::AsciiLower(c)) {
       fitting |= static_cast<uint8_t>(1u << n);
     }
   }
@@ -70,13 +71,6 @@ void MaskCredentialHeaders(HeaderMaskState* state, const char* block, size_t siz
     }
     if (masked != nullptr) masked[i] = hide ? '*' : c;
   }
-}
-
-std::string MaskCredentialHeaders(const char* block, size_t size) {
-  std::string masked(size, '\0');
-  HeaderMaskState state;
-  MaskCredentialHeaders(&state, block, size, masked.data());
-  return masked;
 }
 
 }  // namespace kalvenor

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace kalvenor {
 
@@ -34,9 +33,6 @@ struct HeaderMaskState {
 // the masked copy to `masked`, or only moves `state` on when `masked` is
 // null. Never fails.
 void MaskCredentialHeaders(HeaderMaskState* state, const char* block, size_t size, char* masked);
-
-// The masked copy of a whole header text given at once.
-std::string MaskCredentialHeaders(const char* block, size_t size);
 
 }  // namespace kalvenor
 

@@ -7,9 +7,9 @@
 
 #include "aoc_client/messages.h"
 #include "call_records/call_line_parser.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/host_calls.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {

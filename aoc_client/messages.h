@@ -1,26 +1,26 @@
-// Log texts of the request cycle, the line splitter and the transfer monitor
-// (code page 1250).
+// Log texts of the request cycle, the line splitter and the transfer's watchdog
+// (code page 1250), as the public header gives them.
 #ifndef KALVENOR_AOC_CLIENT_MESSAGES_H_
 #define KALVENOR_AOC_CLIENT_MESSAGES_H_
 
+#include "kalvenor_texts.h"
+
 namespace kalvenor::messages {
 
-inline constexpr char kConnecting[] = "Inicijalizacija veze sa AOC serverom";
-inline constexpr char kConnectFailed[] = "Inicijalizacija veze sa AOC serverom nije uspjela";
-inline constexpr char kSending[] = "Slanje zahtjeva AOC serveru";
-inline constexpr char kTransferFailed[] = "Prekinut je prihvat podataka sa AOC servera\nUzrok: (%d) %s";
-inline constexpr char kDone[] = "Kraj dohvata podataka sa AOC servera";
+inline constexpr char kConnecting[] = KALVENOR_TEXT_CONNECTING;
+inline constexpr char kConnectFailed[] = KALVENOR_TEXT_CONNECT_FAILED;
+inline constexpr char kSending[] = KALVENOR_TEXT_SENDING;
+inline constexpr char kTransferFailed[] = KALVENOR_TEXT_TRANSFER_FAILED;
+inline constexpr char kDone[] = KALVENOR_TEXT_DONE;
 
-inline constexpr char kWriteEnter[] = "TRACE: fnWriteFunc(size=%d,nmemb=%d)";
-inline constexpr char kWriteLeave[] =
-    "TRACE: Return from fnWriteFunc(size=%d,nmemb=%d), lines processed=%d";
+inline constexpr char kWriteEnter[] = KALVENOR_TEXT_WRITE_ENTER;
+inline constexpr char kWriteLeave[] = KALVENOR_TEXT_WRITE_LEAVE;
 // A line longer than the bound: its length in bytes (as decimal text), then
 // its first bytes.
-inline constexpr char kLineTooLong[] =
-    "Primljen je preduga\xE8" "ak paket podataka (%s bajtova), nije obra\xF0" "en: %s";
+inline constexpr char kLineTooLong[] = KALVENOR_TEXT_LINE_TOO_LONG;
 
-inline constexpr char kTimedOut[] = "Istek vremena za \xE8" "ekanje na odgovor AOC servera";
-inline constexpr char kStopped[] = "Prekinut je rad protokola";
+inline constexpr char kTimedOut[] = KALVENOR_TEXT_TIMED_OUT;
+inline constexpr char kStopped[] = KALVENOR_TEXT_STOPPED;
 
 }  // namespace kalvenor::messages
 

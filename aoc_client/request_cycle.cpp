@@ -10,12 +10,13 @@
 #include "aoc_client/progress_context.h"
 #include "aoc_client/request_url.h"
 #include "aoc_client/trace_context.h"
-#include "aoc_client/transfer_monitor.h"
+#include "aoc_client/trace_forwarding.h"
+#include "aoc_client/transfer_watchdog.h"
 #include "aoc_client/write_context.h"
-#include "platform/date_time.h"
-#include "platform/env.h"
+#include "platform/types/date_time.h"
+#include "platform/os/env.h"
 #include "platform/host_calls.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {

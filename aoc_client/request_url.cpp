@@ -1,6 +1,6 @@
 #include "aoc_client/request_url.h"
 
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {

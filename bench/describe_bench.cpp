@@ -7,8 +7,8 @@
 #include "call_records/call_description.h"
 #include "call_records/field_readers.h"
 #include "call_records/parsed_call.h"
-#include "platform/date_time.h"
-#include "platform/text.h"
+#include "platform/types/date_time.h"
+#include "platform/types/text.h"
 
 namespace kalvenor::bench {
 namespace {

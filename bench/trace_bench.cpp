@@ -4,7 +4,7 @@
 #include <string>
 
 #include "aoc_client/trace_context.h"
-#include "aoc_client/transfer_monitor.h"
+#include "aoc_client/trace_forwarding.h"
 #include "tests/support/aoc_line_builder.h"
 #include "tests/support/null_host.h"
 

@@ -2,9 +2,9 @@
 
 #include "call_records/call_description.h"
 #include "call_records/messages.h"
-#include "platform/date_time.h"
+#include "platform/types/date_time.h"
 #include "platform/host_calls.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {

@@ -1,33 +1,25 @@
 #include "call_records/call_description.h"
 
-#include <cmath>
-
+#include "call_records/call_check.h"
 #include "call_records/messages.h"
-#include "platform/date_time.h"
-#include "platform/text.h"
+#include "platform/types/date_time.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {
 
 using messages::DescriptionPiece;
 
-// A number is usable when the text the host receives, up to its first NUL
-// byte, is not empty.
-bool NumberUsable(std::string_view number) { return !number.empty() && number[0] != '\0'; }
-
-// A null or an invalid value is unusable.
-bool StatusUsable(int32_t status) { return status == KALVENOR_STATUS_VALID; }
-
-// Each piece appends its text and returns whether its value is usable.
+// Each piece appends its text: its value when the check found it usable,
+// its unusable form otherwise.
 
 // A usable number shows between quotes as it stands.
-bool AppendNumber(std::string* out, const DescriptionPiece& piece, std::string_view number) {
-  if (!NumberUsable(number)) {
+void AppendNumber(std::string* out, const DescriptionPiece& piece, bool usable, std::string_view number) {
+  if (!usable) {
     out->append(piece.unusable);
-    return false;
+    return;
   }
   out->append(piece.before).append(number).push_back(messages::kClosingQuote);
-  return true;
 }
 
 // Writes hours, minutes and seconds as HH:MM:SS (eight characters).
@@ -40,10 +32,10 @@ char* PutClock(char* at, const platform::DateParts& parts) {
 }
 
 // A valid date-time shows as the parts it was read from.
-bool AppendDateTime(std::string* out, const DescriptionPiece& piece, const DateTimeField& field) {
-  if (!StatusUsable(field.value.nStatus)) {
+void AppendDateTime(std::string* out, const DescriptionPiece& piece, bool usable, const DateTimeField& field) {
+  if (!usable) {
     out->append(piece.unusable);
-    return false;
+    return;
   }
   const platform::DateParts& parts = field.parts;
   char text[19];  // dd.mm.yyyy HH:MM:SS
@@ -55,49 +47,48 @@ bool AppendDateTime(std::string* out, const DescriptionPiece& piece, const DateT
   *at++ = messages::kDateTimeSeparator;
   at = PutClock(at, parts);
   out->append(piece.before).append(text, static_cast<size_t>(at - text));
-  return true;
 }
 
 // A valid span that SpanClock cannot show shows as nothing.
-bool AppendDuration(std::string* out, const DescriptionPiece& piece, const KalvenorDateTimeSpan& span) {
-  if (!StatusUsable(span.nStatus)) {
+void AppendDuration(std::string* out, const DescriptionPiece& piece, bool usable, const KalvenorDateTimeSpan& span) {
+  if (!usable) {
     out->append(piece.unusable);
-    return false;
+    return;
   }
   out->append(piece.before);
   bool negative = false;
   platform::DateParts parts;
-  if (!platform::SpanClock(span, &negative, &parts)) return true;
+  if (!platform::SpanClock(span, &negative, &parts)) return;
   char text[9];  // -HH:MM:SS
   char* at = text;
   if (negative) *at++ = messages::kNegativeSign;
   at = PutClock(at, parts);
   out->append(text, static_cast<size_t>(at - text));
-  return true;
 }
 
-// An amount is usable when it is a finite number from 0 on.
-bool AppendAmount(std::string* out, const DescriptionPiece& piece, double amount, std::string_view decimal_point) {
-  if (!std::isfinite(amount) || amount < 0.0) {
+void AppendAmount(std::string* out, const DescriptionPiece& piece, bool usable, double amount,
+                  std::string_view decimal_point) {
+  if (!usable) {
     out->append(piece.unusable);
-    return false;
+    return;
   }
   out->append(piece.before);
   platform::AppendFormattedAmount(out, amount, decimal_point);
-  return true;
 }
 
 }  // namespace
 
 bool DescribeCall(const ParsedCall& call, std::string_view decimal_point, std::string* description) {
+  const CallVerdict verdict = CheckCall(call);
+  const auto usable = [&verdict](CallPiece piece) { return verdict.usable[static_cast<size_t>(piece)]; };
   description->clear();
-  bool valid = AppendNumber(description, messages::kNumberPiece, call.number);
-  valid = AppendNumber(description, messages::kCalledPiece, call.called) && valid;
-  valid = AppendDateTime(description, messages::kStartPiece, call.start) && valid;
-  AppendDateTime(description, messages::kEndPiece, call.end);  // the end never decides
-  valid = AppendDuration(description, messages::kDurationPiece, call.duration) && valid;
-  valid = AppendAmount(description, messages::kAmountPiece, call.amount, decimal_point) && valid;
-  return valid;
+  AppendNumber(description, messages::kNumberPiece, usable(CallPiece::kNumber), call.number);
+  AppendNumber(description, messages::kCalledPiece, usable(CallPiece::kCalled), call.called);
+  AppendDateTime(description, messages::kStartPiece, usable(CallPiece::kStart), call.start);
+  AppendDateTime(description, messages::kEndPiece, usable(CallPiece::kEnd), call.end);
+  AppendDuration(description, messages::kDurationPiece, usable(CallPiece::kDuration), call.duration);
+  AppendAmount(description, messages::kAmountPiece, usable(CallPiece::kAmount), call.amount, decimal_point);
+  return verdict.valid;
 }
 
 }  // namespace kalvenor

@@ -1,4 +1,4 @@
-// The check of a parsed call and its one-line description.
+// The one-line description of a parsed call, with the check's verdict.
 #ifndef KALVENOR_CALL_RECORDS_CALL_DESCRIPTION_H_
 #define KALVENOR_CALL_RECORDS_CALL_DESCRIPTION_H_
 
@@ -10,9 +10,8 @@
 namespace kalvenor {
 
 // Replaces `description` with the call's six pieces (number, called number,
-// start, end, duration, amount) and returns true when the call is valid. An
-// unusable end shows as "???" but never makes the call invalid; an amount
-// that is below 0 or not a finite number does. The amount is shown with
+// start, end, duration, amount), each shown by its value or, when CheckCall
+// finds it unusable, as "???", and returns CheckCall's verdict. The amount is shown with
 // `decimal_point`, the locale's (platform::LocaleDecimalPoint).
 bool DescribeCall(const ParsedCall& call, std::string_view decimal_point, std::string* description);
 

@@ -7,9 +7,9 @@
 #include "call_records/field_readers.h"
 #include "call_records/messages.h"
 #include "call_records/parsed_call.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/host_calls.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {
@@ -30,7 +30,6 @@ bool ReadField(CallField value, std::string_view field, std::string_view decimal
     case CallField::kAmount:
       call->amount = ReadAmountText(field, DecimalCommaInUse(decimal_point), platform::SeparatorOf(decimal_point));
       break;
-    case CallField::kNone: break;
   }
   return true;
 }

@@ -9,7 +9,6 @@
 namespace kalvenor {
 
 enum class CallField {
-  kNone,
   kStart,     // date-time text
   kEnd,       // date-time text
   kCalled,    // text, taken whole

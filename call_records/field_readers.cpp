@@ -5,15 +5,17 @@
 #include <string>
 
 #include "call_records/field_map.h"
-#include "platform/date_time.h"
-#include "platform/text.h"
+#include "platform/types/date_time.h"
+#include "platform/types/text.h"
 
 namespace kalvenor {
 namespace {
 
 // A component read like atoi from its characters, shortened where the
-// field ends. (A template, so that each component's reading is compiled
-// for its own place and length.)
+// field ends. A template, so that each component's reading is compiled for
+// its own place and length: as a plain function (not inlined: it is called
+// twelve times a line) a whole poll takes 172 more instructions per line on
+// x86-64 (2.4 %) and 278 on i386 (2.8 %; callgrind).
 template <const DateTimeComponent& kComponent>
 int ReadComponent(std::string_view field) {
   constexpr size_t kPosition = static_cast<size_t>(kComponent.position);
@@ -24,9 +26,7 @@ int ReadComponent(std::string_view field) {
 bool StartsWithWord(std::string_view text, std::string_view lower_word) {
   if (text.size() < lower_word.size()) return false;
   for (size_t i = 0; i < lower_word.size(); ++i) {
-    const char c = text[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != lower_word[i]) return false;
+    if (platform::AsciiLower(text[i]) != lower_word[i]) return false;
   }
   return true;
 }
@@ -74,15 +74,10 @@ KalvenorDateTimeSpan ReadDurationText(std::string_view field) {
 }
 
 bool DecimalCommaInUse(std::string_view decimal_point) {
-  // "%10.2f" of 0.5 is blanks, the digits 0, 5 and 0 and the locale's
-  // decimal point (no grouping is asked for), so it holds a comma exactly
-  // when the decimal point that printf writes does: the whole text with
-  // glibc, its first character with the Windows C runtime.
-#if defined(_WIN32)
-  return !decimal_point.empty() && decimal_point[0] == ',';
-#else
-  return decimal_point.find(',') != std::string_view::npos;
-#endif
+  // "%10.2f" of 0.5 is blanks, the digits 0, 5 and 0 and the decimal point
+  // that printf writes (no grouping is asked for), so it holds a comma
+  // exactly when that decimal point does.
+  return platform::PrintedDecimalPoint(decimal_point).find(',') != std::string_view::npos;
 }
 
 double ReadAmountText(std::string_view field, bool decimal_comma, std::string_view separator) {

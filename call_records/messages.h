@@ -1,17 +1,19 @@
-// Log texts and description pieces of the call path (code page 1250).
+// Log texts (as the public header gives them) and description pieces of the
+// call path (code page 1250).
 #ifndef KALVENOR_CALL_RECORDS_MESSAGES_H_
 #define KALVENOR_CALL_RECORDS_MESSAGES_H_
 
 #include <string_view>
 
-#include "platform/text.h"
+#include "kalvenor_texts.h"
+#include "platform/types/text.h"
 
 namespace kalvenor::messages {
 
-inline constexpr platform::TextFormat kPacketReceived{"Primljen je paket podataka: %s"};
-inline constexpr platform::TextFormat kCallReceived{"Primljen je razgovor - %s"};
-inline constexpr platform::TextFormat kInvalidCall{"Primljen je razgovor s neispravnim podacima: %s"};
-inline constexpr platform::TextFormat kRawLine{"(%s)"};
+inline constexpr platform::TextFormat kPacketReceived{KALVENOR_TEXT_LINE_RECEIVED};
+inline constexpr platform::TextFormat kCallReceived{KALVENOR_TEXT_CALL_RECEIVED};
+inline constexpr platform::TextFormat kInvalidCall{KALVENOR_TEXT_INVALID_CALL};
+inline constexpr platform::TextFormat kRawLine{KALVENOR_TEXT_RAW_LINE};
 
 // One piece of a call's description: the text in front of a usable value,
 // and the whole text of the piece for an unusable value. The numbers stand

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "kalvenor.h"
-#include "platform/date_time.h"
+#include "platform/types/date_time.h"
 
 namespace kalvenor {
 

@@ -1,6 +1,6 @@
 # Include folders per target instead of one for the whole repository.
 #
-# Headers are spelled from the repository root ("platform/text.h"), but a
+# Headers are spelled from the repository root ("platform/types/text.h"), but a
 # target's include path must reach only its own headers and those of the
 # targets it links. kalvenor_expose_headers(<target> <scope> <path>...) makes,
 # in the build tree, exposed/<target>/<path> a symbolic link to the source

@@ -1,11 +1,14 @@
-// Log texts of the polling loop (code page 1250).
+// Log texts of the polling loop (code page 1250), as the public header
+// gives them.
 #ifndef KALVENOR_DRIVER_MESSAGES_H_
 #define KALVENOR_DRIVER_MESSAGES_H_
 
+#include "kalvenor_texts.h"
+
 namespace kalvenor::messages {
 
-inline constexpr char kCheck[] = "Provjera";
-inline constexpr char kUnloading[] = "Bri\x9A" "em Kalvenor.dll iz memorije";
+inline constexpr char kCheck[] = KALVENOR_TEXT_CHECK;
+inline constexpr char kUnloading[] = KALVENOR_TEXT_UNLOADING;
 
 }  // namespace kalvenor::messages
 

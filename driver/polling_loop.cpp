@@ -1,8 +1,8 @@
 #include "driver/polling_loop.h"
 
 #include "driver/messages.h"
-#include "platform/date_time.h"
-#include "platform/env.h"
+#include "platform/types/date_time.h"
+#include "platform/os/env.h"
 #include "platform/host_calls.h"
 
 namespace kalvenor {

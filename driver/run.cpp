@@ -4,7 +4,7 @@
 #include "driver/messages.h"
 #include "driver/polling_loop.h"
 #include "kalvenor.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/host_calls.h"
 
 extern "C" KALVENOR_EXPORT int32_t KALVENOR_CDECL Run(HostRecord* host) {

@@ -21,8 +21,9 @@
 #include <curl/curl.h>
 
 #include "aoc_client/header_mask.h"
+#include "tests/support/masked_headers.h"
 #include "aoc_client/trace_context.h"
-#include "aoc_client/transfer_monitor.h"
+#include "aoc_client/trace_forwarding.h"
 #include "fuzz/fuzz_check.h"
 #include "tests/support/recording_host.h"
 
@@ -101,7 +102,7 @@ void CheckCut(std::string_view text, const std::string& masked, const std::vecto
 }
 
 void Check(std::string_view block) {
-  const std::string masked = MaskCredentialHeaders(block.data(), block.size());
+  const std::string masked = testing::MaskedWhole(block);
   FUZZ_CHECK(masked.size() == block.size());
   FUZZ_CHECK(masked == Expected(block));
   for (uint32_t round = 0; round < 4; ++round) CheckCut(block, masked, Cuts(block, round));

@@ -20,7 +20,7 @@
 
 #include "aoc_client/request_cycle.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"

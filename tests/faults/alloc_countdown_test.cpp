@@ -16,7 +16,7 @@
 
 #include "aoc_client/curl_api.h"
 #include "aoc_client/request_cycle.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "tests/faults/counting_new.h"
 #include "tests/support/aoc_line_builder.h"
 #include "tests/support/expected_texts.h"

@@ -9,7 +9,7 @@
 
 #include "aoc_client/request_cycle.h"
 #include "driver/polling_loop.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "tests/faults/memory_probe.h"
 #include "tests/support/aoc_line_builder.h"
 #include "tests/support/child_server.h"

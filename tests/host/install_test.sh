@@ -10,7 +10,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 fail() { echo "FAIL: $*"; exit 1; }
 libdir="$(cd "$prefix" && find lib* -type d -name kalvenor -print -quit)"
 [ -n "$libdir" ] || fail "no kalvenor module folder under $prefix/lib*"
-for file in bin/kalvenor-host bin/aoc-sim "$libdir/Kalvenor.so" include/kalvenor.h \
+for file in bin/kalvenor-host bin/aoc-sim "$libdir/Kalvenor.so" include/kalvenor.h include/kalvenor_texts.h \
             lib/systemd/system/kalvenor-host.service share/doc/kalvenor/kalvenor-host.env \
             share/doc/kalvenor/kalvenor-host.logrotate share/doc/kalvenor/operations.md; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/date_time.h"
+#include "platform/types/date_time.h"
 #include "tests/integration/integration_fixture.h"
 #include "tests/support/child_server.h"
 #include "tests/support/scripted_env.h"

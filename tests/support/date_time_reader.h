@@ -5,7 +5,7 @@
 #define KALVENOR_TESTS_SUPPORT_DATE_TIME_READER_H_
 
 #include "kalvenor.h"
-#include "platform/date_time.h"
+#include "platform/types/date_time.h"
 
 namespace kalvenor::testing {
 

@@ -23,6 +23,21 @@ inline constexpr char kPacketHead[] = "Primljen je paket podataka: ";
 inline constexpr char kValidHead[] = "Primljen je razgovor - ";
 inline constexpr char kInvalidHead[] = "Primljen je razgovor s neispravnim podacima: ";
 
+// The messages of a piece of the body, filled in.
+inline std::string WriteEnterMessage(int size, int nmemb) {
+  return "TRACE: fnWriteFunc(size=" + std::to_string(size) + ",nmemb=" + std::to_string(nmemb) + ")";
+}
+inline std::string WriteLeaveMessage(int size, int nmemb, int lines) {
+  return "TRACE: Return from fnWriteFunc(size=" + std::to_string(size) + ",nmemb=" + std::to_string(nmemb) +
+         "), lines processed=" + std::to_string(lines);
+}
+
+// The message of a line too long to be parsed: its length, its first bytes.
+inline std::string LineTooLongMessage(long long length, std::string_view shown) {
+  return "Primljen je preduga\xE8" "ak paket podataka (" + std::to_string(length) + " bajtova), nije obra\xF0" "en: " +
+         std::string(shown);
+}
+
 // The two-line failure message of a cycle.
 inline std::string FailureMessage(int code, std::string_view text) {
   return "Prekinut je prihvat podataka sa AOC servera\nUzrok: (" + std::to_string(code) + ") " +

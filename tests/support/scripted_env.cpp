@@ -1,6 +1,6 @@
 #include "tests/support/scripted_env.h"
 
-#include "platform/date_time.h"
+#include "platform/types/date_time.h"
 #include "tests/support/date_time_reader.h"
 
 namespace kalvenor::testing {

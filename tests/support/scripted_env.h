@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kalvenor.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace kalvenor::testing {
 

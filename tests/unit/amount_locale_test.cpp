@@ -11,7 +11,7 @@
 
 #include "call_records/call_line_parser.h"
 #include "call_records/field_readers.h"
-#include "platform/text.h"
+#include "platform/types/text.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/support/aoc_line_builder.h"

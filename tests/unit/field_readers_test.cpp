@@ -9,8 +9,8 @@
 #include <string>
 #include <tuple>
 
-#include "platform/date_time.h"
-#include "platform/text.h"
+#include "platform/types/date_time.h"
+#include "platform/types/text.h"
 #include "tests/support/aoc_line_builder.h"
 #include "tests/support/date_time_reader.h"
 

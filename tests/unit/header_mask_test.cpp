@@ -1,4 +1,5 @@
 #include "aoc_client/header_mask.h"
+#include "tests/support/masked_headers.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(HeaderMaskTest, CredentialLinesAreMaskedAndEverythingElseIsKept) {
   };
   for (const Case& c : cases) {
     const std::string original = c.block;
-    const std::string masked = MaskCredentialHeaders(c.block.data(), c.block.size());
+    const std::string masked = testing::MaskedWhole(c.block);
     EXPECT_EQ(masked, c.masked) << c.name;
     EXPECT_EQ(masked.size(), c.block.size()) << c.name;
     EXPECT_EQ(c.block, original) << c.name;
@@ -82,7 +83,7 @@ TEST(HeaderMaskTest, CutsAnywhereGiveTheMaskOfTheWholeText) {
       "GET /p HTTP/1.1\r\nHost: aoc\r\nAuthorization: \tBasic YW5hOnNlY3JldA==\r\n"
       "X-Authorization: Basic cHVibGlj\r\nproxy-authorization:Basic cDpx\r\n"
       "Authorization\r\nAuthorization: a\rb: c\nAccept: */*\r\n\r\n";
-  const std::string whole = MaskCredentialHeaders(text.data(), text.size());
+  const std::string whole = testing::MaskedWhole(text);
   ASSERT_EQ(whole,
             "GET /p HTTP/1.1\r\nHost: aoc\r\nAuthorization: \t" + std::string(22, '*') + "\r\n"
             "X-Authorization: Basic cHVibGlj\r\nproxy-authorization:**********\r\n"

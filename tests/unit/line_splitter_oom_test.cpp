@@ -11,7 +11,7 @@
 #include "aoc_client/line_splitter.h"
 #include "aoc_client/request_cycle.h"
 #include "aoc_client/trace_context.h"
-#include "aoc_client/transfer_monitor.h"
+#include "aoc_client/trace_forwarding.h"
 #include "aoc_client/write_context.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"

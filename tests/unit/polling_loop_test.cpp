@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/date_time.h"
+#include "platform/types/date_time.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"

@@ -7,7 +7,7 @@
 
 #include "aoc_client/progress_context.h"
 #include "aoc_client/trace_context.h"
-#include "platform/date_time.h"
+#include "platform/types/date_time.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"

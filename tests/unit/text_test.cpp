@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,22 @@ TEST(TextTest, ReadIntFollowsAtoi) {
       {"99999999999999999999", 2147483647},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadInt(c.text), c.value) << "'" << c.text << "'";
+}
+
+// A text as a reader of C text sees it: up to its first NUL byte.
+TEST(TextTest, UpToNulAndItsEmptiness) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view text;
+    std::string_view up_to_nul;
+  } cases[] = {
+      {""sv, ""sv}, {"\0"sv, ""sv}, {"\0abc"sv, ""sv}, {"a\0b"sv, "a"sv}, {"abc"sv, "abc"sv}, {"ab\0"sv, "ab"sv},
+  };
+  for (const auto& c : cases) {
+    const std::string shown(c.text.begin(), c.text.end());
+    EXPECT_EQ(UpToNul(c.text), c.up_to_nul) << c.text.size() << " bytes: " << shown.c_str();
+    EXPECT_EQ(EmptyUpToNul(c.text), c.up_to_nul.empty()) << c.text.size() << " bytes: " << shown.c_str();
+  }
 }
 
 TEST(TextTest, ReadDoubleReadsDecimalNotationOnly) {

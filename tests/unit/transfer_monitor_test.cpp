@@ -1,4 +1,5 @@
-#include "aoc_client/transfer_monitor.h"
+#include "aoc_client/trace_forwarding.h"
+#include "aoc_client/transfer_watchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace kalvenor::platform {
 namespace {

@@ -1,8 +1,8 @@
 // The system clock and sleep on Windows.
 #include <windows.h>
 
-#include "platform/date_time.h"
-#include "platform/env.h"
+#include "platform/types/date_time.h"
+#include "platform/os/env.h"
 
 namespace kalvenor::platform {
 namespace {

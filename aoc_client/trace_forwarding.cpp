@@ -1,14 +1,10 @@
-#include "aoc_client/transfer_monitor.h"
+#include "aoc_client/trace_forwarding.h"
 
 #include <limits>
 #include <string>
 
 #include "aoc_client/header_mask.h"
-#include "aoc_client/messages.h"
-#include "aoc_client/progress_context.h"
 #include "aoc_client/trace_context.h"
-#include "platform/date_time.h"
-#include "platform/env.h"
 #include "platform/host_calls.h"
 
 namespace kalvenor {
@@ -52,21 +48,6 @@ void ForwardSentHeaders(TraceContext* context, const char* data, size_t size) {
 }
 
 }  // namespace
-
-int fnProgressFunc(void* context_data, double, double, double, double) {
-  const auto* context = static_cast<const ProgressContext*>(context_data);
-  const KalvenorDateTime now = platform::GetEnv()->Now();
-  const int32_t minutes = platform::WholeMinutes(platform::Difference(now, *context->pStart));
-  if (minutes > kTransferLimitMinutes) {
-    HostLog(context->pHost, now, messages::kTimedOut);
-    return 1;
-  }
-  if (HostStopRequested(context->pHost)) {
-    HostLog(context->pHost, now, messages::kStopped);
-    return 1;
-  }
-  return 0;
-}
 
 int fnDebugFunc(CURL*, curl_infotype type, char* data, size_t size, void* trace_data) {
   auto* context = static_cast<TraceContext*>(trace_data);

@@ -1,7 +1,7 @@
 // The seam between the driver and the system's clock and sleep. Production
 // code asks GetEnv(); tests install a scripted Env with ScopedEnv.
-#ifndef KALVENOR_PLATFORM_ENV_H_
-#define KALVENOR_PLATFORM_ENV_H_
+#ifndef KALVENOR_PLATFORM_OS_ENV_H_
+#define KALVENOR_PLATFORM_OS_ENV_H_
 
 #include "kalvenor.h"
 
@@ -38,4 +38,4 @@ class ScopedEnv {
 
 }  // namespace kalvenor::platform
 
-#endif  // KALVENOR_PLATFORM_ENV_H_
+#endif  // KALVENOR_PLATFORM_OS_ENV_H_

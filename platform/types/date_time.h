@@ -1,8 +1,8 @@
 // Date-time and time-span values in the layout the host shares (12 bytes:
 // a double of days since 30 December 1899 and a status), with the few
 // operations the driver needs. Plain functions over plain records.
-#ifndef KALVENOR_PLATFORM_DATE_TIME_H_
-#define KALVENOR_PLATFORM_DATE_TIME_H_
+#ifndef KALVENOR_PLATFORM_TYPES_DATE_TIME_H_
+#define KALVENOR_PLATFORM_TYPES_DATE_TIME_H_
 
 #include <cstdint>
 #include <string>
@@ -47,7 +47,9 @@ bool SpanSeconds(const KalvenorDateTimeSpan& span, int64_t* seconds);
 
 // Writes the last two decimal digits of a number from 0 on at `at`;
 // returns the place behind them.
-// (Inline: it is called seventeen times for every call described.)
+// Inline: a description writes seventeen pairs, and out of line they cost
+// a whole poll 84 more instructions per line on x86-64 (1.2 %) and 183 on
+// i386 (1.8 %; callgrind).
 inline char* PutTwoDigits(char* at, int value) {
   const unsigned last_two = static_cast<unsigned>(value) % 100;
   at[0] = static_cast<char>('0' + last_two / 10);
@@ -62,4 +64,4 @@ bool SpanClock(const KalvenorDateTimeSpan& span, bool* negative, DateParts* part
 
 }  // namespace kalvenor::platform
 
-#endif  // KALVENOR_PLATFORM_DATE_TIME_H_
+#endif  // KALVENOR_PLATFORM_TYPES_DATE_TIME_H_

@@ -1,4 +1,4 @@
-#include "platform/text.h"
+#include "platform/types/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -92,7 +92,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 int32_t ReadIntByAtoiRules(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && !IsDigit(text[i]) && IsSpace(text[i])) ++i;
+  while (i < text.size() && IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
@@ -119,16 +119,6 @@ std::string_view DigitsAt(std::string_view text, size_t from) {
   return text.substr(from, end - from);
 }
 
-// Whether the text begins with `head` (a byte loop: the head is the
-// locale's separator, a byte or two).
-bool StartsWith(std::string_view text, std::string_view head) {
-  if (text.size() < head.size()) return false;
-  for (size_t k = 0; k < head.size(); ++k) {
-    if (text[k] != head[k]) return false;
-  }
-  return true;
-}
-
 // The text without the zeros at its start.
 std::string_view WithoutLeadingZeros(std::string_view digits) {
   return digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
@@ -147,7 +137,7 @@ double ReadDouble(std::string_view text, std::string_view separator) {
   const std::string_view integer = DigitsAt(text, i);
   i += integer.size();
   std::string_view fraction;
-  if (StartsWith(text.substr(i), separator)) {
+  if (text.substr(i).starts_with(separator)) {
     fraction = DigitsAt(text, i + separator.size());
     if (!integer.empty() || !fraction.empty()) i += separator.size() + fraction.size();
   }
@@ -198,6 +188,14 @@ std::string_view LocaleDecimalPoint() {
 
 std::string_view SeparatorOf(std::string_view decimal_point) {
   return decimal_point.empty() ? std::string_view(".") : decimal_point;
+}
+
+std::string_view PrintedDecimalPoint(std::string_view decimal_point) {
+#if defined(_WIN32)
+  return decimal_point.substr(0, 1);
+#else
+  return decimal_point;
+#endif
 }
 
 namespace {
