@@ -23,6 +23,7 @@
 #include "host/start_line.h"
 #include "host/stop_signal.h"
 #include "host/trace_file.h"
+#include "host/url_check.h"
 
 #ifndef KALVENOR_HOST_VERSION
 #define KALVENOR_HOST_VERSION "unknown"
@@ -70,6 +71,9 @@ int Main(int argc, char** argv) {
   Module module;
   std::string error;
   if (!module.Load(module_path, &error)) return SetupError(error);
+  // After the module: on Windows the parser is the libcurl DLL it loaded.
+  const std::string url_refusal = RequestUrlRefusal(options);
+  if (!url_refusal.empty()) return SetupError(url_refusal);
 
   // Before any write: a closed standard output must give a write error, not
   // end the process.

@@ -13,6 +13,8 @@
 namespace kalvenor::host {
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 enum class Kind { kFlag, kText, kNumber };
 
 // One row per option: the parser and --help both read this table.
@@ -131,6 +133,13 @@ ServerUrlResult SplitServerUrl(const std::string& text) {
       return UrlFail("the scheme " + url.scheme + ":// is not served; use http:// or https://");
     }
     rest.remove_prefix(scheme_end + 3);
+  } else {
+    // "http//h" or "http:/h" would be polled as the host "http" with the
+    // path "//h": a scheme that lost a character.
+    const std::string lowered = Lower(rest.substr(0, 7));
+    for (const char* typo : {"http//", "https//", "http:/", "https:/"}) {
+      if (lowered.rfind(typo, 0) == 0) return UrlFail("the scheme is mistyped; write http:// or https://");
+    }
   }
   if (rest.find('#') != std::string_view::npos) return UrlFail("a fragment (#...) is never sent to a server");
   const size_t authority_end = rest.find_first_of("/?");
@@ -219,6 +228,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else {
       return Fail(std::string(spec->name) + " needs a value " + spec->value_name);
     }
+    // An empty value is never "off": a script's unset variable ("--db $DB")
+    // must not turn the store, the log or the credentials silently away.
+    if (value.empty()) {
+      return Fail(std::string(spec->name) + " needs a value " + spec->value_name +
+                  ", not an empty one (leave the option out for its default)");
+    }
     if (spec->kind == Kind::kText) {
       options.*(spec->text) = value;
     } else if (!ParseNumber(value, spec->min, spec->max, &(options.*(spec->number)))) {
@@ -300,6 +315,9 @@ PasswordResult LoadPassword(const std::string& password_file, const char* env_va
       return result;
     }
     if (!result.password.empty() && result.password.back() == '\r') result.password.pop_back();
+    // Notepad saves a UTF-8 file with a byte-order mark; it is no part of
+    // the password.
+    if (result.password.rfind(kUtf8ByteOrderMark, 0) == 0) result.password.erase(0, kUtf8ByteOrderMark.size());
   }
   if (result.password.size() > kMaxCredentialLength) {
     result.password.clear();
