@@ -84,6 +84,7 @@ class CsvCallStore {
 
   const std::string& path() const { return path_; }
   std::string Name() const { return out_.Name(); }
+  const OutputFile& file() const { return out_; }
 
  private:
   bool OpenFile(std::string* error, std::string* note);

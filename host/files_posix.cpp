@@ -151,6 +151,22 @@ bool CreatePrivateFile(const std::string& what, const std::string& path, std::st
   return true;
 }
 
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool SameFile(const std::string& path, const OutputFile& file) {
+  if (file.path().empty() || file.descriptor() < 0) return true;
+  struct stat open_file {};
+  struct stat named {};
+  if (::fstat(file.descriptor(), &open_file) != 0) return true;
+  if (::lstat(path.c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 ProcessLock::~ProcessLock() {
   if (fd_ >= 0) ::close(fd_);
 }

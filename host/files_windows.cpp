@@ -280,6 +280,26 @@ bool CreatePrivateFile(const std::string& what, const std::string& path, std::st
   return true;
 }
 
+bool PathExists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileA(path.c_str()) != 0; }
+
+bool SameFile(const std::string& path, const OutputFile& file) {
+  if (file.path().empty() || !IsDisk(file.descriptor())) return true;
+  BY_HANDLE_FILE_INFORMATION open_file{};
+  if (!::GetFileInformationByHandle(HandleOf(file.descriptor()), &open_file)) return true;
+  HANDLE named = ::CreateFileA(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named_info{};
+  const bool got = ::GetFileInformationByHandle(named, &named_info) != 0;
+  ::CloseHandle(named);
+  return got && open_file.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
+         open_file.nFileIndexHigh == named_info.nFileIndexHigh && open_file.nFileIndexLow == named_info.nFileIndexLow;
+}
+
 ProcessLock::~ProcessLock() {
   // Closing the handle releases the lock; so does the end of the process.
   if (fd_ >= 0) ::_close(fd_);

@@ -16,6 +16,7 @@
 #include "host/call_store_postgres.h"
 #endif
 #include "host/callbacks.h"
+#include "host/created_files.h"
 #include "host/files.h"
 #include "host/log_sink.h"
 #include "host/module_loader.h"
@@ -45,7 +46,7 @@ std::string AocServerName(const kalvenor::host::Options& options) {
 }
 #endif
 
-int Main(int argc, char** argv) {
+int Main(int argc, char** argv, kalvenor::host::CreatedFiles* created) {
   using namespace kalvenor::host;
   const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   switch (parsed.action) {
@@ -84,6 +85,7 @@ int Main(int argc, char** argv) {
   const bool postgres = !options.db_path.empty() && IsPostgresTarget(options.db_path);
   ProcessLock db_lock;
   bool busy = false;
+  if (!options.db_path.empty() && !postgres) created->Note(options.db_path + ".lock");
   if (!options.db_path.empty() && !postgres && !db_lock.Acquire(options.db_path + ".lock", &busy, &error)) {
     if (busy) {
       return SetupError("the database " + options.db_path + " is in use: " + error +
@@ -92,6 +94,7 @@ int Main(int argc, char** argv) {
     return SetupError("cannot open the database " + options.db_path + ": " + error);
   }
   LogSink log;
+  created->Note(options.log_path);
   if (!options.log_path.empty() && !log.Open(options.log_path, &error)) return SetupError(error);
 
   CsvCallStore csv;
@@ -108,9 +111,12 @@ int Main(int argc, char** argv) {
 #endif
   } else if (!options.db_path.empty()) {
     auto store = std::make_unique<SqliteCallStore>();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) created->Note(options.db_path + suffix);
     if (!store->Open(options.db_path, &error)) return SetupError(error);
     db = std::move(store);
   }
+  if (options.calls_path != "-") created->Note(options.calls_path);
+  created->Note(options.trace_path);
   if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error, &csv_note)) return SetupError(error);
   if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) return SetupError(error);
 
@@ -140,18 +146,25 @@ int Main(int argc, char** argv) {
   FinishOpenPoll(&state);
   // The password leaves memory with the host's state.
   std::fill(state.password.begin(), state.password.end(), '\0');
-  return ExitStatus(state);
+  const int status = ExitStatus(state);
+  log.HostMessage(ClosingLine(state, StopCause(), status));
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every file is closed when Main returns; a refusal then removes the ones
+  // this run made.
+  kalvenor::host::CreatedFiles created;
+  int status = kUsageError;
   try {
-    return Main(argc, argv);
+    status = Main(argc, argv, &created);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kalvenor-host: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "kalvenor-host: unexpected failure\n");
   }
-  return kUsageError;
+  if (status == kUsageError) created.RemoveAll();
+  return status;
 }
