@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -58,10 +59,14 @@ class OutputFile {
 
  private:
   std::string Failure(const char* verb) const;
+#ifdef _WIN32
+  std::string WriteFailure(unsigned long code) const;  // with the system's text for code
+#endif
 
   int fd_ = -1;
   bool owned_ = false;
   bool regular_ = false;
+  bool append_ = false;  // every write goes to the end
   std::string what_;
   std::string path_;
 };
@@ -69,6 +74,10 @@ class OutputFile {
 // Creates the file with mode 0600 when it does not exist, without following
 // a symbolic link; an existing file is left as it is. False with a message.
 bool CreatePrivateFile(const std::string& what, const std::string& path, std::string* error);
+
+// Opens path for reading bytes (fopen "rb"; on Windows with the wide name),
+// or null with errno set.
+std::FILE* OpenForReading(const std::string& path);
 
 // Whether something (a file, a folder, a link) stands at path; a link is not
 // followed.

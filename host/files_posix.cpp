@@ -58,6 +58,7 @@ bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode
   fd_ = fd;
   owned_ = true;
   regular_ = S_ISREG(info.st_mode);
+  append_ = mode == OpenMode::kAppend;
   what_ = what;
   path_ = path;
   return true;
@@ -150,6 +151,8 @@ bool CreatePrivateFile(const std::string& what, const std::string& path, std::st
   ::close(fd);
   return true;
 }
+
+std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
 bool PathExists(const std::string& path) {
   struct stat info {};

@@ -16,6 +16,7 @@
 #include "host/call_store_postgres.h"
 #endif
 #include "host/callbacks.h"
+#include "host/command_line.h"
 #include "host/created_files.h"
 #include "host/files.h"
 #include "host/log_sink.h"
@@ -48,7 +49,7 @@ std::string AocServerName(const kalvenor::host::Options& options) {
 
 int Main(int argc, char** argv, kalvenor::host::CreatedFiles* created) {
   using namespace kalvenor::host;
-  const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const ParseResult parsed = ParseOptions(CommandLineArguments(argc, argv));
   switch (parsed.action) {
     case Action::kHelp:
       std::fputs(UsageText().c_str(), stdout);

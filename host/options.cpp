@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
+// --help names only the stores this build has.
+#if KALVENOR_WITH_POSTGRES
+constexpr char kDbOptionHelp[] =
+    "store delivered calls, each once, in DB: a SQLite file (one host per file), or a PostgreSQL database as a "
+    "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
+    "password from ~/.pgpass or PGPASSWORD, never in DB)";
+#else
+constexpr char kDbOptionHelp[] =
+    "store delivered calls, each once, in the SQLite file DB (one host per file; this build has no PostgreSQL)";
+#endif
+
 enum class Kind { kFlag, kText, kNumber };
 
 // One row per option: the parser and --help both read this table.
@@ -51,11 +62,7 @@ const OptionSpec kOptionTable[] = {
     {"--calls", Kind::kText, "FILE",
      "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones",
      &Options::calls_path},
-    {"--db", Kind::kText, "DB",
-     "store delivered calls, each once, in DB: a SQLite file (one host per file), or a PostgreSQL database as a "
-     "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
-     "password from ~/.pgpass or PGPASSWORD, never in DB)",
-     &Options::db_path},
+    {"--db", Kind::kText, "DB", kDbOptionHelp, &Options::db_path},
     {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
     {"--help", Kind::kFlag, nullptr, "show this help and exit"},
     {"--version", Kind::kFlag, nullptr, "show the version and exit"},
@@ -297,7 +304,7 @@ PasswordResult LoadPassword(const std::string& password_file, const char* env_va
   if (password_file.empty()) {
     result.password = env_value != nullptr ? env_value : "";
   } else {
-    std::FILE* file = std::fopen(password_file.c_str(), "rb");
+    std::FILE* file = OpenForReading(password_file);
     if (file == nullptr) {
       result.error = "cannot read the password file " + password_file + ": " + std::strerror(errno);
       return result;

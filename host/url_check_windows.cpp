@@ -22,7 +22,7 @@ Fn Find(HMODULE dll, const char* name) {
 }  // namespace
 
 std::string CurlUrlRefusal(const std::string& url) {
-  HMODULE dll = ::GetModuleHandleA(KALVENOR_CURL_DLL);
+  HMODULE dll = ::GetModuleHandleW(L"" KALVENOR_CURL_DLL);
   if (dll == nullptr) return std::string();
   using NewFn = CURLU* (*)();
   using SetFn = CURLUcode (*)(CURLU*, CURLUPart, const char*, unsigned int);

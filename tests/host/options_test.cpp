@@ -229,6 +229,20 @@ TEST(OptionsTest, HelpAndVersionNeedNoServer) {
   }
 }
 
+// A build without libpq describes no PostgreSQL form it would refuse.
+TEST(OptionsTest, HelpNamesOnlyTheStoresOfThisBuild) {
+  const std::string usage = UsageText();
+#if KALVENOR_WITH_POSTGRES
+  const bool postgres = true;
+#else
+  const bool postgres = false;
+#endif
+  for (const char* part : {"postgresql://", "pgpass", "PGPASSWORD", "host=/run/postgresql"}) {
+    EXPECT_EQ(usage.find(part) != std::string::npos, postgres) << part << " in:\n" << usage;
+  }
+  EXPECT_NE(usage.find("SQLite file"), std::string::npos) << usage;
+}
+
 TEST(OptionsTest, PasswordComesFromTheFileOrTheEnvironment) {
   testing::TempDir dir;
   struct Case {
