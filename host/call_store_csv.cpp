@@ -29,7 +29,10 @@ std::string SpreadsheetSafe(std::string_view text) {
                        rest.find_first_of("0123456789") != std::string_view::npos;
     formula = !plain;
   }
-  return formula ? "'" + std::string(text) : std::string(text);
+  std::string out;
+  if (formula) out.push_back('\'');
+  out.append(text);
+  return out;
 }
 
 std::string CsvRow(const std::vector<std::string>& fields) {

@@ -13,6 +13,11 @@ namespace kalvenor::host {
 namespace {
 
 std::atomic<bool> g_stop{false};
+// Manual-reset: once set, every later pause ends at once too.
+HANDLE g_wake = nullptr;
+// Never set: the handler of a close or shutdown waits on it (see below).
+HANDLE g_never = nullptr;
+
 // The first console event that asked for the stop, plus one (0: none yet).
 std::atomic<unsigned long> g_cause{0};
 
@@ -22,10 +27,6 @@ void Stop(DWORD event) {
   g_stop = true;
   if (g_wake != nullptr) ::SetEvent(g_wake);
 }
-// Manual-reset: once set, every later pause ends at once too.
-HANDLE g_wake = nullptr;
-// Never set: the handler of a close or shutdown waits on it (see below).
-HANDLE g_never = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {

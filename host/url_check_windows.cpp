@@ -1,9 +1,9 @@
 // The Windows side of CurlUrlRefusal in host/url_check.h. The host links no
 // libcurl: the parser is taken from the libcurl DLL that the loaded module
 // imports. A libcurl without curl_url (older than 7.62) checks nothing.
-#include <windows.h>
-
+// curl.h brings winsock2.h, which must come before windows.h.
 #include <curl/curl.h>
+#include <windows.h>
 
 #include "host/url_check.h"
 
