@@ -294,8 +294,9 @@ std::string UsageText() {
   text +=
       "Exit status: 0 success or a requested stop, 1 a poll failed (its transfer or a\n"
       "write of its calls) or fewer polls ran than --once or --polls asked for, 2 bad usage\n"
-      "or set-up (an option, the module, the password file, a file that cannot be written,\n"
-      "a database that another host holds).\n";
+      "or set-up (an option or an empty value, a URL that libcurl refuses, the module, the\n"
+      "password file, a file that cannot be opened, a database that another host holds);\n"
+      "a refusal at start leaves no file it made.\n";
   return text;
 }
 
