@@ -23,7 +23,7 @@ constexpr char kDbOptionHelp[] =
     "password from ~/.pgpass or PGPASSWORD, never in DB)";
 #else
 constexpr char kDbOptionHelp[] =
-    "store delivered calls, each once, in the SQLite file DB (one host per file; this build has no PostgreSQL)";
+    "store delivered calls, each once, in the SQLite file DB (one host per file)";
 #endif
 
 enum class Kind { kFlag, kText, kNumber };
