@@ -374,6 +374,32 @@ else
 fi
 stop_sim
 
+# A calls file renamed away while the host runs: the next poll makes it anew
+# (same volume and file id no more) and the log says so.
+fresh
+start_sim --calls 6 --seed 26
+(cd "$data" && exec wine "$exe" --server "$sim_url" --path /calls --interval 0 --calls moved.csv --log moved.log) \
+  >/dev/null 2>&1 &
+host_pid=$!
+if ! wait_for "$data/moved.log" 'poll 1 succeeded' 60; then
+  fail "moved-calls-file" "no poll: $(tail -n 3 "$data/moved.log" 2>/dev/null)"
+  kill "$host_pid" 2>/dev/null || true
+  host_pid=""
+else
+  mv "$data/moved.csv" "$data/moved.csv.1"
+  wait_for "$data/moved.log" 'the calls file moved.csv no longer stands under its name' 30 || true
+  wait_for "$data/moved.log" 'reopened the log file moved.log, the calls file moved.csv' 30 || true
+  sleep 2
+  stop_host moved-calls-file
+  if grep -q 'no longer stands under its name (deleted, moved or replaced): reopened' "$data/moved.log" &&
+    [ "$(head -n 1 "$data/moved.csv" 2>/dev/null)" = $'start,duration_s,number,called,amount\r' ]; then
+    report "moved-calls-file" "ok: reopened at the next poll, $(($(wc -l <"$data/moved.csv") - 1)) rows in the new file"
+  else
+    fail "moved-calls-file" "exit $stop_status: $(grep -m 1 'no longer\|SIGHUP\|reopen' "$data/moved.log")"
+  fi
+fi
+stop_sim
+
 # --- Usage --------------------------------------------------------------------
 echo "stage 77: usage"
 usage_case() {  # name expected-status expected-text args...
