@@ -257,7 +257,7 @@ std::string ClosingLine(const HostState& state, const std::string& stop_cause, i
   } else {
     line += "the module returned after " + polls + " without a stop being asked for";
   }
-  if (state.polls_failed > 0) line += " (" + std::to_string(state.polls_failed) + " failed)";
+  if (state.polls_failed > 0) line += std::string(" (") + std::to_string(state.polls_failed) + " failed)";
   return line + "; exit status " + std::to_string(exit_status);
 }
 

@@ -66,7 +66,7 @@ bool Module::Load(const std::string& path, std::string* error) {
       if (!Exists(where)) {
         reason = "there is no such file";
       } else if (!Exists(curl)) {
-        reason += "; " KALVENOR_CURL_DLL " is missing: it must lie beside the module, as " + Narrow(curl);
+        reason += std::string("; " KALVENOR_CURL_DLL " is missing: it must lie beside the module, as ") + Narrow(curl);
       } else {
         reason += "; a DLL that " KALVENOR_CURL_DLL " needs is missing: they must lie beside the module";
       }

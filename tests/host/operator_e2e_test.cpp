@@ -146,7 +146,7 @@ TEST_F(HostAtItsEdges, FormulasReachTheCsvNeutralisedAndTheDatabaseAsReceived) {
   std::string body;
   int minute = 10;
   for (const Case& c : cases) {
-    const std::string start = "2024-02-29 13:" + std::to_string(minute++) + ":00";
+    const std::string start = std::string("2024-02-29 13:") + std::to_string(minute++) + ":00";
     body += Line(start, "", c.called, c.number, "false", "1", "1,00") + "\r\n";
   }
   WriteFile(F("body.txt"), body);
@@ -158,7 +158,7 @@ TEST_F(HostAtItsEdges, FormulasReachTheCsvNeutralisedAndTheDatabaseAsReceived) {
   const std::vector<std::string> rows = DbRows(F("calls.db"));
   minute = 10;
   for (const Case& c : cases) {
-    const std::string start = "2024-02-29 13:" + std::to_string(minute++) + ":00";
+    const std::string start = std::string("2024-02-29 13:") + std::to_string(minute++) + ":00";
     EXPECT_NE(csv.find("\r\n" + start + ",60," + c.csv_number + "," + c.csv_called + ",1\r\n"), std::string::npos)
         << c.number << "\n" << csv;
     const std::string stored = c.number + "|" + c.called + "|" + start + "|60|1.0";  // a minute
@@ -224,7 +224,7 @@ TEST_F(HostAtItsEdges, TheHostSaysWhyItEnded) {
   EXPECT_EQ(host->Wait(milliseconds(10000)), 0);
   const std::string log = ReadFile(F("int.log"));
   const size_t polls = Count(log, "kalvenor-host: poll ");
-  const std::string closing = " kalvenor-host: stopped by SIGINT after " + std::to_string(polls) +
+  const std::string closing = std::string(" kalvenor-host: stopped by SIGINT after ") + std::to_string(polls) +
                               (polls == 1 ? " poll" : " polls") + "; exit status 0\n";
   ASSERT_GE(log.size(), closing.size());
   EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << "the last line\n" << log;

@@ -54,7 +54,8 @@ TEST(UrlCheckTest, WhatLibcurlRefusesIsNamedWithItsReason) {
     const std::string refusal = RequestUrlRefusal(Parsed(c.args));
     EXPECT_EQ(!refusal.empty(), c.refused) << name << " gave: " << refusal;
     if (c.refused) {
-      EXPECT_NE(refusal.find("\"" + RequestUrl(Parsed(c.args)) + "\", which libcurl refuses: "), std::string::npos)
+      const std::string url = RequestUrl(Parsed(c.args));
+      EXPECT_NE(refusal.find("\"" + url + "\", which libcurl refuses: "), std::string::npos)
           << name << " gave: " << refusal;
     }
   }
