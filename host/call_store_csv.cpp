@@ -17,6 +17,24 @@ std::string CsvField(std::string_view value) {
   return out;
 }
 
+std::string SpreadsheetSafe(std::string_view text) {
+  if (text.empty()) return std::string();
+  const char first = text.front();
+  bool formula = first == '=' || first == '@' || first == '\t' || first == '\r';
+  if (first == '+' || first == '-') {
+    // "+385 91 234 567" is a number as people write it; anything else
+    // behind a sign may be read as a formula.
+    const std::string_view rest = text.substr(1);
+    const bool plain = rest.find_first_not_of("0123456789 ") == std::string_view::npos &&
+                       rest.find_first_of("0123456789") != std::string_view::npos;
+    formula = !plain;
+  }
+  std::string out;
+  if (formula) out.push_back('\'');
+  out.append(text);
+  return out;
+}
+
 std::string CsvRow(const std::vector<std::string>& fields) {
   std::string out;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -30,8 +48,8 @@ std::string CsvRow(const std::vector<std::string>& fields) {
 std::string CsvHeader() { return CsvRow({"start", "duration_s", "number", "called", "amount"}); }
 
 std::string CsvCallRow(const CallRow& call) {
-  return CsvRow({call.start, std::to_string(call.duration_seconds), call.number, call.called,
-                 FormatAmount(call.amount)});
+  return CsvRow({call.start, std::to_string(call.duration_seconds), SpreadsheetSafe(call.number),
+                 SpreadsheetSafe(call.called), FormatAmount(call.amount)});
 }
 
 void CsvRecordEnds::Feed(std::string_view piece) {

@@ -18,10 +18,17 @@ namespace kalvenor::host {
 // as it is otherwise.
 std::string CsvField(std::string_view value);
 
+// A text from the server as a spreadsheet may show it: with a leading "'"
+// when its first byte is =, @, TAB or CR, or + or - not followed by a plain
+// number (digits and blanks), so that opening the file runs no formula. The
+// database keeps the text as received.
+std::string SpreadsheetSafe(std::string_view text);
+
 // The fields joined by commas and ended by CR LF.
 std::string CsvRow(const std::vector<std::string>& fields);
 
-// The header row and the row of one call.
+// The header row and the row of one call (number and called made
+// SpreadsheetSafe; start, duration and amount are the host's own numbers).
 std::string CsvHeader();
 std::string CsvCallRow(const CallRow& call);
 
@@ -77,6 +84,7 @@ class CsvCallStore {
 
   const std::string& path() const { return path_; }
   std::string Name() const { return out_.Name(); }
+  const OutputFile& file() const { return out_; }
 
  private:
   bool OpenFile(std::string* error, std::string* note);

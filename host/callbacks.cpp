@@ -30,7 +30,12 @@ void RecordFailure(HostState* state, const std::string& text) {
 
 void BeginPoll(HostState* state) {
   if (state->poll_running) FinishOpenPoll(state);
-  if (state->reopen_requested()) ReopenFiles(state);
+  if (state->reopen_requested()) {
+    ReopenFiles(state);
+  } else if (const std::string moved = MovedFiles(*state); !moved.empty()) {
+    // Rows written to a deleted file would be lost with it.
+    ReopenFiles(state, moved);
+  }
   state->poll_running = true;
   state->stats = PollStats{};
   state->pending_new = 0;
@@ -261,6 +266,20 @@ int32_t KALVENOR_CALLBACK OnPollResult(void* context, int32_t result) {
 
 }  // namespace
 
+std::string ClosingLine(const HostState& state, const std::string& stop_cause, int exit_status) {
+  const std::string polls = std::to_string(state.polls_done) + (state.polls_done == 1 ? " poll" : " polls");
+  std::string line = "kalvenor-host: ";
+  if (!stop_cause.empty()) {
+    line += "stopped by " + stop_cause + " after " + polls;
+  } else if (state.polls_limit > 0 && state.polls_done >= state.polls_limit) {
+    line += "stopped after " + polls + ", as many as asked for";
+  } else {
+    line += "the module returned after " + polls + " without a stop being asked for";
+  }
+  if (state.polls_failed > 0) line += std::string(" (") + std::to_string(state.polls_failed) + " failed)";
+  return line + "; exit status " + std::to_string(exit_status);
+}
+
 int32_t CopyCredential(const std::string& text, char* buffer, int32_t capacity) {
   if (buffer == nullptr || capacity <= 0) return 0;
   const size_t length = std::min(text.size(), static_cast<size_t>(capacity) - 1);
@@ -353,7 +372,7 @@ void ExportNewCalls(HostState* state) {
   }
 }
 
-void ReopenFiles(HostState* state) {
+void ReopenFiles(HostState* state, const std::string& why) {
   std::string reopened;
   std::string error;
   std::string note;
@@ -361,7 +380,7 @@ void ReopenFiles(HostState* state) {
     if (ok) {
       reopened += (reopened.empty() ? "" : ", ") + what + " " + path;
     } else {
-      state->log->HostMessage("kalvenor-host: SIGHUP: " + error + "; the old file is kept");
+      state->log->HostMessage("kalvenor-host: " + why + ": " + error + "; the old file is kept");
     }
   };
   if (!state->log_path.empty()) reopen(state->log->Reopen(&error), "the log file", state->log_path);
@@ -370,7 +389,7 @@ void ReopenFiles(HostState* state) {
     reopen(state->csv->Reopen(&error, &note), "the calls file", state->csv->path());
     if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
   }
-  state->log->HostMessage("kalvenor-host: SIGHUP: " +
+  state->log->HostMessage("kalvenor-host: " + why + ": " +
                           (reopened.empty() ? std::string("no file to reopen") : "reopened " + reopened));
 }
 

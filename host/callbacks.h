@@ -81,15 +81,25 @@ bool StartCallsExport(HostState* state, std::string* error);
 // next poll.
 void ExportNewCalls(HostState* state);
 
-// Opens the log, the trace and the calls file anew and logs that it did
-// (SIGHUP, for log rotation).
-void ReopenFiles(HostState* state);
+// Opens the log, the trace and the calls file anew and logs that it did,
+// and why (SIGHUP, for log rotation, or a file that moved).
+void ReopenFiles(HostState* state, const std::string& why = "SIGHUP");
+
+// Which of the log, the trace and the calls file no longer stand under
+// their names (deleted, renamed away or replaced), as a text for the log;
+// empty when all do.
+std::string MovedFiles(const HostState& state);
 
 // With --once or --polls: 1 when a poll failed, or when fewer polls ran than
 // asked for without a stop being requested; 0 otherwise. Without a limit the
 // host runs until it is asked to stop, and that is a success: every poll has
 // reported its own result in the log.
 int ExitStatus(const HostState& state);
+
+// The host's own last line, once Run has returned: what ended it, after how
+// many polls, and the exit status, e.g. "kalvenor-host: stopped by SIGTERM
+// after 12 polls; exit status 0". stop_cause is StopCause().
+std::string ClosingLine(const HostState& state, const std::string& stop_cause, int exit_status);
 
 // Copies text into the driver's buffer within capacity, NUL included,
 // truncating if needed; writes nothing when there is no room at all.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -53,13 +54,19 @@ class OutputFile {
   bool Truncate(int64_t size, std::string* error);
   // Reads up to capacity bytes at offset; the count read, or -1.
   int64_t ReadAt(int64_t offset, char* buffer, size_t capacity) const;
+  // The descriptor, -1 when closed (for SameFile).
+  int descriptor() const { return fd_; }
 
  private:
   std::string Failure(const char* verb) const;
+#ifdef _WIN32
+  std::string WriteFailure(unsigned long code) const;  // with the system's text for code
+#endif
 
   int fd_ = -1;
   bool owned_ = false;
   bool regular_ = false;
+  bool append_ = false;  // every write goes to the end
   std::string what_;
   std::string path_;
 };
@@ -67,6 +74,24 @@ class OutputFile {
 // Creates the file with mode 0600 when it does not exist, without following
 // a symbolic link; an existing file is left as it is. False with a message.
 bool CreatePrivateFile(const std::string& what, const std::string& path, std::string* error);
+
+// Opens path for reading bytes (fopen "rb"; on Windows with the wide name),
+// or null with errno set.
+std::FILE* OpenForReading(const std::string& path);
+
+// Whether something (a file, a folder, a link) stands at path; a link is not
+// followed.
+bool PathExists(const std::string& path);
+
+// Removes the file at path (a link itself, never its target); false when
+// it could not be removed.
+bool RemoveFile(const std::string& path);
+
+// Whether path still names the file that file holds open: the same device
+// and inode (on Windows the same volume and file id). False when the file
+// was deleted, renamed away or replaced; true for standard output and
+// standard error, which have no name.
+bool SameFile(const std::string& path, const OutputFile& file);
 
 // An exclusive lock on a lock file beside the database, held until the
 // object goes or the process ends (the system drops it then, also after

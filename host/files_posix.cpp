@@ -58,6 +58,7 @@ bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode
   fd_ = fd;
   owned_ = true;
   regular_ = S_ISREG(info.st_mode);
+  append_ = mode == OpenMode::kAppend;
   what_ = what;
   path_ = path;
   return true;
@@ -149,6 +150,24 @@ bool CreatePrivateFile(const std::string& what, const std::string& path, std::st
   }
   ::close(fd);
   return true;
+}
+
+std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool SameFile(const std::string& path, const OutputFile& file) {
+  if (file.path().empty() || file.descriptor() < 0) return true;
+  struct stat open_file {};
+  struct stat named {};
+  if (::fstat(file.descriptor(), &open_file) != 0) return true;
+  if (::lstat(path.c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 ProcessLock::~ProcessLock() {

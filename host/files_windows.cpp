@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "host/utf16_windows.h"
 #include "host/windows_error.h"
 
 namespace kalvenor::host {
@@ -87,20 +88,22 @@ std::string OpenFailure(const std::string& what, const std::string& path, const 
   return "cannot open the " + what + " " + path + ": " + cause;
 }
 
-// Opens or creates path without following a reparse point. INVALID_HANDLE_VALUE
-// with a message on failure.
+// Opens or creates path without following a reparse point; a file it
+// creates gets the private access list. INVALID_HANDLE_VALUE with a message
+// on failure. created (if given) tells whether the file is new.
 HANDLE OpenNoFollow(const std::string& what, const std::string& path, DWORD access, DWORD disposition,
-                    std::string* error) {
+                    std::string* error, bool* created = nullptr) {
   if (!Private().ok()) {
     *error = OpenFailure(what, path, "cannot make the access list for the current user");
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE handle = ::CreateFileA(path.c_str(), access, kShareAll, Private().attributes(), disposition,
+  HANDLE handle = ::CreateFileW(Widen(path).c_str(), access, kShareAll, Private().attributes(), disposition,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *error = OpenFailure(what, path, WindowsErrorText(::GetLastError()));
     return INVALID_HANDLE_VALUE;
   }
+  if (created != nullptr) *created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -127,14 +130,16 @@ bool IsDisk(int fd) { return fd >= 0 && ::GetFileType(HandleOf(fd)) == FILE_TYPE
 const char kTraceOptionHelp[] = "write the raw HTTP conversation to FILE (readable by you and SYSTEM only)";
 
 std::string WindowsErrorText(unsigned long code) {
-  char* text = nullptr;
+  wchar_t* text = nullptr;
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD length = ::FormatMessageA(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<char*>(&text), 0, nullptr);
+  DWORD length = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   if (length == 0) {
-    length = ::FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    length = ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   }
-  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string("system error");
+  // UTF-8, as every text of the host.
+  std::string message =
+      length > 0 && text != nullptr ? Narrow(std::wstring_view(text, length)) : std::string("system error");
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
@@ -149,7 +154,8 @@ bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode
   Close();
   DWORD access = GENERIC_WRITE;
   if (restrict_mode) access |= WRITE_DAC | READ_CONTROL;
-  HANDLE handle = OpenNoFollow(what, path, access, OPEN_ALWAYS, error);
+  bool created = false;
+  HANDLE handle = OpenNoFollow(what, path, access, OPEN_ALWAYS, error, &created);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
   // Cut back only now, after the check: never the target of a link.
@@ -158,7 +164,9 @@ bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode
     ::CloseHandle(handle);
     return false;
   }
-  if (restrict_mode && disk) {
+  // A new file has the private list from its creation, as every other file
+  // of the host; only an existing one is given it afterwards.
+  if (restrict_mode && disk && !created) {
     const DWORD rc = ::SetSecurityInfo(handle, SE_FILE_OBJECT,
                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                        nullptr, Private().acl(), nullptr);
@@ -176,6 +184,7 @@ bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode
   fd_ = fd;
   owned_ = true;
   regular_ = disk;
+  append_ = mode == OpenMode::kAppend;
   what_ = what;
   path_ = path;
   return true;
@@ -211,16 +220,25 @@ bool OutputFile::Write(std::string_view bytes, std::string* error) {
     *error = "the " + what_ + " " + Name() + " is not open";
     return false;
   }
+  // WriteFile itself, not the C runtime's _write: its GetLastError is the
+  // cause (a full disk is error 112, where _write's errno may say another).
+  HANDLE handle = HandleOf(fd_);
+  if (append_ && regular_) {
+    LARGE_INTEGER none{};
+    if (!::SetFilePointerEx(handle, none, nullptr, FILE_END)) {
+      *error = WriteFailure(::GetLastError());
+      return false;
+    }
+  }
   while (!bytes.empty()) {
-    const unsigned int chunk = bytes.size() > INT_MAX / 2 ? INT_MAX / 2 : static_cast<unsigned int>(bytes.size());
-    const int written = ::_write(fd_, bytes.data(), chunk);
-    if (written < 0) {
-      *error = Failure("write");
+    const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
+      *error = WriteFailure(::GetLastError());
       return false;
     }
     if (written == 0) {
-      errno = ENOSPC;
-      *error = Failure("write");
+      *error = WriteFailure(ERROR_DISK_FULL);
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(written));
@@ -228,10 +246,14 @@ bool OutputFile::Write(std::string_view bytes, std::string* error) {
   return true;
 }
 
+std::string OutputFile::WriteFailure(unsigned long code) const {
+  return "cannot write the " + what_ + " " + Name() + ": " + WindowsErrorText(code);
+}
+
 bool OutputFile::Sync(std::string* error) {
   if (fd_ < 0 || !regular_) return true;
-  if (::_commit(fd_) == 0) return true;
-  *error = Failure("sync");
+  if (::FlushFileBuffers(HandleOf(fd_))) return true;
+  *error = "cannot sync the " + what_ + " " + Name() + ": " + WindowsErrorText(::GetLastError());
   return false;
 }
 
@@ -258,7 +280,7 @@ bool OutputFile::Truncate(int64_t size, std::string* error) {
 int64_t OutputFile::ReadAt(int64_t offset, char* buffer, size_t capacity) const {
   if (fd_ < 0 || !regular_ || path_.empty()) return -1;
   // The file was opened for writing only; read through a second handle.
-  HANDLE handle = ::CreateFileA(path_.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE handle = ::CreateFileW(Widen(path_).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   OVERLAPPED at{};
@@ -278,6 +300,28 @@ bool CreatePrivateFile(const std::string& what, const std::string& path, std::st
   if (handle == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(handle);
   return true;
+}
+
+std::FILE* OpenForReading(const std::string& path) { return ::_wfopen(Widen(path).c_str(), L"rb"); }
+
+bool PathExists(const std::string& path) {
+  return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(Widen(path).c_str()) != 0; }
+
+bool SameFile(const std::string& path, const OutputFile& file) {
+  if (file.path().empty() || !IsDisk(file.descriptor())) return true;
+  BY_HANDLE_FILE_INFORMATION open_file{};
+  if (!::GetFileInformationByHandle(HandleOf(file.descriptor()), &open_file)) return true;
+  HANDLE named = ::CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named_info{};
+  const bool got = ::GetFileInformationByHandle(named, &named_info) != 0;
+  ::CloseHandle(named);
+  return got && open_file.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
+         open_file.nFileIndexHigh == named_info.nFileIndexHigh && open_file.nFileIndexLow == named_info.nFileIndexLow;
 }
 
 ProcessLock::~ProcessLock() {

@@ -48,6 +48,7 @@ class LogSink {
   std::string TakeError(int64_t* lost_messages);
 
   Cp1250ToUtf8& converter() { return converter_; }
+  const OutputFile& file() const { return out_; }
 
  private:
   bool Write(const std::string& lines, std::string* error);

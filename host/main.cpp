@@ -16,6 +16,8 @@
 #include "host/call_store_postgres.h"
 #endif
 #include "host/callbacks.h"
+#include "host/command_line.h"
+#include "host/created_files.h"
 #include "host/files.h"
 #include "host/log_sink.h"
 #include "host/metrics_file.h"
@@ -25,6 +27,7 @@
 #include "host/start_line.h"
 #include "host/stop_signal.h"
 #include "host/trace_file.h"
+#include "host/url_check.h"
 #ifdef _WIN32
 #include "host/windows_service.h"
 #endif
@@ -49,7 +52,7 @@ std::string AocServerName(const kalvenor::host::Options& options) {
   return options.server + ":" + std::to_string(options.port) + options.path;
 }
 
-int Main(const std::vector<std::string>& args) {
+int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* created) {
   using namespace kalvenor::host;
   const ParseResult parsed = ParseOptions(args);
   switch (parsed.action) {
@@ -75,6 +78,9 @@ int Main(const std::vector<std::string>& args) {
   Module module;
   std::string error;
   if (!module.Load(module_path, &error)) return SetupError(error);
+  // After the module: on Windows the parser is the libcurl DLL it loaded.
+  const std::string url_refusal = RequestUrlRefusal(options);
+  if (!url_refusal.empty()) return SetupError(url_refusal);
 
   // Before any write: a closed standard output must give a write error, not
   // end the process.
@@ -85,6 +91,7 @@ int Main(const std::vector<std::string>& args) {
   const bool postgres = !options.db_path.empty() && IsPostgresTarget(options.db_path);
   ProcessLock db_lock;
   bool busy = false;
+  if (!options.db_path.empty() && !postgres) created->Note(options.db_path + ".lock");
   if (!options.db_path.empty() && !postgres && !db_lock.Acquire(options.db_path + ".lock", &busy, &error)) {
     if (busy) {
       return SetupError("the database " + options.db_path + " is in use: " + error +
@@ -99,6 +106,7 @@ int Main(const std::vector<std::string>& args) {
     return SetupError(error);
   }
   LogSink log;
+  created->Note(options.log_path);
   if (!options.log_path.empty() && !log.Open(options.log_path, &error)) return SetupError(error);
 
   CsvCallStore csv;
@@ -115,9 +123,12 @@ int Main(const std::vector<std::string>& args) {
 #endif
   } else if (!options.db_path.empty()) {
     auto store = std::make_unique<SqliteCallStore>();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) created->Note(options.db_path + suffix);
     if (!store->Open(options.db_path, &error)) return SetupError(error);
     db = std::move(store);
   }
+  if (options.calls_path != "-") created->Note(options.calls_path);
+  created->Note(options.trace_path);
   if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error, &csv_note)) return SetupError(error);
   if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) return SetupError(error);
 
@@ -150,23 +161,31 @@ int Main(const std::vector<std::string>& args) {
   FinishOpenPoll(&state);
   // The password leaves memory with the host's state.
   std::fill(state.password.begin(), state.password.end(), '\0');
-  return ExitStatus(state);
+  const int status = ExitStatus(state);
+  log.HostMessage(ClosingLine(state, StopCause(), status));
+  return status;
 }
 
 int MainOrError(const std::vector<std::string>& args) {
+  // Every file is closed when Main returns; a refusal then removes the ones
+  // this run made.
+  kalvenor::host::CreatedFiles created;
+  int status = kUsageError;
   try {
-    return Main(args);
+    status = Main(args, &created);
   } catch (const std::exception& e) {
-    return SetupError(e.what());
+    status = SetupError(e.what());
   } catch (...) {
-    return SetupError("unexpected failure");
+    status = SetupError("unexpected failure");
   }
+  if (status == kUsageError) created.RemoveAll();
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = kalvenor::host::CommandLineArguments(argc, argv);
 #ifdef _WIN32
   int status = 0;
   if (kalvenor::host::RunServiceCommand(args, &MainOrError, &status)) return status;

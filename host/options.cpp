@@ -13,6 +13,19 @@
 namespace kalvenor::host {
 namespace {
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// --help names only the stores this build has.
+#if KALVENOR_WITH_POSTGRES
+constexpr char kDbOptionHelp[] =
+    "store delivered calls, each once, in DB: a SQLite file (one host per file), or a PostgreSQL database as a "
+    "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
+    "password from ~/.pgpass or PGPASSWORD, never in DB)";
+#else
+constexpr char kDbOptionHelp[] =
+    "store delivered calls, each once, in the SQLite file DB (one host per file)";
+#endif
+
 enum class Kind { kFlag, kText, kNumber };
 
 // One row per option: the parser and --help both read this table.
@@ -49,11 +62,7 @@ const OptionSpec kOptionTable[] = {
     {"--calls", Kind::kText, "FILE",
      "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones",
      &Options::calls_path},
-    {"--db", Kind::kText, "DB",
-     "store delivered calls, each once, in DB: a SQLite file (one host per file), or a PostgreSQL database as a "
-     "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
-     "password from ~/.pgpass or PGPASSWORD, never in DB)",
-     &Options::db_path},
+    {"--db", Kind::kText, "DB", kDbOptionHelp, &Options::db_path},
     {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
     {"--metrics", Kind::kText, "FILE",
      "after every poll, write the host's figures to FILE in the Prometheus text format (for node_exporter's "
@@ -135,6 +144,13 @@ ServerUrlResult SplitServerUrl(const std::string& text) {
       return UrlFail("the scheme " + url.scheme + ":// is not served; use http:// or https://");
     }
     rest.remove_prefix(scheme_end + 3);
+  } else {
+    // "http//h" or "http:/h" would be polled as the host "http" with the
+    // path "//h": a scheme that lost a character.
+    const std::string lowered = Lower(rest.substr(0, 7));
+    for (const char* typo : {"http//", "https//", "http:/", "https:/"}) {
+      if (lowered.rfind(typo, 0) == 0) return UrlFail("the scheme is mistyped; write http:// or https://");
+    }
   }
   if (rest.find('#') != std::string_view::npos) return UrlFail("a fragment (#...) is never sent to a server");
   const size_t authority_end = rest.find_first_of("/?");
@@ -223,6 +239,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
     } else {
       return Fail(std::string(spec->name) + " needs a value " + spec->value_name);
     }
+    // An empty value is never "off": a script's unset variable ("--db $DB")
+    // must not turn the store, the log or the credentials silently away.
+    if (value.empty()) {
+      return Fail(std::string(spec->name) + " needs a value " + spec->value_name +
+                  ", not an empty one (leave the option out for its default)");
+    }
     if (spec->kind == Kind::kText) {
       options.*(spec->text) = value;
     } else if (!ParseNumber(value, spec->min, spec->max, &(options.*(spec->number)))) {
@@ -276,8 +298,9 @@ std::string UsageText() {
   text +=
       "Exit status: 0 success or a requested stop, 1 a poll failed (its transfer or a\n"
       "write of its calls) or fewer polls ran than --once or --polls asked for, 2 bad usage\n"
-      "or set-up (an option, the module, the password file, a file that cannot be written,\n"
-      "a database that another host holds).\n";
+      "or set-up (an option or an empty value, a URL that libcurl refuses, the module, the\n"
+      "password file, a file that cannot be opened, a database that another host holds);\n"
+      "a refusal at start leaves no file it made.\n";
   return text;
 }
 
@@ -286,7 +309,7 @@ PasswordResult LoadPassword(const std::string& password_file, const char* env_va
   if (password_file.empty()) {
     result.password = env_value != nullptr ? env_value : "";
   } else {
-    std::FILE* file = std::fopen(password_file.c_str(), "rb");
+    std::FILE* file = OpenForReading(password_file);
     if (file == nullptr) {
       result.error = "cannot read the password file " + password_file + ": " + std::strerror(errno);
       return result;
@@ -304,6 +327,9 @@ PasswordResult LoadPassword(const std::string& password_file, const char* env_va
       return result;
     }
     if (!result.password.empty() && result.password.back() == '\r') result.password.pop_back();
+    // Notepad saves a UTF-8 file with a byte-order mark; it is no part of
+    // the password.
+    if (result.password.rfind(kUtf8ByteOrderMark, 0) == 0) result.password.erase(0, kUtf8ByteOrderMark.size());
   }
   if (result.password.size() > kMaxCredentialLength) {
     result.password.clear();

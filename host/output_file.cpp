@@ -15,11 +15,13 @@ void OutputFile::TakeFrom(OutputFile& other) {
   fd_ = other.fd_;
   owned_ = other.owned_;
   regular_ = other.regular_;
+  append_ = other.append_;
   what_ = std::move(other.what_);
   path_ = std::move(other.path_);
   other.fd_ = -1;
   other.owned_ = false;
   other.regular_ = false;
+  other.append_ = false;
 }
 
 std::string OutputFile::Name() const {

@@ -20,6 +20,11 @@ bool InstallStopSignals();
 // True once a stop signal has arrived.
 bool StopSignalled();
 
+// What asked the host to stop ("SIGTERM", "SIGINT"; on Windows "Ctrl+C",
+// "Ctrl+Break", "the console's closing", "the system's shutdown"), or
+// empty while nothing has.
+const char* StopCause();
+
 // True when SIGHUP has arrived since the last call.
 bool TakeReopenRequest();
 

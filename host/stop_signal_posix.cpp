@@ -16,9 +16,10 @@ volatile std::sig_atomic_t g_reopen = 0;
 // signal that comes just before the wait still ends it.
 int g_wake[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int) {
+extern "C" void OnStopSignal(int signal_number) {
   const int saved_errno = errno;
-  g_stop = 1;
+  // The first signal is the cause; a second one changes nothing.
+  if (g_stop == 0) g_stop = signal_number;
   if (g_wake[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_wake[1], &byte, 1);
@@ -54,6 +55,19 @@ bool InstallStopSignals() {
 void RequestStop() { OnStopSignal(SIGTERM); }
 
 bool StopSignalled() { return g_stop != 0; }
+
+const char* StopCause() {
+  switch (g_stop) {
+    case 0:
+      return "";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "a signal";
+  }
+}
 
 bool TakeReopenRequest() {
   if (g_reopen == 0) return false;

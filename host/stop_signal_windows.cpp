@@ -18,17 +18,25 @@ HANDLE g_wake = nullptr;
 // Never set: the handler of a close or shutdown waits on it (see below).
 HANDLE g_never = nullptr;
 
+// The first console event that asked for the stop, plus one (0: none yet).
+std::atomic<unsigned long> g_cause{0};
+
+void Stop(DWORD event) {
+  unsigned long none = 0;
+  g_cause.compare_exchange_strong(none, event + 1);
+  g_stop = true;
+  if (g_wake != nullptr) ::SetEvent(g_wake);
+}
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      g_stop = true;
-      if (g_wake != nullptr) ::SetEvent(g_wake);
+      Stop(event);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      g_stop = true;
-      if (g_wake != nullptr) ::SetEvent(g_wake);
+      Stop(event);
       // Windows ends the process as soon as this handler returns (or after
       // its own time-out, 5 seconds for a closed console). Waiting here lets
       // the main thread abort the transfer, commit the store and exit,
@@ -66,6 +74,21 @@ void RequestStop() {
 }
 
 bool StopSignalled() { return g_stop; }
+
+const char* StopCause() {
+  switch (g_cause.load()) {
+    case 0:
+      return "";
+    case CTRL_C_EVENT + 1:
+      return "Ctrl+C";
+    case CTRL_BREAK_EVENT + 1:
+      return "Ctrl+Break";
+    case CTRL_CLOSE_EVENT + 1:
+      return "the console's closing";
+    default:
+      return "the system's shutdown";
+  }
+}
 
 bool TakeReopenRequest() { return false; }
 

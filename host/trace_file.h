@@ -32,6 +32,7 @@ class TraceFile {
   std::string TakeError();
 
   const std::string& path() const { return path_; }
+  const OutputFile& file() const { return out_; }
 
  private:
   OutputFile out_;

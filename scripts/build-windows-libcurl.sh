@@ -57,6 +57,20 @@ for b in "${backends[@]}"; do [ "$b" = openssl ] && need_openssl=1; done
 if [ "$need_openssl" = 1 ]; then
   fetched="$(fetch_source openssl)" || exit 1
   read -r openssl_version openssl_src <<<"$fetched"
+  # A mirror without the newest security upload's source gives an older
+  # one; a package built from it would ship the holes that release closed.
+  # The installed libssl3 tells which release this machine has.
+  installed="$(dpkg-query -W -f='${source:Version}' libssl3 2>/dev/null || true)"
+  if [ -n "$installed" ] && dpkg --compare-versions "$openssl_version" lt "$installed"; then
+    if [ "${KALVENOR_ALLOW_OLDER_OPENSSL:-}" = 1 ]; then
+      say "WARNING: OpenSSL $openssl_version is older than the installed security release $installed (KALVENOR_ALLOW_OLDER_OPENSSL=1)"
+    else
+      say "the OpenSSL source $openssl_version is older than the installed security release $installed: the"
+      say "archive does not deliver that source yet. Try again later, or set KALVENOR_ALLOW_OLDER_OPENSSL=1"
+      say "to build from $openssl_version anyway."
+      exit 1
+    fi
+  fi
 fi
 
 toolchain="$root/cmake/mingw-i686.cmake"

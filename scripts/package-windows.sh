@@ -15,7 +15,10 @@
 # packages the OpenSSL build instead (its trust store: README.txt).
 #
 # Usage: bash scripts/package-windows.sh [schannel|openssl]
-#        KALVENOR_JOBS sets the build's -j (default 2).
+#        KALVENOR_JOBS sets the build's -j (default 2). The openssl package
+#        fails when Debian's archive only delivers an OpenSSL source older
+#        than the security release installed here; KALVENOR_ALLOW_OLDER_OPENSSL=1
+#        builds it anyway (and BUILD-INFO.txt names the version).
 set -euo pipefail
 root="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/.." && pwd)}"
 jobs="${KALVENOR_JOBS:-2}"

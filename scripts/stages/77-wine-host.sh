@@ -19,6 +19,12 @@
 #  - aoc-sim.exe from the zip, polled by the zip's host (both under Wine),
 #    gives the same CSV and database as the Linux pair on the same settings,
 #    and stops on Ctrl+C.
+#  - the edges: a non-ASCII folder (C:\računi beside C:\racuni) holds all
+#    files, the trace gets the access list of the others, a password file
+#    with a byte-order mark logs in, a full disk is reported with Windows'
+#    own cause, a missing libcurl.dll and a missing module are told apart,
+#    empty values and a URL that libcurl refuses exit 2, --help names no
+#    PostgreSQL, and the host's closing line names the Ctrl+C.
 #
 # The stop is Ctrl+C as Wine delivers it: SIGINT to the Wine process becomes
 # CTRL_C_EVENT for the program's console control handlers (Wine 8.0 refuses
@@ -153,6 +159,16 @@ if [ "$s1" = 1 ] && grep -q 'poll 1 failed: .*HTTP 401' "$data/wrong.log"; then
 else
   fail "wrong-password" "exit $s1: $(tail -n 2 "$data/wrong.log")"
 fi
+# A password file as Notepad saves it: a UTF-8 byte-order mark, CR LF.
+printf '\xEF\xBB\xBFtajna-20\r\n' >"$data/bom-password"
+s1=0
+win --server "$sim_url" --path /calls --user ana --password-file bom-password --interval 0 --once --log bom.log \
+  >/dev/null 2>&1 || s1=$?
+if [ "$s1" = 0 ] && grep -q 'poll 1 succeeded: .*HTTP 200' "$data/bom.log"; then
+  report "password-file-byte-order-mark" "ok: exit 0, HTTP 200"
+else
+  fail "password-file-byte-order-mark" "exit $s1: $(grep 'poll 1' "$data/bom.log" | tail -n 1)"
+fi
 stop_sim
 
 # aoc-sim.exe from the zip, polled by the zip's host, both under Wine; then
@@ -199,6 +215,81 @@ else
   compare aoc-sim.exe
   report "" "(aoc-sim.exe: $(serving "$out/win-sim.log" | cut -d' ' -f3-); stopped by Ctrl+C with exit 0)"
 fi
+
+# --- Edges --------------------------------------------------------------------
+echo "stage 77: edges"
+# A folder with a letter outside ASCII, beside its ASCII look-alike: every
+# file must land in C:\računi (the command line read as UTF-16, the files
+# opened by their wide names, SQLite given UTF-8), none in C:\racuni.
+unicode="$WINEPREFIX/drive_c/računi"
+ascii="$WINEPREFIX/drive_c/racuni"
+rm -rf "$unicode" "$ascii"
+mkdir -p "$unicode" "$ascii"
+start_sim --calls 12 --seed 24
+s1=0
+(cd "$data" && LC_ALL=C.UTF-8 timeout 120 wine "$exe" --server "$sim_url" --path /calls --interval 0 --once \
+  --db 'C:\računi\pozivi.db' --calls 'C:\računi\pozivi.csv' --log 'C:\računi\pozivi.log' \
+  --trace 'C:\računi\pozivi.trace') >"$out/unicode.out" 2>&1 || s1=$?
+want="$(valid_count)"
+stop_sim
+found="$(cd "$unicode" && echo *)"
+if [ "$s1" != 0 ]; then
+  fail "non-ascii-folder" "exit $s1: $(tail -n 2 "$out/unicode.out") $(tail -n 2 "$unicode/pozivi.log" 2>/dev/null)"
+elif [ -n "$(ls -A "$ascii")" ]; then
+  fail "non-ascii-folder" "files in C:\racuni: $(ls -A "$ascii")"
+elif [ "$found" != "pozivi.csv pozivi.db pozivi.db.lock pozivi.log pozivi.trace" ]; then
+  fail "non-ascii-folder" "C:\računi holds: $found"
+elif [ "$(sqlite3 "$unicode/pozivi.db" 'SELECT count(*) FROM calls')" != "$want" ] ||
+  [ $(($(wc -l <"$unicode/pozivi.csv") - 1)) != "$want" ]; then
+  fail "non-ascii-folder" "not the $want valid calls in the database and the CSV"
+elif ! grep -q 'database C:\\računi\\pozivi.db' "$unicode/pozivi.log"; then
+  fail "non-ascii-folder" "the start line does not name C:\računi in UTF-8: $(grep -a started "$unicode/pozivi.log")"
+else
+  report "non-ascii-folder" "ok: exit 0, $found in C:\računi, $want calls, none in C:\racuni"
+fi
+# Every file the host made has the same access list; Wine shows it as the
+# file's mode.
+modes="$(cd "$unicode" && stat -c '%a' pozivi.csv pozivi.db pozivi.log pozivi.trace | sort -u | tr '\n' ' ')"
+if [ -f "$unicode/pozivi.trace" ] && [ "$(echo $modes | wc -w)" = 1 ]; then
+  report "trace-access-list" "ok: CSV, database, log and trace all mode $modes"
+else
+  fail "trace-access-list" "the files' modes differ: $(cd "$unicode" && stat -c '%n %a' pozivi.* | tr '\n' ' ')"
+fi
+
+# A full disk under the log: the cause is WriteFile's (error 112), not the
+# C runtime's errno. Needs root for the small file system.
+full="$WINEPREFIX/drive_c/full"
+mkdir -p "$full"
+if mount -t tmpfs -o size=64k,mode=0777 tmpfs "$full" 2>/dev/null; then
+  head -c 1M /dev/zero >"$full/filler" 2>/dev/null || true
+  start_sim --calls 5 --seed 25
+  s1=0
+  win --server "$sim_url" --path /calls --interval 0 --once --log 'C:\full\full.log' >"$out/full.out" 2>&1 || s1=$?
+  stop_sim
+  umount -l "$full" || true
+  if [ "$s1" = 1 ] && grep -q 'cannot write the log file C:\\full\\full.log: .*(error 112)' "$out/full.out"; then
+    report "full-disk-cause" "ok: exit 1, $(grep -o 'cannot write the log file[^)]*)' "$out/full.out" | head -n 1)"
+  else
+    fail "full-disk-cause" "exit $s1: $(grep -m 2 'cannot write' "$out/full.out")"
+  fi
+else
+  report "full-disk-cause" "skipped: cannot mount a small tmpfs here (needs root)"
+fi
+
+# The program without libcurl.dll beside its module: the message names the
+# missing libcurl.dll, not the module.
+nocurl="$WINEPREFIX/drive_c/nocurl"
+rm -rf "$nocurl"
+cp -r "$WINEPREFIX/drive_c/kalvenor-host" "$nocurl"
+rm -f "$nocurl/libcurl.dll"
+s1=0
+(cd "$data" && timeout 120 wine 'C:\nocurl\kalvenor-host.exe' --server 127.0.0.1 --once) >"$out/nocurl.out" 2>&1 || s1=$?
+if [ "$s1" = 2 ] && grep -q 'libcurl.dll is missing: it must lie beside the module' "$out/nocurl.out"; then
+  report "missing-libcurl-dll" "ok: exit 2, $(grep -o 'libcurl.dll is missing[^,]*' "$out/nocurl.out" | head -n 1)"
+else
+  fail "missing-libcurl-dll" "exit $s1: $(head -n 2 "$out/nocurl.out")"
+fi
+rm -rf "$nocurl"
 
 # HTTPS with a test certificate for 127.0.0.1 (Schannel under Wine 8.0 checks
 # no certificate, see docs/wine.md; the trust checks are stage 75's). The
@@ -326,6 +417,37 @@ else
     report "stop-between-polls" "ok: exit 0 after $stop_ms ms, $want calls committed and in the CSV"
   else
     fail "stop-between-polls" "exit $stop_status after $stop_ms ms: $(tail -n 2 "$data/pause.log")"
+  fi
+  if [ "$(tail -n 1 "$data/pause.log" | cut -c 21-)" = "kalvenor-host: stopped by Ctrl+C after 1 poll; exit status 0" ]; then
+    report "closing-line" "ok: $(tail -n 1 "$data/pause.log" | cut -c 21-)"
+  else
+    fail "closing-line" "the last line: $(tail -n 1 "$data/pause.log")"
+  fi
+fi
+stop_sim
+
+# A calls file renamed away while the host runs: the next poll makes it anew
+# (same volume and file id no more) and the log says so.
+fresh
+start_sim --calls 6 --seed 26
+(cd "$data" && exec wine "$exe" --server "$sim_url" --path /calls --interval 0 --calls moved.csv --log moved.log) \
+  >/dev/null 2>&1 &
+host_pid=$!
+if ! wait_for "$data/moved.log" 'poll 1 succeeded' 60; then
+  fail "moved-calls-file" "no poll: $(tail -n 3 "$data/moved.log" 2>/dev/null)"
+  kill "$host_pid" 2>/dev/null || true
+  host_pid=""
+else
+  mv "$data/moved.csv" "$data/moved.csv.1"
+  wait_for "$data/moved.log" 'the calls file moved.csv no longer stands under its name' 30 || true
+  wait_for "$data/moved.log" 'reopened the log file moved.log, the calls file moved.csv' 30 || true
+  sleep 2
+  stop_host moved-calls-file
+  if grep -q 'no longer stands under its name (deleted, moved or replaced): reopened' "$data/moved.log" &&
+    [ "$(head -n 1 "$data/moved.csv" 2>/dev/null)" = $'start,duration_s,number,called,amount\r' ]; then
+    report "moved-calls-file" "ok: reopened at the next poll, $(($(wc -l <"$data/moved.csv") - 1)) rows in the new file"
+  else
+    fail "moved-calls-file" "exit $stop_status: $(grep -m 1 'no longer\|SIGHUP\|reopen' "$data/moved.log")"
   fi
 fi
 stop_sim
@@ -465,6 +587,25 @@ usage_case service-relative-log 2 'give --log as a full path' --install-service 
 usage_case service-without-log 2 'a service has no console: give --log FILE' --install-service K --server 127.0.0.1
 usage_case service-env-password 2 'reads its password from --password-file' --install-service K --server 127.0.0.1 --user ana --log 'C:\data\k.log'
 usage_case service-outside-manager 2 '--service is for the service manager' --service K --server 127.0.0.1
+usage_case missing-module-named 2 'cannot load the module C:\nowhere\Kalvenor.dll: there is no such file' --server 127.0.0.1 --module 'C:\nowhere\Kalvenor.dll'
+usage_case empty-value 2 '--db needs a value DB, not an empty one' --server 127.0.0.1 --once --db ''
+usage_case empty-value-joined 2 '--log needs a value FILE, not an empty one' --server 127.0.0.1 --once --log=
+usage_case mistyped-scheme 2 '--server: the scheme is mistyped' --server 'http//127.0.0.1:9' --once
+usage_case url-libcurl-refuses 2 '", which libcurl refuses: ' --server 'http://127.0.0.1:9/ ' --once
+usage_case path-libcurl-refuses 2 'make the URL "http://127.0.0.1:9/a b", which libcurl refuses: ' --server 127.0.0.1 --port 9 --path '/a b' --once
+win --help >"$out/usage.help-stores.out" 2>&1 || true
+if grep -q 'SQLite file' "$out/usage.help-stores.out" && ! grep -qi 'postgres\|pgpass' "$out/usage.help-stores.out"; then
+  report "help-names-only-sqlite" "ok: --help names SQLite and no PostgreSQL form"
+else
+  fail "help-names-only-sqlite" "$(grep -i -- '--db' "$out/usage.help-stores.out")"
+fi
+# A refusal leaves no file of its own.
+rm -f "$data"/refused.*
+usage_case refusal-leaves-nothing 2 'cannot open the trace file' --server 127.0.0.1 --once --db refused.db --log refused.log \
+  --trace 'C:\nowhere\refused.trace'
+if ls "$data"/refused.* >/dev/null 2>&1; then
+  fail "refusal-leaves-nothing" "left behind: $(cd "$data" && echo refused.*)"
+fi
 
 echo "stage 77: stage $((SECONDS - stage_start)) s"
 if [ "$failed" -ne 0 ]; then

@@ -46,6 +46,46 @@ TEST(CsvTest, RowsHaveTheFiveColumns) {
   EXPECT_EQ(CsvCallRow(call), "2024-02-29 13:45:30,-60,0911234567,\"01,234\",0\r\n");
 }
 
+// Texts that a spreadsheet would run as formulas get a leading "'";
+// numbers as people write them stay as they are.
+TEST(CsvTest, FormulasInTextsAreNeutralised) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"=1+1", "'=1+1"},
+      {"=HYPERLINK(\"http://x.example/?q\",\"click\")", "'=HYPERLINK(\"http://x.example/?q\",\"click\")"},
+      {"@SUM(1+1)", "'@SUM(1+1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "'\rx"},
+      {"+1+1", "'+1+1"},
+      {"-1+1", "'-1+1"},
+      {"+cmd", "'+cmd"},
+      {"+", "'+"},
+      {"- ", "'- "},
+      {"+385911234567", "+385911234567"},
+      {"+385 91 234 567", "+385 91 234 567"},
+      {"-60", "-60"},
+      {"385=1", "385=1"},
+      {"0911234567", "0911234567"},
+      {"", ""},
+      {"'=1", "'=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SpreadsheetSafe(c.text), c.expected) << "text " << c.text;
+
+  CallRow call;
+  call.start = "2024-02-29 13:45:30";
+  call.duration_seconds = 307;
+  call.number = "=1+1";
+  call.called = "@SUM(1,1)";
+  call.amount = -1.5;
+  EXPECT_EQ(CsvCallRow(call), "2024-02-29 13:45:30,307,'=1+1,\"'@SUM(1,1)\",-1.5\r\n");
+  call.number = "+385911234567";
+  call.called = "\r=1";
+  EXPECT_EQ(CsvCallRow(call), "2024-02-29 13:45:30,307,+385911234567,\"'\r=1\",-1.5\r\n");
+}
+
 TEST(CsvTest, AFileGetsItsHeaderOnceAndRowsAtTheFlush) {
   testing::TempDir dir;
   const std::string path = dir.File("calls.csv");

@@ -319,8 +319,12 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   EXPECT_LT(stopped, cause) << log;
   EXPECT_LT(cause, unloading) << log;
   EXPECT_NE(log.find("kalvenor-host: poll 1 stopped: "), std::string::npos) << log;
-  EXPECT_EQ(unloading + std::string(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n").size(), log.size())
-      << "the closing message is the last line\n" << log;
+  // The module's closing message is its last line; the host's own closing
+  // line alone follows it.
+  const std::string after = log.substr(unloading + std::string(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n").size());
+  EXPECT_EQ(after.find('\n'), after.size() - 1) << "one line after the module's last\n" << log;
+  EXPECT_NE(after.find(" kalvenor-host: stopped by SIGTERM after 1 poll; exit status 0\n"), std::string::npos)
+      << log;
   for (const char* file : {"host.log", "host.err", "host.out", "trace.bin"}) {
     EXPECT_EQ(ReadFile(F(file)).find(kPassword), std::string::npos) << file;
     EXPECT_EQ(ReadFile(F(file)).find(kPasswordBase64), std::string::npos) << file;

@@ -265,6 +265,36 @@ TEST_F(HostFaults, ALogOnAFullDiskIsReportedOnStandardErrorAndFailsThePoll) {
   EXPECT_NE(err.find("messages not written)"), std::string::npos) << err;
 }
 
+// A full file system may heal by itself: a log and a trace on one that is
+// already full at start are no set-up error (2) but fail the poll (1), and
+// the same run with room succeeds.
+TEST_F(HostFaults, ALogAndATraceOnAFileSystemFullAtStartFailThePollNotTheStart) {
+  SKIP_UNLESS_ROOT();
+  std::string why;
+  auto disk = Mount::Tmpfs(F("disk"), "64k", &why);
+  if (disk == nullptr) GTEST_SKIP() << why;
+  Fill(F("disk"), 0);
+  const std::string log = F("disk") + "/host.log";
+  const std::string trace = F("disk") + "/trace.bin";
+  const int port = StartCalls(5);
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  std::vector<std::string> args = HostArgs(port, {"--once", "--trace", trace});
+  args[args.size() - 4] = log;  // --log
+  EXPECT_EQ(RunHost(args), 1) << ReadFile(F("host.err"));
+  const std::string err = ReadFile(F("host.err"));
+  EXPECT_NE(err.find("kalvenor-host: cannot write the log file " + log + ": No space left on device"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("cannot write the trace file " + trace + ": No space left on device"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find(" kalvenor-host: poll 1 failed: 5 lines received"), std::string::npos) << err;
+
+  ASSERT_EQ(::unlink((F("disk") + "/filler").c_str()), 0);
+  EXPECT_EQ(RunHost(args), 0) << ReadFile(F("host.err"));
+  EXPECT_NE(ReadFile(log).find("kalvenor-host: poll 1 succeeded: 5 lines received"), std::string::npos)
+      << ReadFile(log);
+}
+
 TEST_F(HostFaults, FilesOnAReadOnlyFileSystemAreRefusedAtStart) {
   SKIP_UNLESS_ROOT();
   ::mkdir(F("files").c_str(), 0700);

@@ -15,13 +15,24 @@ for file in bin/kalvenor-host bin/aoc-sim "$libdir/Kalvenor.so" include/kalvenor
             share/doc/kalvenor/kalvenor-host.logrotate share/doc/kalvenor/operations.md; do
   [ -e "$prefix/$file" ] || fail "$file was not installed"
 done
+# The module's folder is the library folder of the configured build
+# (lib/<multiarch> only for a build configured with the prefix /usr).
+configured_libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
+[ "$libdir" = "$configured_libdir/kalvenor" ] || fail "the module is in $libdir, not $configured_libdir/kalvenor"
 unit="$prefix/lib/systemd/system/kalvenor-host.service"
 grep -q "^ExecStart=$prefix/bin/kalvenor-host " "$unit" || fail "the unit does not start $prefix/bin/kalvenor-host"
-if grep -q "@" "$unit"; then fail "the unit holds an unreplaced @NAME@"; fi
+if grep -qE "@[A-Za-z_]+@" "$unit"; then fail "the unit holds an unreplaced @NAME@"; fi
+# An empty setting must not become an empty argument where "none" is meant:
+# the host refuses empty values, so the optional user name is a whole option.
+if grep -q '{KALVENOR_USER}' "$unit"; then fail "the unit passes \${KALVENOR_USER}, empty by default"; fi
 # systemd's own reading of the unit: a setting it cannot parse is only a
 # warning to it, so any output fails.
 verify="$(systemd-analyze verify "$unit" 2>&1)" || fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify: $verify"
+# The unit's confinement: an exposure of at most 2.5 (systemd-analyze's
+# scale of 0 to 100 inside).
+systemd-analyze security --offline=true --threshold=25 "$unit" >"$prefix/security.txt" 2>&1 ||
+  fail "systemd-analyze rates the unit above 2.5: $(grep Overall "$prefix/security.txt")"
 # Nothing listens on port 9 of 127.0.0.1: the poll fails (1); a module that
 # is not found would be a set-up error (2).
 status=0

@@ -45,7 +45,6 @@ TEST(OptionsTest, ValuesReachTheRecord) {
       {{"--port=8080"}, [](const Options& o) { return o.port == 8080; }},
       {{"--port", "65535"}, [](const Options& o) { return o.port == 65535; }},
       {{"--path", "/calls?day=1&prefix=385"}, [](const Options& o) { return o.path == "/calls?day=1&prefix=385"; }},
-      {{"--path="}, [](const Options& o) { return o.path.empty(); }},
       {{"--interval", "0"}, [](const Options& o) { return o.interval == 0; }},
       {{"--user", "ana"}, [](const Options& o) { return o.user == "ana"; }},
       {{"--password-file", "/run/pw"}, [](const Options& o) { return o.password_file == "/run/pw"; }},
@@ -171,6 +170,10 @@ TEST(OptionsTest, AServerUrlThatCannotBeServedIsRefused) {
       {"http://[::1/", {}, "closing ]"},
       {"http://h/#top", {}, "a fragment"},
       {"http://a b/", {}, "a blank"},
+      {"http//127.0.0.1:40123", {}, "the scheme is mistyped; write http:// or https://"},
+      {"HTTPS//h/", {}, "the scheme is mistyped"},
+      {"http:/h/", {}, "the scheme is mistyped"},
+      {"https:/h", {}, "the scheme is mistyped"},
   };
   for (const Case& c : cases) {
     Args args = {"--server", c.server};
@@ -179,6 +182,29 @@ TEST(OptionsTest, AServerUrlThatCannotBeServedIsRefused) {
     EXPECT_EQ(result.action, Action::kError) << c.server;
     EXPECT_NE(result.error.find(c.message_part), std::string::npos) << c.server << " gave: " << result.error;
     EXPECT_EQ(result.error.find("Tajna123"), std::string::npos) << c.server << " gave: " << result.error;
+  }
+}
+
+// Every option that takes a value, in both spellings: an empty value is
+// refused, never read as "off".
+TEST(OptionsTest, EmptyValuesAreRefused) {
+  for (const char* name : {"--server", "--port", "--path", "--interval", "--user", "--password-file", "--module",
+                           "--polls", "--tick-ms", "--log", "--calls", "--db", "--trace"}) {
+    for (const bool joined : {false, true}) {
+      Args args;
+      if (std::string(name) != "--server") args = {"--server", "aoc"};
+      if (joined) {
+        args.push_back(std::string(name) + "=");
+      } else {
+        args.push_back(name);
+        args.push_back("");
+      }
+      const ParseResult result = ParseOptions(args);
+      EXPECT_EQ(result.action, Action::kError) << Join(args);
+      EXPECT_NE(result.error.find(std::string(name) + " needs a value"), std::string::npos)
+          << Join(args) << " gave: " << result.error;
+      EXPECT_NE(result.error.find("not an empty one"), std::string::npos) << Join(args) << " gave: " << result.error;
+    }
   }
 }
 
@@ -203,6 +229,20 @@ TEST(OptionsTest, HelpAndVersionNeedNoServer) {
   }
 }
 
+// A build without libpq describes no PostgreSQL form it would refuse.
+TEST(OptionsTest, HelpNamesOnlyTheStoresOfThisBuild) {
+  const std::string usage = UsageText();
+#if KALVENOR_WITH_POSTGRES
+  const bool postgres = true;
+#else
+  const bool postgres = false;
+#endif
+  for (const char* part : {"postgresql://", "pgpass", "PGPASSWORD", "host=/run/postgresql"}) {
+    EXPECT_EQ(usage.find(part) != std::string::npos, postgres) << part << " in:\n" << usage;
+  }
+  EXPECT_NE(usage.find("SQLite file"), std::string::npos) << usage;
+}
+
 TEST(OptionsTest, PasswordComesFromTheFileOrTheEnvironment) {
   testing::TempDir dir;
   struct Case {
@@ -220,6 +260,11 @@ TEST(OptionsTest, PasswordComesFromTheFileOrTheEnvironment) {
       {nullptr, "from env", "from env"},
       {nullptr, nullptr, ""},
       {"  blanks kept \n", nullptr, "  blanks kept "},
+      // A byte-order mark as Notepad writes it is dropped, once.
+      {"\xEF\xBB\xBFtajna\r\n", nullptr, "tajna"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx\n", nullptr, "\xEF\xBB\xBFx"},
+      {"\xEF\xBB\xBF\n", "from env", ""},
+      {"ta\xEF\xBB\xBFjna\n", nullptr, "ta\xEF\xBB\xBFjna"},
   };
   for (const Case& c : cases) {
     std::string file;

@@ -1,0 +1,27 @@
+// The files a run creates while it sets up: a refusal at start (exit 2)
+// removes them again, so that a bad setting leaves no empty database, lock,
+// log or calls file behind.
+#ifndef KALVENOR_HOST_CREATED_FILES_H_
+#define KALVENOR_HOST_CREATED_FILES_H_
+
+#include <string>
+#include <vector>
+
+namespace kalvenor::host {
+
+class CreatedFiles {
+ public:
+  // Called before path is opened: remembers it when nothing stands there
+  // yet (a file that existed is never removed).
+  void Note(const std::string& path);
+  // Removes the remembered files, the last made first. Called once every
+  // file is closed.
+  void RemoveAll();
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_CREATED_FILES_H_
