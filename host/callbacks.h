@@ -83,6 +83,12 @@ void ExportNewCalls(HostState* state);
 // (SIGHUP, for log rotation).
 void ReopenFiles(HostState* state);
 
+// The host's line for a poll answered with a redirect (3xx): the status, the
+// Location it carried, that redirects are not followed and which --server to
+// set. A Location that is a path is taken on the server polled now (server
+// and port as the host holds them).
+std::string FormatRedirectNote(int status, const std::string& location, const std::string& server, int port);
+
 // With --once or --polls: 1 when a poll failed, or when fewer polls ran than
 // asked for without a stop being requested; 0 otherwise. Without a limit the
 // host runs until it is asked to stop, and that is a success: every poll has

@@ -45,11 +45,11 @@ bool LinearSeconds(const KalvenorDateTime& value, int64_t* seconds) {
   return true;
 }
 
-bool Format(const KalvenorDateTime* value, std::string* out) {
-  int64_t seconds = 0;
-  if (value == nullptr || value->nStatus != KALVENOR_STATUS_VALID || !LinearSeconds(*value, &seconds)) {
-    return false;
-  }
+bool ValidSeconds(const KalvenorDateTime* value, int64_t* seconds) {
+  return value != nullptr && value->nStatus == KALVENOR_STATUS_VALID && LinearSeconds(*value, seconds);
+}
+
+bool FormatSeconds(int64_t seconds, std::string* out) {
   int64_t day = seconds / 86400;
   int64_t second_of_day = seconds % 86400;
   if (second_of_day < 0) {
@@ -66,14 +66,39 @@ bool Format(const KalvenorDateTime* value, std::string* out) {
   return true;
 }
 
+bool Format(const KalvenorDateTime* value, std::string* out) {
+  int64_t seconds = 0;
+  return ValidSeconds(value, &seconds) && FormatSeconds(seconds, out);
+}
+
+const char* InvalidStamp(const KalvenorDateTime* value) {
+  if (value == nullptr) return kNoTimeStamp;
+  if (value->nStatus == KALVENOR_STATUS_NULL) return kNullTimeStamp;
+  return kInvalidTimeStamp;
+}
+
 }  // namespace
+
+std::string_view DateTimeStamps::Format(const KalvenorDateTime* value, bool* new_second) {
+  *new_second = false;
+  int64_t seconds = 0;
+  if (ValidSeconds(value, &seconds)) {
+    if (seconds == seconds_) return text_;
+    std::string text;
+    if (FormatSeconds(seconds, &text)) {
+      seconds_ = seconds;
+      text_ = std::move(text);
+      *new_second = true;
+      return text_;
+    }
+  }
+  return InvalidStamp(value);
+}
 
 std::string FormatDateTime(const KalvenorDateTime* value) {
   std::string text;
   if (Format(value, &text)) return text;
-  if (value == nullptr) return kNoTimeStamp;
-  if (value->nStatus == KALVENOR_STATUS_NULL) return kNullTimeStamp;
-  return kInvalidTimeStamp;
+  return InvalidStamp(value);
 }
 
 std::string FormatDateTimeOrEmpty(const KalvenorDateTime* value) {

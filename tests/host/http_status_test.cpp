@@ -39,5 +39,44 @@ TEST(HttpStatusTest, TheFinalStatusLineOfTheReceivedBytesIsRead) {
   }
 }
 
+TEST(HttpStatusTest, ARedirectsLocationIsReadToTheEndOfTheHeaders) {
+  struct Case {
+    std::string received;
+    int status;
+    std::string location;
+    bool done;  // nothing more to read
+  };
+  const std::string long_path(5000, 'p');
+  const Case cases[] = {
+      {"HTTP/1.1 301 Moved Permanently\r\nLocation: http://new.example:8080/calls\r\nContent-Length: 3\r\n\r\n"
+       "abc",
+       301, "http://new.example:8080/calls", true},
+      {"HTTP/1.1 302 Found\nlocation:/v2/calls \n\n", 302, "/v2/calls", true},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 307 x\r\nX: 1\r\nLOCATION:\thttps://a/b?c=1\r\n\r\n", 307,
+       "https://a/b?c=1", true},
+      // Bytes outside printable ASCII are shown, a long value is cut.
+      {"HTTP/1.1 308 x\r\nLocation: /a\x1B[2J b\xE8\r\n\r\n", 308, "/a\\x1B[2J\\x20b\\xE8", true},
+      {"HTTP/1.1 301 x\r\nLocation: /" + long_path + "\r\n\r\n", 301,
+       "/" + long_path.substr(0, HttpStatusReader::kMaxLocation - 1), true},
+      // No Location; the header block not ended yet; a header only named so.
+      {"HTTP/1.1 303 See Other\r\n\r\n", 303, "", true},
+      {"HTTP/1.1 301 x\r\nLocation: /later", 301, "", false},
+      {"HTTP/1.1 301 x\r\nX-Location: /no\r\n\r\nLocation: /body\r\n", 301, "", true},
+      // Other answers are done with the status line.
+      {"HTTP/1.1 200 OK\r\nLocation: /ignored\r\n\r\n", 200, "", true},
+      {"HTTP/1.1 404", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    HttpStatusReader reader;
+    for (const char byte : c.received) reader.Feed(static_cast<unsigned char>(byte));
+    EXPECT_EQ(reader.status(), c.status) << "received " << c.received;
+    EXPECT_EQ(reader.location(), c.location) << "received " << c.received;
+    EXPECT_EQ(reader.done(), c.done) << "received " << c.received;
+  }
+  HttpStatusReader reader;
+  for (const char byte : std::string("HTTP/1.1 200 OK\r")) reader.Feed(static_cast<unsigned char>(byte));
+  EXPECT_TRUE(reader.done()) << "a 200 is done once its code is read";
+}
+
 }  // namespace
 }  // namespace kalvenor::host
