@@ -34,6 +34,7 @@ void BeginPoll(HostState* state) {
   state->pending_new = 0;
   state->db_failed = false;
   state->http.Reset();
+  state->received_wanted = true;
   state->poll_started = std::chrono::steady_clock::now();
   if (state->db != nullptr) {
     const bool begun = state->db->Begin();
@@ -166,18 +167,25 @@ int32_t KALVENOR_CALLBACK OnGetPassword(void* context, char* buffer, int32_t cap
   }
 }
 
-// Called once for every received byte: without a trace file it returns at
-// once when the status (and, for a redirect, the header block) is read.
-int32_t KALVENOR_CALLBACK OnTraceReceived(void* context, const unsigned char* byte) {
-  HostState* state = State(context);
-  if (state->trace == nullptr && state->http.done()) return 0;
+// The received bytes that are wanted: the status and, for a redirect, the
+// header block; with a trace file all of them.
+int32_t ReadReceived(HostState* state, const unsigned char* byte) {
   try {
     if (byte == nullptr) return 0;
     state->http.Feed(*byte);
     if (state->trace != nullptr) state->trace->Write(byte, 1);
+    state->received_wanted = state->trace != nullptr || !state->http.done();
   } catch (...) {
   }
   return 0;
+}
+
+// Called once for every received byte (some 150 per call line): without a
+// trace file it returns at once when ReadReceived has what it needs.
+int32_t KALVENOR_CALLBACK OnTraceReceived(void* context, const unsigned char* byte) {
+  HostState* state = State(context);
+  if (!state->received_wanted) return 0;
+  return ReadReceived(state, byte);
 }
 
 int32_t KALVENOR_CALLBACK OnTraceSent(void* context, const unsigned char* block, int32_t length) {
@@ -221,6 +229,7 @@ int32_t KALVENOR_CALLBACK OnCallRecord(void* context, int32_t, const KalvenorDat
   try {
     HostState* state = State(context);
     state->stats.calls_delivered += 1;
+    if (state->db == nullptr && state->csv == nullptr) return 0;
     CallRow call;
     call.start = FormatDateTimeOrEmpty(start);
     if (!SpanSeconds(duration, &call.duration_seconds)) call.duration_seconds = 0;

@@ -53,6 +53,7 @@ struct HostState {
   bool db_failed = false;   // the database failed in this poll: no more tries until the next
   int64_t exported_rowid = 0;  // beside a database: the last stored call in the calls file
   HttpStatusReader http;
+  bool received_wanted = true;  // the trace callback reads the received bytes
   std::chrono::steady_clock::time_point poll_started;
 };
 

@@ -1,7 +1,6 @@
 #include "host/date_stamp.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace kalvenor::host {
 namespace {
@@ -58,11 +57,19 @@ bool FormatSeconds(int64_t seconds, std::string* out) {
   }
   const Civil civil = CivilFromDays(day + kEpochOffset);
   if (civil.year < 100 || civil.year > 9999) return false;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(civil.year), civil.month,
-                civil.day, static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
-                static_cast<int>(second_of_day % 60));
-  *out = text;
+  // "YYYY-MM-DD HH:MM:SS", digit by digit: a stored call formats its own
+  // start, one per call.
+  char text[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', ' ', '0', '0', ':', '0', '0', ':', '0', '0'};
+  const auto put = [&text](size_t at, unsigned value, size_t digits) {
+    for (size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, static_cast<unsigned>(civil.year), 4);
+  put(5, civil.month, 2);
+  put(8, civil.day, 2);
+  put(11, static_cast<unsigned>(second_of_day / 3600), 2);
+  put(14, static_cast<unsigned>(second_of_day / 60 % 60), 2);
+  put(17, static_cast<unsigned>(second_of_day % 60), 2);
+  out->assign(text, sizeof text);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "host/log_sink.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
 namespace kalvenor::host {
@@ -18,6 +20,18 @@ constexpr std::array<bool, 256> PlainBytes() {
 }
 constexpr std::array<bool, 256> kPlain = PlainBytes();
 
+// Whether one of eight bytes is not plain printable ASCII: below 0x20, 0x7F
+// or above 127 (tab is then looked at byte by byte). The log's texts are
+// almost all plain, so most of them pass eight bytes at a time.
+bool AnyNotPlain(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const uint64_t below_blank = (w - kOnes * 0x20) & ~w;
+  const uint64_t del = w ^ (kOnes * 0x7F);
+  const uint64_t is_del = (del - kOnes) & ~del;
+  return ((below_blank | is_del | w) & kHigh) != 0;
+}
+
 }  // namespace
 
 void AppendLogLines(std::string_view stamp, std::string_view text, const Cp1250Table* table, std::string* out) {
@@ -28,6 +42,10 @@ void AppendLogLines(std::string_view stamp, std::string_view text, const Cp1250T
   size_t i = 0;
   while (i < text.size()) {
     const size_t run = i;
+    for (uint64_t w = 0; i + 8 <= text.size(); i += 8) {
+      std::memcpy(&w, text.data() + i, 8);
+      if (AnyNotPlain(w)) break;
+    }
     while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
     out->append(text.data() + run, i - run);
     if (i == text.size()) break;
