@@ -160,7 +160,11 @@ StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) 
 bool SqliteCallStore::Commit() {
   if (db_ == nullptr || !in_transaction_) return true;
   in_transaction_ = false;
-  if (Step(commit_)) return true;
+  if (Step(commit_)) {
+    // The cache a large poll grew is given back between polls.
+    sqlite3_db_release_memory(db_);
+    return true;
+  }
   // The cause is kept: a rollback would put its own message in its place.
   const std::string cause = last_error_;
   if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
