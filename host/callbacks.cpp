@@ -394,9 +394,13 @@ std::string FormatRedirectNote(int status, const std::string& location, const st
   if (IsUrlWithScheme(location)) return note + "set --server " + location + kAlone;
   if (location.front() != '/') return note + "set --server to the address it names";
   // A path on the same server: the scheme and host as polled now (the host
-  // holds them without the port and path) and the port.
+  // holds them without the port and path) and the port; "//host/path" keeps
+  // only the scheme.
   const std::string base =
       IsUrlWithScheme(server) ? server : std::string(port == 443 ? "https://" : "http://") + server;
+  if (location.size() > 1 && location[1] == '/') {
+    return note + "set --server " + base.substr(0, base.find("://") + 1) + location + kAlone;
+  }
   return note + "set --server " + base + ":" + std::to_string(port) + location + kAlone;
 }
 
