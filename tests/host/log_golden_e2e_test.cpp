@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,18 @@ std::string Body() {
   return body;
 }
 
-// The stamp at the start of each line, every other date-time in the host's
-// own lines, the poll's duration, the port and the folders. The driver's
+bool IsStamp(std::string_view text) {
+  static const char kShape[] = "dddd-dd-dd dd:dd:dd ";
+  if (text.size() < sizeof kShape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+// The stamp at the start of each line, the time of the first poll in the
+// start line, the poll's duration, the port and the folders. The driver's
 // TRACE lines go: how many there are follows how TCP cut the body.
 std::string Masked(std::string log, int port, const std::string& dir) {
   const std::string port_text = ":" + std::to_string(port);
@@ -56,14 +68,26 @@ std::string Masked(std::string log, int port, const std::string& dir) {
       log.replace(at, from.size(), to);
     }
   }
-  static const std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ", std::regex::multiline);
-  log = std::regex_replace(log, stamp, "TIME ");
-  static const std::regex trace("^TIME TRACE: [^\n]*\n", std::regex::multiline);
-  log = std::regex_replace(log, trace, "");
-  static const std::regex first_poll("at \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n");
-  log = std::regex_replace(log, first_poll, "at TIME\n");
-  static const std::regex duration(", \\d+\\.\\d\\d s, HTTP");
-  return std::regex_replace(log, duration, ", D s, HTTP");
+  std::string out;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = std::min(log.find('\n', start), log.size());
+    std::string line = log.substr(start, end - start);
+    start = end + 1;
+    if (IsStamp(line)) line.replace(0, 20, "TIME ");
+    if (line.rfind("TIME TRACE: ", 0) == 0) continue;
+    const size_t at = line.rfind(", at ");
+    if (line.find(" started: ") != std::string::npos && at != std::string::npos && IsStamp(line.substr(at + 5) + " ")) {
+      line.replace(at + 5, std::string::npos, "TIME");
+    }
+    const size_t http = line.find(" s, HTTP");
+    if (line.find("kalvenor-host: poll ") != std::string::npos && http != std::string::npos) {
+      size_t from = http;
+      while (from > 0 && (std::isdigit(static_cast<unsigned char>(line[from - 1])) || line[from - 1] == '.')) --from;
+      line.replace(from, http - from, "D");
+    }
+    out += line + "\n";
+  }
+  return out;
 }
 
 TEST_F(HostEndToEnd, AWholePollLogIsByteForByteTheReference) {
