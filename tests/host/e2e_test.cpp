@@ -248,6 +248,27 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
   }
 }
 
+// Numbers that differ only in a byte without a character in code page 1250
+// are two calls, each stored once, as U+0081 ... (as Windows maps them).
+TEST_F(HostEndToEnd, BytesWithoutACharacterKeepNumbersDistinct) {
+  std::string body;
+  for (const char* number : {"0\x81" "1", "0\x83" "1", "0\x88" "1", "0\x90" "1", "0\x98" "1"}) {
+    body += Line("2024-02-29 13:45:30", "2024-02-29 13:50:37", "014567890", number, "false", "5:07", "1,00") + "\r\n";
+  }
+  WriteFile(F("body.txt"), body);
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", F("calls.db")})), 0) << ReadFile(F("host.log"));
+  const std::vector<std::string> expected = {
+      "0\xC2\x81" "1|014567890|2024-02-29 13:45:30|307|1.0", "0\xC2\x83" "1|014567890|2024-02-29 13:45:30|307|1.0",
+      "0\xC2\x88" "1|014567890|2024-02-29 13:45:30|307|1.0", "0\xC2\x90" "1|014567890|2024-02-29 13:45:30|307|1.0",
+      "0\xC2\x98" "1|014567890|2024-02-29 13:45:30|307|1.0"};
+  EXPECT_EQ(DbRows(F("calls.db")), expected);
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find(", 5 new, 0 already stored"), std::string::npos) << log;
+  EXPECT_NE(log.find("Broj: '0\xC2\x98" "1'"), std::string::npos) << "the log shows the same character\n" << log;
+}
+
 // A redirect is named, with the Location the answer carried (read from the
 // received bytes, with and without a trace file) and the --server to set; the
 // poll's own result stays the driver's.
