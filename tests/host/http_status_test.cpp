@@ -47,6 +47,8 @@ TEST(HttpStatusTest, ARedirectsLocationIsReadToTheEndOfTheHeaders) {
     bool done;  // nothing more to read
   };
   const std::string long_path(5000, 'p');
+  const std::string long_answer = std::string("HTTP/1.1 301 x\r\nLocation: /").append(long_path).append("\r\n\r\n");
+  const std::string long_location = std::string("/").append(long_path, 0, HttpStatusReader::kMaxLocation - 1);
   const Case cases[] = {
       {"HTTP/1.1 301 Moved Permanently\r\nLocation: http://new.example:8080/calls\r\nContent-Length: 3\r\n\r\n"
        "abc",
@@ -56,8 +58,7 @@ TEST(HttpStatusTest, ARedirectsLocationIsReadToTheEndOfTheHeaders) {
        "https://a/b?c=1", true},
       // Bytes outside printable ASCII are shown, a long value is cut.
       {"HTTP/1.1 308 x\r\nLocation: /a\x1B[2J b\xE8\r\n\r\n", 308, "/a\\x1B[2J\\x20b\\xE8", true},
-      {"HTTP/1.1 301 x\r\nLocation: /" + long_path + "\r\n\r\n", 301,
-       "/" + long_path.substr(0, HttpStatusReader::kMaxLocation - 1), true},
+      {long_answer, 301, long_location, true},
       // No Location; the header block not ended yet; a header only named so.
       {"HTTP/1.1 303 See Other\r\n\r\n", 303, "", true},
       {"HTTP/1.1 301 x\r\nLocation: /later", 301, "", false},
