@@ -64,26 +64,31 @@ std::string Masked(std::string log, int port, const std::string& dir) {
   const std::string bin = kHost.substr(0, kHost.rfind('/') + 1);
   for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
            {dir, "DIR"}, {bin, "BIN/"}, {port_text, ":PORT"}, {"port " + std::to_string(port), "port PORT"}}) {
-    for (size_t at = log.find(from); at != std::string::npos; at = log.find(from, at + to.size())) {
-      log.replace(at, from.size(), to);
+    std::string replaced;
+    size_t done = 0;
+    for (size_t at = log.find(from); at != std::string::npos; at = log.find(from, done)) {
+      replaced.append(log, done, at - done).append(to);
+      done = at + from.size();
     }
+    log = replaced.append(log, done, std::string::npos);
   }
   std::string out;
   for (size_t start = 0; start < log.size();) {
     const size_t end = std::min(log.find('\n', start), log.size());
     std::string line = log.substr(start, end - start);
     start = end + 1;
-    if (IsStamp(line)) line.replace(0, 20, "TIME ");
+    if (IsStamp(line)) line = std::string("TIME ").append(line, 20, std::string::npos);
     if (line.rfind("TIME TRACE: ", 0) == 0) continue;
     const size_t at = line.rfind(", at ");
     if (line.find(" started: ") != std::string::npos && at != std::string::npos && IsStamp(line.substr(at + 5) + " ")) {
-      line.replace(at + 5, std::string::npos, "TIME");
+      line.resize(at + 5);
+      line.append("TIME");
     }
     const size_t http = line.find(" s, HTTP");
     if (line.find("kalvenor-host: poll ") != std::string::npos && http != std::string::npos) {
       size_t from = http;
       while (from > 0 && (std::isdigit(static_cast<unsigned char>(line[from - 1])) || line[from - 1] == '.')) --from;
-      line.replace(from, http - from, "D");
+      line = std::string(line, 0, from).append("D").append(line, http, std::string::npos);
     }
     out += line + "\n";
   }
