@@ -75,6 +75,17 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
     return false;
   }
   sqlite3_busy_timeout(db_, busy_ms);
+  // A poll's calls go in one transaction, whose pages stay in the cache
+  // until the commit: with SQLite's default of 2 MB a poll of a million
+  // calls (a 114 MB file) spilled and read back its index pages a million
+  // times each way. The cache grows only as far as a poll needs it. The
+  // rollback journal and synchronous FULL (SQLite's defaults, set here so
+  // that they hold whatever the build's defaults) make every commit durable
+  // before the host moves on; see docs/operations.md.
+  if (!Execute("PRAGMA cache_size = -262144") || !Execute("PRAGMA synchronous = FULL")) {
+    *error = "cannot prepare the database " + path + ": " + last_error_;
+    return false;
+  }
   if (!Execute(kCreateTable) || !Execute(kCreateExportTable)) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
@@ -149,7 +160,11 @@ StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) 
 bool SqliteCallStore::Commit() {
   if (db_ == nullptr || !in_transaction_) return true;
   in_transaction_ = false;
-  if (Step(commit_)) return true;
+  if (Step(commit_)) {
+    // The cache a large poll grew is given back between polls.
+    sqlite3_db_release_memory(db_);
+    return true;
+  }
   // The cause is kept: a rollback would put its own message in its place.
   const std::string cause = last_error_;
   if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");

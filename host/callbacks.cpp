@@ -41,6 +41,7 @@ void BeginPoll(HostState* state) {
   state->pending_new = 0;
   state->db_failed = false;
   state->http.Reset();
+  state->received_wanted = true;
   state->poll_started = std::chrono::steady_clock::now();
   if (state->db != nullptr) {
     const bool begun = state->db->Begin();
@@ -92,11 +93,21 @@ void FlushStores(HostState* state) {
   if (!error.empty()) RecordFailure(state, error + " (" + std::to_string(lost) + " messages not written)");
 }
 
+bool IsUrlWithScheme(std::string_view text) {
+  const size_t colon = text.find("://");
+  return colon != std::string_view::npos && colon > 0 &&
+         text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") == colon;
+}
+
 void EndPoll(HostState* state, int32_t result) {
   FlushStores(state);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - state->poll_started).count();
   state->stats.http_status = state->http.status();
+  if (state->stats.http_status >= 300 && state->stats.http_status < 400) {
+    state->log->HostMessage(FormatRedirectNote(state->stats.http_status, state->http.location(), state->server,
+                                               state->port));
+  }
   const PollOutcome outcome = JudgePoll(result, state->stats, state->stop_signalled());
   state->polls_done += 1;
   if (outcome == PollOutcome::kFailed) state->polls_failed += 1;
@@ -173,14 +184,25 @@ int32_t KALVENOR_CALLBACK OnGetPassword(void* context, char* buffer, int32_t cap
   }
 }
 
-int32_t KALVENOR_CALLBACK OnTraceReceived(void* context, const unsigned char* byte) {
+// The received bytes that are wanted: the status and, for a redirect, the
+// header block; with a trace file all of them.
+int32_t ReadReceived(HostState* state, const unsigned char* byte) {
   try {
     if (byte == nullptr) return 0;
-    State(context)->http.Feed(*byte);
-    if (State(context)->trace != nullptr) State(context)->trace->Write(byte, 1);
+    state->http.Feed(*byte);
+    if (state->trace != nullptr) state->trace->Write(byte, 1);
+    state->received_wanted = state->trace != nullptr || !state->http.done();
   } catch (...) {
   }
   return 0;
+}
+
+// Called once for every received byte (some 150 per call line): without a
+// trace file it returns at once when ReadReceived has what it needs.
+int32_t KALVENOR_CALLBACK OnTraceReceived(void* context, const unsigned char* byte) {
+  HostState* state = State(context);
+  if (!state->received_wanted) return 0;
+  return ReadReceived(state, byte);
 }
 
 int32_t KALVENOR_CALLBACK OnTraceSent(void* context, const unsigned char* block, int32_t length) {
@@ -208,8 +230,13 @@ int32_t KALVENOR_CALLBACK OnStopRequested(void* context) {
     if (state->stop_signalled()) return stop();
     if (state->reopen_requested()) ReopenFiles(state);
     // Inside a poll the driver asks from its transfer callbacks: answer at
-    // once, so that the transfer runs at full speed.
-    if (state->poll_running) return 0;
+    // once, so that the transfer runs at full speed; what the log and the
+    // trace gathered is written at least once a second.
+    if (state->poll_running) {
+      state->log->FlushIfDue();
+      if (state->trace != nullptr) state->trace->FlushIfDue();
+      return 0;
+    }
     if (state->polls_limit > 0 && state->polls_done >= state->polls_limit) return stop();
     // Between polls the driver asks without pause; the tick keeps that loop
     // from spinning.
@@ -226,10 +253,11 @@ int32_t KALVENOR_CALLBACK OnCallRecord(void* context, int32_t, const KalvenorDat
   try {
     HostState* state = State(context);
     state->stats.calls_delivered += 1;
+    if (state->db == nullptr && state->csv == nullptr) return 0;
     CallRow call;
     call.start = FormatDateTimeOrEmpty(start);
     if (!SpanSeconds(duration, &call.duration_seconds)) call.duration_seconds = 0;
-    Cp1250ToUtf8& converter = state->log->converter();
+    const Cp1250ToUtf8& converter = state->log->converter();
     call.number = converter.Convert(number != nullptr ? number : "");
     call.called = converter.Convert(called != nullptr ? called : "");
     call.amount = amount;
@@ -391,6 +419,27 @@ void ReopenFiles(HostState* state, const std::string& why) {
   }
   state->log->HostMessage("kalvenor-host: " + why + ": " +
                           (reopened.empty() ? std::string("no file to reopen") : "reopened " + reopened));
+}
+
+std::string FormatRedirectNote(int status, const std::string& location, const std::string& server, int port) {
+  std::string note = "kalvenor-host: the server answered HTTP " + std::to_string(status);
+  if (location.empty()) {
+    return note + " without a Location; redirects are not followed: ask the server's operator for its new "
+                  "address and set --server to it";
+  }
+  note += " with Location: " + location + "; redirects are not followed: ";
+  constexpr char kAlone[] = " (without --port or --path beside it)";
+  if (IsUrlWithScheme(location)) return note + "set --server " + location + kAlone;
+  if (location.front() != '/') return note + "set --server to the address it names";
+  // A path on the same server: the scheme and host as polled now (the host
+  // holds them without the port and path) and the port; "//host/path" keeps
+  // only the scheme.
+  const std::string base =
+      IsUrlWithScheme(server) ? server : std::string(port == 443 ? "https://" : "http://") + server;
+  if (location.size() > 1 && location[1] == '/') {
+    return note + "set --server " + base.substr(0, base.find("://") + 1) + location + kAlone;
+  }
+  return note + "set --server " + base + ":" + std::to_string(port) + location + kAlone;
 }
 
 int ExitStatus(const HostState& state) {

@@ -55,6 +55,7 @@ struct HostState {
   bool db_failed = false;   // the database failed in this poll: no more tries until the next
   int64_t exported_rowid = 0;  // beside a database: the last stored call in the calls file
   HttpStatusReader http;
+  bool received_wanted = true;  // the trace callback reads the received bytes
   std::chrono::steady_clock::time_point poll_started;
 };
 
@@ -89,6 +90,12 @@ void ReopenFiles(HostState* state, const std::string& why = "SIGHUP");
 // their names (deleted, renamed away or replaced), as a text for the log;
 // empty when all do.
 std::string MovedFiles(const HostState& state);
+
+// The host's line for a poll answered with a redirect (3xx): the status, the
+// Location it carried, that redirects are not followed and which --server to
+// set. A Location that is a path is taken on the server polled now (server
+// and port as the host holds them).
+std::string FormatRedirectNote(int status, const std::string& location, const std::string& server, int port);
 
 // With --once or --polls: 1 when a poll failed, or when fewer polls ran than
 // asked for without a stop being requested; 0 otherwise. Without a limit the

@@ -1,7 +1,6 @@
 #include "host/date_stamp.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace kalvenor::host {
 namespace {
@@ -45,11 +44,11 @@ bool LinearSeconds(const KalvenorDateTime& value, int64_t* seconds) {
   return true;
 }
 
-bool Format(const KalvenorDateTime* value, std::string* out) {
-  int64_t seconds = 0;
-  if (value == nullptr || value->nStatus != KALVENOR_STATUS_VALID || !LinearSeconds(*value, &seconds)) {
-    return false;
-  }
+bool ValidSeconds(const KalvenorDateTime* value, int64_t* seconds) {
+  return value != nullptr && value->nStatus == KALVENOR_STATUS_VALID && LinearSeconds(*value, seconds);
+}
+
+bool FormatSeconds(int64_t seconds, std::string* out) {
   int64_t day = seconds / 86400;
   int64_t second_of_day = seconds % 86400;
   if (second_of_day < 0) {
@@ -58,22 +57,55 @@ bool Format(const KalvenorDateTime* value, std::string* out) {
   }
   const Civil civil = CivilFromDays(day + kEpochOffset);
   if (civil.year < 100 || civil.year > 9999) return false;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(civil.year), civil.month,
-                civil.day, static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
-                static_cast<int>(second_of_day % 60));
-  *out = text;
+  // "YYYY-MM-DD HH:MM:SS", digit by digit: a stored call formats its own
+  // start, one per call.
+  char text[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0', ' ', '0', '0', ':', '0', '0', ':', '0', '0'};
+  const auto put = [&text](size_t at, unsigned value, size_t digits) {
+    for (size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, static_cast<unsigned>(civil.year), 4);
+  put(5, civil.month, 2);
+  put(8, civil.day, 2);
+  put(11, static_cast<unsigned>(second_of_day / 3600), 2);
+  put(14, static_cast<unsigned>(second_of_day / 60 % 60), 2);
+  put(17, static_cast<unsigned>(second_of_day % 60), 2);
+  out->assign(text, sizeof text);
   return true;
+}
+
+bool Format(const KalvenorDateTime* value, std::string* out) {
+  int64_t seconds = 0;
+  return ValidSeconds(value, &seconds) && FormatSeconds(seconds, out);
+}
+
+const char* InvalidStamp(const KalvenorDateTime* value) {
+  if (value == nullptr) return kNoTimeStamp;
+  if (value->nStatus == KALVENOR_STATUS_NULL) return kNullTimeStamp;
+  return kInvalidTimeStamp;
 }
 
 }  // namespace
 
+std::string_view DateTimeStamps::Format(const KalvenorDateTime* value, bool* new_second) {
+  *new_second = false;
+  int64_t seconds = 0;
+  if (ValidSeconds(value, &seconds)) {
+    if (seconds == seconds_) return text_;
+    std::string text;
+    if (FormatSeconds(seconds, &text)) {
+      seconds_ = seconds;
+      text_ = std::move(text);
+      *new_second = true;
+      return text_;
+    }
+  }
+  return InvalidStamp(value);
+}
+
 std::string FormatDateTime(const KalvenorDateTime* value) {
   std::string text;
   if (Format(value, &text)) return text;
-  if (value == nullptr) return kNoTimeStamp;
-  if (value->nStatus == KALVENOR_STATUS_NULL) return kNullTimeStamp;
-  return kInvalidTimeStamp;
+  return InvalidStamp(value);
 }
 
 std::string FormatDateTimeOrEmpty(const KalvenorDateTime* value) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "kalvenor.h"
 
@@ -22,6 +23,20 @@ inline constexpr char kInvalidTimeStamp[] = "(invalid time)     ";
 // invalid status, or a value outside years 100 to 9999 gives one of the
 // stamps above instead, padded to the same width.
 std::string FormatDateTime(const KalvenorDateTime* value);
+
+// FormatDateTime for a stream of values, most of them in the same second as
+// the one before: the text of the last second is kept and formatted anew
+// only when the second changes.
+class DateTimeStamps {
+ public:
+  // The stamp, valid until the next call; new_second is set when it was
+  // formatted anew.
+  std::string_view Format(const KalvenorDateTime* value, bool* new_second);
+
+ private:
+  int64_t seconds_ = INT64_MIN;
+  std::string text_;
+};
 
 // Like FormatDateTime, but an empty text for anything that is not a valid
 // date-time (for stored calls).

@@ -33,7 +33,11 @@ int StatusAt(std::string_view text) {
 }  // namespace
 
 void HttpStatusReader::Feed(unsigned char byte) {
-  if (status_ != 0) return;
+  if (done_) return;
+  if (status_ != 0) {
+    FeedHeader(byte);
+    return;
+  }
   if (length_ == kWindow) {
     std::memmove(window_, window_ + 1, kWindow - 1);
     length_ -= 1;
@@ -44,6 +48,9 @@ void HttpStatusReader::Feed(unsigned char byte) {
     const int status = StatusAt(std::string_view(window_ + start, length_ - start));
     if (status >= 200) {
       status_ = status;
+      done_ = status < 300 || status >= 400;
+      // The byte after the code may already end the status line.
+      in_status_line_ = byte != '\n';
       return;
     }
     if (status >= 100) {
@@ -52,6 +59,56 @@ void HttpStatusReader::Feed(unsigned char byte) {
       return;
     }
   }
+}
+
+// Header lines of a 3xx answer, up to the empty line that ends the block.
+void HttpStatusReader::FeedHeader(unsigned char byte) {
+  if (in_status_line_) {
+    in_status_line_ = byte != '\n';
+    return;
+  }
+  if (byte == '\n') {
+    EndHeaderLine();
+    return;
+  }
+  line_length_ += 1;
+  if (line_.size() < kMaxLocation + 16) line_.push_back(static_cast<char>(byte));
+}
+
+void HttpStatusReader::EndHeaderLine() {
+  std::string_view line(line_);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  const bool empty = line_length_ == 0 || (line_length_ == 1 && line_ == "\r");
+  line_length_ = 0;
+  if (empty) {
+    done_ = true;
+    line_.clear();
+    return;
+  }
+  constexpr std::string_view kName = "location:";
+  bool named = line.size() >= kName.size();
+  for (size_t i = 0; named && i < kName.size(); ++i) {
+    const char c = line[i];
+    named = (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) == kName[i];
+  }
+  if (named) {
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    static const char kHex[] = "0123456789ABCDEF";
+    location_.clear();
+    for (const char c : value.substr(0, kMaxLocation)) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u > 0x20 && u < 0x7F) {
+        location_.push_back(c);
+      } else {
+        location_ += "\\x";
+        location_.push_back(kHex[u >> 4]);
+        location_.push_back(kHex[u & 0xF]);
+      }
+    }
+  }
+  line_.clear();
 }
 
 }  // namespace kalvenor::host

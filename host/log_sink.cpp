@@ -1,80 +1,135 @@
 #include "host/log_sink.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <ctime>
 
-#include "host/date_stamp.h"
-
 namespace kalvenor::host {
+namespace {
 
-std::string EscapeControls(std::string_view text) {
+constexpr size_t kBlockSize = 64 * 1024;
+constexpr auto kMaxDelay = std::chrono::seconds(1);
+
+// Bytes copied as they are in both kinds of text: printable ASCII and tab.
+constexpr std::array<bool, 256> PlainBytes() {
+  std::array<bool, 256> plain{};
+  for (unsigned byte = 0x20; byte < 0x7F; ++byte) plain[byte] = true;
+  plain['\t'] = true;
+  return plain;
+}
+constexpr std::array<bool, 256> kPlain = PlainBytes();
+
+// Whether one of eight bytes is not plain printable ASCII: below 0x20, 0x7F
+// or above 127 (tab is then looked at byte by byte). The log's texts are
+// almost all plain, so most of them pass eight bytes at a time.
+bool AnyNotPlain(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const uint64_t below_blank = (w - kOnes * 0x20) & ~w;
+  const uint64_t del = w ^ (kOnes * 0x7F);
+  const uint64_t is_del = (del - kOnes) & ~del;
+  return ((below_blank | is_del | w) & kHigh) != 0;
+}
+
+}  // namespace
+
+void AppendLogLines(std::string_view stamp, std::string_view text, const Cp1250Table* table, std::string* out) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F) {
-      out += "\\x";
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
+  out->append(stamp);
+  out->push_back(' ');
+  const size_t indent = stamp.size() + 1;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t run = i;
+    for (uint64_t w = 0; i + 8 <= text.size(); i += 8) {
+      std::memcpy(&w, text.data() + i, 8);
+      if (AnyNotPlain(w)) break;
+    }
+    while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+    out->append(text.data() + run, i - run);
+    if (i == text.size()) break;
+    const unsigned char byte = static_cast<unsigned char>(text[i++]);
+    if (byte == '\n') {
+      out->push_back('\n');
+      if (i < text.size()) out->append(indent, ' ');
+    } else if (byte < 0x20 || byte == 0x7F) {
+      const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+      out->append(escaped, 4);
+    } else if (table != nullptr) {
+      out->append((*table)[byte].bytes, (*table)[byte].size);
     } else {
-      out.push_back(c);
+      out->push_back(static_cast<char>(byte));
     }
   }
-  return out;
+  if (text.empty() || text.back() != '\n') out->push_back('\n');
 }
 
-std::string FormatLogLines(const std::string& stamp, std::string_view utf8_text) {
-  std::string out = stamp;
-  out.push_back(' ');
-  const std::string indent(stamp.size() + 1, ' ');
-  size_t start = 0;
-  bool first = true;
-  while (true) {
-    const size_t end = utf8_text.find('\n', start);
-    const std::string_view line = utf8_text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (!first) out += indent;
-    out += line;
-    out.push_back('\n');
-    first = false;
-    if (end == std::string_view::npos || end + 1 == utf8_text.size()) break;
-    start = end + 1;
-  }
-  return out;
+LogSink::LogSink() : last_write_(std::chrono::steady_clock::now()) {
+  out_.UseStandardError();
+  block_.reserve(kBlockSize + 4096);
 }
 
-LogSink::LogSink() { out_.UseStandardError(); }
+LogSink::~LogSink() { Flush(); }
 
 bool LogSink::Open(const std::string& path, std::string* error) {
   OutputFile file;
   if (!file.Open("log file", path, OpenMode::kAppend, false, error)) return false;
+  Flush();
   out_.TakeFrom(file);
   path_ = path;
   failing_ = false;
   return true;
 }
 
-bool LogSink::Reopen(std::string* error) { return path_.empty() || Open(path_, error); }
+bool LogSink::Reopen(std::string* error) {
+  Flush();
+  return path_.empty() || Open(path_, error);
+}
 
 void LogSink::DriverMessage(const KalvenorDateTime* time, const char* text) {
-  const std::string utf8 = converter_.Convert(EscapeControls(text != nullptr ? text : ""));
-  std::string error;
-  if (Write(FormatLogLines(FormatDateTime(time), utf8), &error)) return;
-  lost_ += 1;
-  if (error_.empty()) {
-    // Said once in every poll in which the log fails (TakeError starts the
-    // next round).
-    error_ = error;
-    if (!path_.empty()) WriteToStandardError("kalvenor-host: " + error + "\n");
+  bool new_second = false;
+  const std::string_view stamp = stamps_.Format(time, &new_second);
+  AppendLogLines(stamp, text != nullptr ? std::string_view(text) : std::string_view(), &converter_.table(), &block_);
+  block_messages_ += 1;
+  if (block_.size() >= kBlockSize) {
+    Flush();
+  } else if (new_second) {
+    FlushIfDue();
   }
 }
 
 void LogSink::HostMessage(std::string_view utf8_text) {
-  const std::string lines = FormatLogLines(FormatLocalTime(std::time(nullptr)), EscapeControls(utf8_text));
+  Flush();
+  std::string lines;
+  AppendLogLines(FormatLocalTime(std::time(nullptr)), utf8_text, nullptr, &lines);
   std::string error;
   if (!Write(lines, &error) && !path_.empty()) WriteToStandardError(lines);
 }
 
+void LogSink::Flush() {
+  if (block_.empty()) return;
+  std::string error;
+  if (!Write(block_, &error)) {
+    lost_ += block_messages_;
+    if (error_.empty()) {
+      // Said once in every poll in which the log fails (TakeError starts
+      // the next round).
+      error_ = error;
+      if (!path_.empty()) WriteToStandardError("kalvenor-host: " + error + "\n");
+    }
+  }
+  block_.clear();
+  block_messages_ = 0;
+}
+
+void LogSink::FlushIfDue() {
+  if (block_.empty()) return;
+  if (std::chrono::steady_clock::now() - last_write_ >= kMaxDelay) Flush();
+}
+
 std::string LogSink::TakeError(int64_t* lost_messages) {
+  Flush();
   std::string error = std::move(error_);
   error_.clear();
   *lost_messages = lost_;
@@ -82,15 +137,16 @@ std::string LogSink::TakeError(int64_t* lost_messages) {
   return error;
 }
 
-bool LogSink::Write(const std::string& lines, std::string* error) {
+bool LogSink::Write(std::string_view lines, std::string* error) {
+  last_write_ = std::chrono::steady_clock::now();
   // A line that a failed write cut short is ended first, so that the next
-  // message starts a line of its own.
-  const std::string text = failing_ ? "\n" + lines : lines;
-  failing_ = !out_.Write(text, error);
+  // lines start a line of their own.
+  if (failing_ && !out_.Write("\n", error)) return false;
+  failing_ = !out_.Write(lines, error);
   return !failing_;
 }
 
-void LogSink::WriteToStandardError(const std::string& text) {
+void LogSink::WriteToStandardError(std::string_view text) {
   OutputFile standard_error;
   standard_error.UseStandardError();
   std::string ignored;

@@ -34,9 +34,14 @@ void TraceFile::Write(const unsigned char* bytes, size_t length) {
 
 void TraceFile::Flush() {
   if (buffer_.empty()) return;
+  last_write_ = std::chrono::steady_clock::now();
   std::string error;
   if (!out_.Write(buffer_, &error) && error_.empty()) error_ = error;
   buffer_.clear();
+}
+
+void TraceFile::FlushIfDue() {
+  if (!buffer_.empty() && std::chrono::steady_clock::now() - last_write_ >= std::chrono::seconds(1)) Flush();
 }
 
 std::string TraceFile::TakeError() {

@@ -3,6 +3,7 @@
 #ifndef KALVENOR_HOST_TRACE_FILE_H_
 #define KALVENOR_HOST_TRACE_FILE_H_
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -24,9 +25,13 @@ class TraceFile {
   // the file was moved away for rotation).
   bool Reopen(std::string* error);
 
-  // Buffered; a failed write shows in TakeError.
+  // Gathered in a block of about 64 KiB, written when it is full; a failed
+  // write shows in TakeError.
   void Write(const unsigned char* bytes, size_t length);
   void Flush();
+  // Flush when the last write is a second ago or more, so that a reader can
+  // follow a long transfer.
+  void FlushIfDue();
 
   // The first write error since the last call, or empty. Clears it.
   std::string TakeError();
@@ -39,6 +44,7 @@ class TraceFile {
   std::string path_;
   std::string buffer_;
   std::string error_;
+  std::chrono::steady_clock::time_point last_write_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace kalvenor::host

@@ -1,80 +1,204 @@
 #!/usr/bin/env bash
-# Measures how fast kalvenor-host stores the calls of one large poll: the
-# AOC simulator serves N valid lines, the host polls it once into a new
-# SQLite file and once into a new PostgreSQL database (a server of its own,
-# started with initdb and pg_ctl in a temporary folder, on a Unix socket,
-# default durability settings), and the whole poll is timed from the host's
-# poll summary. Prints calls stored per second for each store; fails when a
-# poll fails or does not store every call once.
+# Times kalvenor-host as an operator runs it, side by side in one run, on one
+# large poll of N valid lines with the log on a real file:
+#   driver   the module alone with a do-nothing host (kalvenor-e2e-bench poll)
+#   none     kalvenor-host --once --log FILE, no store
+#   calls    the same with --calls FILE
+#   sqlite   the same with --db FILE (a new SQLite file every round)
+#   postgresql  the same with --db into a PostgreSQL server of its own
+#            (initdb and pg_ctl in a temporary folder, a Unix socket,
+#            default durability settings), when its binaries are installed
+# and, with --before DIR, the rows none-before, calls-before and
+# sqlite-before for the kalvenor-host and Kalvenor.so found in DIR (an older
+# build, for a before/after figure in the same run).
 #
-# Usage: scripts/bench-store.sh [--quick]     (--quick: 20,000 lines, not 1,000,000)
+# The rows are run in rounds, each round every row once in turn, so that a
+# slow minute of a shared machine falls on all of them; every row prints its
+# min and median poll time, peak memory, and its ratio to the driver alone
+# (medians); then the budgets with "met" or "MISSED". A host's poll time is
+# its own poll summary's (from the driver's first message of the poll to its
+# result), the driver's is the time of Run; both hold the driver's pause
+# after a transfer. The script fails when a poll fails or does not deliver
+# (or store) every call once.
+#
+# Up to 1,000,000 lines the server is aoc-sim; above, kalvenor-e2e-bench
+# serve, whose lines repeat a pattern of 4,096 calls, so the database rows
+# are left out there.
+#
+# Usage: scripts/bench-store.sh [--quick] [--lines N] [--rounds R] [--rows LIST] [--before DIR]
+#   --quick   20,000 lines, one round
+#   --rows    comma-separated rows (default: all of the above that apply)
 # Environment: KALVENOR_BENCH_BUILD (build folder, default build/bench-store),
+#   KALVENOR_BENCH_DIR (where the files go, default a new folder in /tmp),
 #   KALVENOR_JOBS (build jobs), KALVENOR_WERROR (ON: warnings are errors).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KALVENOR_BENCH_BUILD:-$root/build/bench-store}"
 jobs="${KALVENOR_JOBS:-$(nproc)}"
-calls=1000000
-case "${1:-}" in
-  --quick) calls=20000 ;;
-  "") ;;
-  *) echo "usage: scripts/bench-store.sh [--quick]" >&2; exit 2 ;;
-esac
+lines=1000000
+rounds=3
+rows=""
+before=""
+usage() { echo "usage: scripts/bench-store.sh [--quick] [--lines N] [--rounds R] [--rows LIST] [--before DIR]" >&2; exit 2; }
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) lines=20000; rounds=1 ;;
+    --lines) [ $# -ge 2 ] || usage; lines="$2"; shift ;;
+    --rounds) [ $# -ge 2 ] || usage; rounds="$2"; shift ;;
+    --rows) [ $# -ge 2 ] || usage; rows="$2"; shift ;;
+    --before) [ $# -ge 2 ] || usage; before="$(cd "$2" && pwd)"; shift ;;
+    *) usage ;;
+  esac
+  shift
+done
+case "$lines$rounds" in *[!0-9]*) usage ;; esac
+[ "$lines" -gt 0 ] && [ "$rounds" -gt 0 ] || usage
+if [ -n "$before" ] && { [ ! -x "$before/kalvenor-host" ] || [ ! -f "$before/Kalvenor.so" ]; }; then
+  echo "bench-store: $before needs kalvenor-host and Kalvenor.so" >&2
+  exit 2
+fi
 
-(cd "$root" && cmake --preset tools -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
-cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim >/dev/null
+(cd "$root" && cmake --preset tools -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_BUILD_BENCHMARKS=ON \
+  -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
+cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim kalvenor-e2e-bench >/dev/null
+bin="$build/bin"
 
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
-if [ -z "$pg_bin" ] || [ ! -x "$pg_bin/initdb" ]; then
-  echo "bench-store: no PostgreSQL server binaries (Debian: postgresql-15)" >&2
-  exit 1
+repeated=0
+[ "$lines" -gt 1000000 ] && repeated=1
+if [ -z "$rows" ]; then
+  rows="driver,none,calls"
+  [ "$repeated" -eq 0 ] && rows="$rows,sqlite"
+  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && [ -x "$pg_bin/initdb" ] && rows="$rows,postgresql"
+  if [ -n "$before" ]; then
+    rows="$rows,none-before,calls-before"
+    [ "$repeated" -eq 0 ] && rows="$rows,sqlite-before"
+  fi
 fi
-work="$(mktemp -d /tmp/kalvenor-bench-store-XXXXXX)"
+IFS=, read -r -a row_list <<<"$rows"
+
+work="${KALVENOR_BENCH_DIR:-}"
+if [ -z "$work" ]; then work="$(mktemp -d /tmp/kalvenor-bench-store-XXXXXX)"; else mkdir -p "$work"; fi
 as_pg=()
-if [ "$(id -u)" -eq 0 ]; then
-  user=kalvenor-pg
-  id -u "$user" >/dev/null 2>&1 || user=nobody
-  chown "$user" "$work"
-  as_pg=(runuser -u "$user" --)
-fi
-sim_pid=""
+server_pid=""
+pg_started=0
 cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null
-  "${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" stop -m immediate -D "$work/data" >/dev/null 2>&1 || true
-  rm -rf "$work"
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ "$pg_started" -eq 1 ] && "${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" stop -m immediate -D "$work/data" >/dev/null 2>&1
+  [ -z "${KALVENOR_BENCH_DIR:-}" ] && rm -rf "$work"
+  return 0
 }
 trap cleanup EXIT
 
-"${as_pg[@]}" env -C "$work" "$pg_bin/initdb" -D "$work/data" -U postgres -A trust -E UTF8 --locale=C >/dev/null
-"${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" start -w -D "$work/data" -l "$work/server.log" \
-  -o "-k $work -c listen_addresses=''" >/dev/null
+if [[ ",$rows," == *,postgresql,* ]]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    user=kalvenor-pg
+    id -u "$user" >/dev/null 2>&1 || user=nobody
+    chown "$user" "$work"
+    as_pg=(runuser -u "$user" --)
+  fi
+  "${as_pg[@]}" env -C "$work" "$pg_bin/initdb" -D "$work/data" -U postgres -A trust -E UTF8 --locale=C >/dev/null
+  "${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" start -w -D "$work/data" -l "$work/server.log" \
+    -o "-k $work -c listen_addresses=''" >/dev/null
+  pg_started=1
+fi
 
-"$build/bin/aoc-sim" --port 0 --calls "$calls" --invalid-share 0 --dropped-share 0 >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '://' "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
-url="$(head -n 1 "$work/sim.out")"
+if [ "$repeated" -eq 0 ]; then
+  "$bin/aoc-sim" --port 0 --calls "$lines" --invalid-share 0 --dropped-share 0 >"$work/server.out" 2>&1 &
+else
+  "$bin/kalvenor-e2e-bench" serve --lines "$lines" --seconds 3600 >"$work/server.out" 2>&1 &
+fi
+server_pid=$!
+for _ in $(seq 600); do grep -q '://' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+url="$(grep -m1 -o 'http://[^ ]*' "$work/server.out")"
+port="${url##*:}"
+port="${port%%/*}"
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "one poll of $calls valid lines, stored in one transaction"
-# "none" is the same poll without a store: the part of the time that the
-# transfer, the driver and the host's log take.
-for store in none sqlite postgresql; do
-  db=()
-  stored=", $calls new, 0 already stored"
+# One poll of a row: prints "seconds peak_kib".
+poll_row() {
+  local row="$1" host="$bin/kalvenor-host" module="$bin/Kalvenor.so" store="${1%-before}"
+  local log="$work/$row.log" args=() stored=""
+  if [[ "$row" == *-before ]]; then host="$before/kalvenor-host"; module="$before/Kalvenor.so"; fi
+  rm -f "$work/$row".*
   case "$store" in
-    none) stored="" ;;
-    sqlite) db=(--db "$work/calls.db") ;;
-    postgresql) db=(--db "host=$work user=postgres dbname=postgres") ;;
+    driver)
+      local report
+      report="$("$bin/kalvenor-e2e-bench" poll --port "$port" --module "$module")"
+      case "$report" in *"calls=$lines "*"result=0"*) ;; *) echo "bench-store: driver: $report" >&2; return 1 ;; esac
+      sed -n 's/.*run_s=\([0-9.]*\).* hwm_kib=\([0-9]*\).*/\1 \2/p' <<<"$report"
+      return 0 ;;
+    none) ;;
+    calls) args=(--calls "$work/$row.csv") ;;
+    sqlite) args=(--db "$work/$row.db"); stored=", $lines new, 0 already stored" ;;
+    postgresql)
+      "${as_pg[@]}" "$pg_bin/psql" -h "$work" -U postgres -q -c "DROP TABLE IF EXISTS calls CASCADE" \
+        postgres >/dev/null 2>&1 || true
+      args=(--db "host=$work user=postgres dbname=postgres"); stored=", $lines new, 0 already stored" ;;
+    *) echo "bench-store: unknown row $row" >&2; return 1 ;;
   esac
-  log="$work/$store.log"
-  "$build/bin/kalvenor-host" --server "$url" --once --interval 0 --log "$log" "${db[@]}"
+  /usr/bin/time -f "%M" -o "$work/$row.time" "$host" --server "$url" --once --interval 0 --log "$log" \
+    --module "$module" "${args[@]}"
+  local summary
   summary="$(grep 'kalvenor-host: poll 1 ' "$log")"
   case "$summary" in
-    *"poll 1 succeeded: $calls lines received, $calls calls delivered, 0 invalid, 0 dropped$stored, "*) ;;
-    *) echo "bench-store: the $store poll did not store every call: $summary" >&2; exit 1 ;;
+    *"poll 1 succeeded: $lines lines received, $lines calls delivered, 0 invalid, 0 dropped$stored, "*) ;;
+    *) echo "bench-store: the $row poll did not deliver every call: $summary" >&2; return 1 ;;
   esac
-  seconds="$(sed -n 's/.* dropped[^;]*, \([0-9.]*\) s.*/\1/p' <<<"$summary")"
-  awk -v s="$store" -v n="$calls" -v t="$seconds" \
-    'BEGIN { printf "%-10s %9d calls in %7.2f s: %9.0f calls per second\n", s, n, t, n / t }'
-  rm -f "$log"
+  if [ "$store" = calls ] && [ "$(wc -l <"$work/$row.csv")" -ne $((lines + 1)) ]; then
+    echo "bench-store: the $row calls file does not hold every call" >&2
+    return 1
+  fi
+  echo "$(sed -n 's/.* dropped[^;]*, \([0-9.]*\) s.*/\1/p' <<<"$summary") $(tail -n 1 "$work/$row.time")"
+  rm -f "$work/$row".*
+}
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "one poll of $lines valid lines, $rounds rounds interleaved, log in $work ($(df -T "$work" | awk 'NR==2 { print $2 }'))"
+results="$work/results.txt"
+: >"$results"
+for round in $(seq "$rounds"); do
+  for row in "${row_list[@]}"; do
+    echo "$row $(poll_row "$row")" >>"$results"
+  done
 done
+echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# min, median and peak memory per row; ratios of the medians; the budgets.
+awk -v rows="$rows" -v lines="$lines" '
+  function median(name,    n, i, j, t, v) {
+    n = count[name]
+    for (i = 1; i <= n; i++) v[i] = times[name, i]
+    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+  }
+  { count[$1]++; times[$1, count[$1]] = $2; if (!($1 in low) || $2 < low[$1]) low[$1] = $2
+    if ($3 > peak[$1]) peak[$1] = $3 }
+  END {
+    n = split(rows, order, ",")
+    for (i = 1; i <= n; i++) med[order[i]] = median(order[i])
+    printf "%-14s %9s %9s %12s %10s %10s\n", "row", "min s", "median s", "calls/s", "peak MiB", "x driver"
+    for (i = 1; i <= n; i++) {
+      r = order[i]
+      ratio = ("driver" in med && med["driver"] > 0) ? sprintf("%.2f", med[r] / med["driver"]) : "-"
+      printf "%-14s %9.2f %9.2f %12.0f %10.1f %10s\n", r, low[r], med[r], lines / med[r], peak[r] / 1024, ratio
+    }
+    if (("driver" in med) && ("none" in med)) {
+      v = med["none"] / med["driver"]
+      printf "budget: no store at most 3x the driver alone: %.2f: %s\n", v, v <= 3 ? "met" : "MISSED"
+    }
+    if (("driver" in med) && ("calls" in med)) {
+      v = med["calls"] / med["driver"]
+      printf "budget: --calls at most 3.2x the driver alone: %.2f: %s\n", v, v <= 3.2 ? "met" : "MISSED"
+    }
+    if (("none" in med) && ("sqlite" in med)) {
+      v = med["sqlite"] / med["none"]
+      printf "budget: SQLite at most 1.5x the host with no store: %.2f: %s\n", v, v <= 1.5 ? "met" : "MISSED"
+    }
+    for (i = 1; i <= n; i++) {
+      r = order[i]
+      if (r ~ /-before$/) {
+        a = substr(r, 1, length(r) - 7)
+        if (a in med) printf "after/before, %s: %.2f of the time (medians)\n", a, med[a] / med[r]
+      }
+    }
+  }' "$results"

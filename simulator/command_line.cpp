@@ -114,6 +114,13 @@ std::string SetStatus(CommandLine& c, std::string_view v) {
   c.options.status = static_cast<int>(n);
   return {};
 }
+std::string SetLocation(CommandLine& c, std::string_view v) {
+  for (const char ch : v) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return "--location may not hold control characters";
+  }
+  c.options.location = v;
+  return {};
+}
 std::string SetCutAfter(CommandLine& c, std::string_view v) {
   std::uint64_t n = 0;
   if (!ReadNumber(v, SIZE_MAX, n)) return "--cut-after needs a byte count";
@@ -138,7 +145,7 @@ std::string SetHelp(CommandLine& c, std::string_view) {
 }
 
 // One row per option: the parser and the usage text both read this table.
-constexpr std::array<OptionRow, 19> kOptions = {{
+constexpr std::array<OptionRow, 20> kOptions = {{
     {"--port", "N", "port on 127.0.0.1; 0 (the default) picks a free one", SetPort},
     {"--calls", "N", "number of generated lines (default 20)", SetCalls},
     {"--seed", "N", "seed of the generated lines and random chunk sizes (default 1)", SetSeed},
@@ -152,6 +159,8 @@ constexpr std::array<OptionRow, 19> kOptions = {{
     {"--line-end", "MODE", "crlf (default), lf, cr or mixed line ends for generated lines", SetLineEnd},
     {"--delay-ms", "N", "wait N ms before each piece of the body", SetDelay},
     {"--status", "CODE", "answer with this HTTP status (the body is still sent)", SetStatus},
+    {"--location", "URL", "send this Location header with every authorized answer (e.g. with --status 301)",
+     SetLocation},
     {"--cut-after", "BYTES", "close the connection after BYTES body bytes, unfinished", SetCutAfter},
     {"--stall", nullptr, "send the headers, then nothing until stopped", SetStall},
     {"--tls-cert", "FILE", "serve HTTPS with this PEM certificate (with --tls-key)", SetCert},

@@ -139,6 +139,7 @@ struct SimServer::Impl {
       response.set_header("WWW-Authenticate", "Basic realm=\"aoc-sim\"");
       return;
     }
+    if (!options.location.empty()) response.set_header("Location", options.location);
     auto transfer = std::make_shared<Transfer>();
     transfer->pieces = PlanPieces(body.size(), options.chunk, options.generator.seed);
     // An empty body is sent chunked when a fault mode has to act on it, since

@@ -36,6 +36,7 @@ struct SimOptions {
                                              // otherwise chunked, one chunk per piece
   int delay_ms = 0;                          // wait before each piece of the body
   int status = 200;                          // the status of every authorized answer
+  std::string location;                      // not empty: the Location header of every authorized answer
   std::optional<std::size_t> cut_after;      // close after this many body bytes, unfinished
   bool stall = false;                        // send the headers, then nothing until Stop()
   std::string tls_cert_file;                 // both set: HTTPS with this PEM certificate...

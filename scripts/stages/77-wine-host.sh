@@ -315,8 +315,9 @@ else
   compare https
 fi
 
-# The log: a body with code page 1250 letters and the bytes that code page
-# leaves undefined, in lines the driver logs as they came. Both logs must
+# The log: a body with code page 1250 letters and the bytes without a
+# character (kept as the C1 controls of the same value on both systems), in
+# lines the driver logs as they came. Both logs must
 # say the same, but for the stamps, the start line, the write callback's
 # trace lines (how TCP cut the body) and the poll's duration.
 printf '385111\x9A\xE8\x8E;x\x81y\x98z;\xC8\r\nnot a call \x90\x83 \xF0\x9E\r\n' >"$out/body-cp1250.txt"
@@ -334,10 +335,11 @@ if [ "$s1" != "$s2" ]; then
 elif ! diff <(comparable_log "$data/code-page.log") <(comparable_log "$out/linux/code-page.log") >"$out/log.diff"; then
   fail "log-code-page-1250" "the logs differ:"
   head -n 10 "$out/log.diff" | sed 's/^/      /'
-elif ! grep -q $'\xEF\xBF\xBD' "$data/code-page.log" || ! grep -q 'Brišem Kalvenor.dll' "$data/code-page.log"; then
-  fail "log-code-page-1250" "no UTF-8 letters or replacement characters in the Windows log"
+elif ! grep -q $'x\xC2\x81y\xC2\x98z' "$data/code-page.log" || ! grep -q $'call \xC2\x90\xC2\x83 ' "$data/code-page.log" ||
+  ! grep -q 'Brišem Kalvenor.dll' "$data/code-page.log"; then
+  fail "log-code-page-1250" "no UTF-8 letters or no U+0081, U+0098, U+0090, U+0083 for the bytes without a character in the Windows log"
 else
-  report "log-code-page-1250" "ok: $(comparable_log "$data/code-page.log" | wc -l) log lines equal to the Linux host's (UTF-8, U+FFFD for undefined bytes)"
+  report "log-code-page-1250" "ok: $(comparable_log "$data/code-page.log" | wc -l) log lines equal to the Linux host's (UTF-8; the bytes without a character as U+0081 ...)"
 fi
 
 # --- Stops --------------------------------------------------------------------

@@ -248,6 +248,86 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
   }
 }
 
+// Numbers that differ only in a byte without a character in code page 1250
+// are two calls, each stored once, as U+0081 ... (as Windows maps them).
+TEST_F(HostEndToEnd, BytesWithoutACharacterKeepNumbersDistinct) {
+  std::string body;
+  for (const char* number : {"0\x81" "1", "0\x83" "1", "0\x88" "1", "0\x90" "1", "0\x98" "1"}) {
+    body += Line("2024-02-29 13:45:30", "2024-02-29 13:50:37", "014567890", number, "false", "5:07", "1,00") + "\r\n";
+  }
+  WriteFile(F("body.txt"), body);
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", F("calls.db")})), 0) << ReadFile(F("host.log"));
+  const std::vector<std::string> expected = {
+      "0\xC2\x81" "1|014567890|2024-02-29 13:45:30|307|1.0", "0\xC2\x83" "1|014567890|2024-02-29 13:45:30|307|1.0",
+      "0\xC2\x88" "1|014567890|2024-02-29 13:45:30|307|1.0", "0\xC2\x90" "1|014567890|2024-02-29 13:45:30|307|1.0",
+      "0\xC2\x98" "1|014567890|2024-02-29 13:45:30|307|1.0"};
+  EXPECT_EQ(DbRows(F("calls.db")), expected);
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find(", 5 new, 0 already stored"), std::string::npos) << log;
+  EXPECT_NE(log.find("Broj: '0\xC2\x98" "1'"), std::string::npos) << "the log shows the same character\n" << log;
+}
+
+// A redirect is named, with the Location the answer carried (read from the
+// received bytes, with and without a trace file) and the --server to set; the
+// poll's own result stays the driver's.
+TEST_F(HostEndToEnd, ARedirectNamesItsLocationAndTheServerToSet) {
+  WriteFile(F("body.txt"), Body());
+  struct Case {
+    std::string status;
+    std::string location;  // empty: none sent
+    bool trace;
+    std::string expected;  // after "the server answered HTTP "; PORT stands for the simulator's port
+  };
+  const Case cases[] = {
+      {"301", "http://127.0.0.1:9/new/calls", false,
+       "301 with Location: http://127.0.0.1:9/new/calls; redirects are not followed: set --server "
+       "http://127.0.0.1:9/new/calls (without --port or --path beside it)\n"},
+      {"308", "https://aoc.example/v2?x=1", true,
+       "308 with Location: https://aoc.example/v2?x=1; redirects are not followed: set --server "
+       "https://aoc.example/v2?x=1 (without --port or --path beside it)\n"},
+      {"302", "/v2/calls", false,
+       "302 with Location: /v2/calls; redirects are not followed: set --server http://127.0.0.1:PORT/v2/calls "
+       "(without --port or --path beside it)\n"},
+      {"303", "", true,
+       "303 without a Location; redirects are not followed: ask the server's operator for its new address and "
+       "set --server to it\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> sim_args = {"--body", F("body.txt"), "--status", c.status};
+    if (!c.location.empty()) sim_args.insert(sim_args.end(), {"--location", c.location});
+    const int port = StartSim(sim_args);
+    ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+    std::vector<std::string> more = {"--once"};
+    if (c.trace) more.insert(more.end(), {"--trace", F("trace.bin")});
+    std::remove(F("host.log").c_str());
+    RunHost(HostArgs(port, more));
+    const std::string log = ReadFile(F("host.log"));
+    std::string expected = c.expected;
+    const size_t at = expected.find("PORT");
+    if (at != std::string::npos) expected.replace(at, 4, std::to_string(port));
+    const size_t note = log.find(" kalvenor-host: the server answered HTTP " + expected);
+    EXPECT_NE(note, std::string::npos) << "status " << c.status << " location " << c.location << "\n" << log;
+    const size_t summary = log.find("kalvenor-host: poll 1 ");
+    EXPECT_NE(summary, std::string::npos) << log;
+    EXPECT_LT(note, summary) << "the note comes before the poll's summary\n" << log;
+    EXPECT_NE(log.find(", HTTP " + c.status), std::string::npos) << "the summary names the status\n" << log;
+    if (c.trace) {
+      EXPECT_NE(ReadFile(F("trace.bin")).find("HTTP/1.1 " + c.status), std::string::npos)
+          << "the trace file gets the answer";
+    }
+  }
+  // Any other answer: no such note.
+  const int port = StartSim({"--body", F("body.txt"), "--location", "/elsewhere"});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  std::remove(F("host.log").c_str());
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once"})), 0) << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_EQ(log.find("redirects are not followed"), std::string::npos) << log;
+  EXPECT_NE(log.find(", HTTP 200"), std::string::npos) << log;
+}
+
 // The wall clock set back by an hour while the host runs (Debian's
 // libfaketime, reading its offset from a file at every call; libcurl's
 // monotonic timers stay real): the next poll comes one interval after the

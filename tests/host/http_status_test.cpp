@@ -39,5 +39,45 @@ TEST(HttpStatusTest, TheFinalStatusLineOfTheReceivedBytesIsRead) {
   }
 }
 
+TEST(HttpStatusTest, ARedirectsLocationIsReadToTheEndOfTheHeaders) {
+  struct Case {
+    std::string received;
+    int status;
+    std::string location;
+    bool done;  // nothing more to read
+  };
+  const std::string long_path(5000, 'p');
+  const std::string long_answer = std::string("HTTP/1.1 301 x\r\nLocation: /").append(long_path).append("\r\n\r\n");
+  const std::string long_location = std::string("/").append(long_path, 0, HttpStatusReader::kMaxLocation - 1);
+  const Case cases[] = {
+      {"HTTP/1.1 301 Moved Permanently\r\nLocation: http://new.example:8080/calls\r\nContent-Length: 3\r\n\r\n"
+       "abc",
+       301, "http://new.example:8080/calls", true},
+      {"HTTP/1.1 302 Found\nlocation:/v2/calls \n\n", 302, "/v2/calls", true},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 307 x\r\nX: 1\r\nLOCATION:\thttps://a/b?c=1\r\n\r\n", 307,
+       "https://a/b?c=1", true},
+      // Bytes outside printable ASCII are shown, a long value is cut.
+      {"HTTP/1.1 308 x\r\nLocation: /a\x1B[2J b\xE8\r\n\r\n", 308, "/a\\x1B[2J\\x20b\\xE8", true},
+      {long_answer, 301, long_location, true},
+      // No Location; the header block not ended yet; a header only named so.
+      {"HTTP/1.1 303 See Other\r\n\r\n", 303, "", true},
+      {"HTTP/1.1 301 x\r\nLocation: /later", 301, "", false},
+      {"HTTP/1.1 301 x\r\nX-Location: /no\r\n\r\nLocation: /body\r\n", 301, "", true},
+      // Other answers are done with the status line.
+      {"HTTP/1.1 200 OK\r\nLocation: /ignored\r\n\r\n", 200, "", true},
+      {"HTTP/1.1 404", 0, "", false},
+  };
+  for (const Case& c : cases) {
+    HttpStatusReader reader;
+    for (const char byte : c.received) reader.Feed(static_cast<unsigned char>(byte));
+    EXPECT_EQ(reader.status(), c.status) << "received " << c.received;
+    EXPECT_EQ(reader.location(), c.location) << "received " << c.received;
+    EXPECT_EQ(reader.done(), c.done) << "received " << c.received;
+  }
+  HttpStatusReader reader;
+  for (const char byte : std::string("HTTP/1.1 200 OK\r")) reader.Feed(static_cast<unsigned char>(byte));
+  EXPECT_TRUE(reader.done()) << "a 200 is done once its code is read";
+}
+
 }  // namespace
 }  // namespace kalvenor::host

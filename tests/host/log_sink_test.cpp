@@ -15,6 +15,14 @@ namespace {
 
 const std::string kStamp = "2024-02-29 13:45:30";
 const std::string kIndent(kStamp.size() + 1, ' ');
+const Cp1250ToUtf8 converter_;
+
+// The lines of one message, as the log writes them.
+std::string Lines(std::string_view text, const Cp1250Table* table) {
+  std::string out;
+  AppendLogLines(kStamp, text, table, &out);
+  return out;
+}
 
 TEST(LogSinkTest, FormatsOneLinePerLineOfTheMessage) {
   struct Case {
@@ -31,7 +39,12 @@ TEST(LogSinkTest, FormatsOneLinePerLineOfTheMessage) {
       {"a\n\nb", kStamp + " a\n" + kIndent + "\n" + kIndent + "b\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FormatLogLines(kStamp, c.text), c.expected) << "text " << c.text;
+    std::string utf8;
+    AppendLogLines(kStamp, c.text, nullptr, &utf8);
+    EXPECT_EQ(utf8, c.expected) << "UTF-8 text " << c.text;
+    std::string converted = "kept";
+    AppendLogLines(kStamp, c.text, &converter_.table(), &converted);
+    EXPECT_EQ(converted, "kept" + c.expected) << "code page 1250 text " << c.text;
   }
 }
 
@@ -43,11 +56,17 @@ TEST(LogSinkTest, ControlBytesAreShownNotObeyed) {
   const Case cases[] = {
       {"\x1B[2J", "\\x1B[2J"},
       {"a\rb", "a\\x0Db"},
-      {"tab\tkept\nand line feed", "tab\tkept\nand line feed"},
+      {"tab\tkept\nand line feed", "tab\tkept\n" + kIndent + "and line feed"},
       {"del\x7F", "del\\x7F"},
-      {"\x9A\xE8", "\x9A\xE8"},
+      {"\x01\x02\x1F end", "\\x01\\x02\\x1F end"},
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.expected) << "text " << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lines(c.text, nullptr), kStamp + " " + c.expected + "\n") << "UTF-8 text " << c.text;
+    EXPECT_EQ(Lines(c.text, &converter_.table()), kStamp + " " + c.expected + "\n") << "code page 1250 text " << c.text;
+  }
+  // Bytes above 127: kept in UTF-8 text, converted in code page 1250 text.
+  EXPECT_EQ(Lines("\xC5\xA1\x1B", nullptr), kStamp + " \xC5\xA1\\x1B\n");
+  EXPECT_EQ(Lines("\x9A\xE8\x1B", &converter_.table()), kStamp + " \xC5\xA1\xC4\x8D\\x1B\n");
 }
 
 class CapturedLog : public ::testing::Test {
@@ -72,6 +91,7 @@ TEST_F(CapturedLog, DriverMessagesAreStampedAndConverted) {
   const KalvenorDateTime null_time{0.0, KALVENOR_STATUS_NULL};
   sink.DriverMessage(&null_time, "x");
   sink.DriverMessage(nullptr, nullptr);
+  sink.Flush();
   EXPECT_EQ(Text(), kStamp + " Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n" + kStamp +
                         " Prekinut je prihvat podataka sa AOC servera\n" + kIndent +
                         "Uzrok: (22) Desila se gre\xC5\xA1ka u HTTP protokolu prilikom pristupanja AOC serveru\n" +
@@ -96,6 +116,67 @@ TEST_F(CapturedLog, ALogFileIsCreatedPrivateAndNeverThroughALink) {
   EXPECT_NE(error.find("cannot open the log file " + dir_.File("link.log") + ": it is a symbolic link"),
             std::string::npos)
       << error;
+}
+
+TEST_F(CapturedLog, DriverLinesAreWrittenInBlocksAndBeforeEveryHostLine) {
+  // One stamp throughout: only the first line of a new second looks at the
+  // clock, so nothing here depends on how fast the test runs.
+  const KalvenorDateTime time{45351.5, KALVENOR_STATUS_VALID};
+  sink_.DriverMessage(&time, "zero");
+  sink_.HostMessage("kalvenor-host: host line");
+  const std::string text = Text();
+  ASSERT_EQ(text.size(), 25U + 19U + 26U) << text;
+  EXPECT_EQ(text.substr(0, 25), "2024-02-29 12:00:00 zero\n") << "the driver's line first: " << text;
+  EXPECT_EQ(text.substr(25 + 19), " kalvenor-host: host line\n") << "then the host's, at once: " << text;
+  sink_.DriverMessage(&time, "Provjera");
+  EXPECT_EQ(Text(), text) << "a driver line waits in the block";
+  // A full block is written without being asked; what is left, on Flush.
+  const std::string line(1000, 'a');
+  for (int i = 0; i < 100; ++i) sink_.DriverMessage(&time, line.c_str());
+  const size_t one = 20 + line.size() + 1;
+  const size_t provjera = 29;
+  const size_t written = Text().size() - text.size();
+  EXPECT_GE(written, provjera + 60U * one) << "about 64 KiB are written once gathered";
+  EXPECT_LT(written, provjera + 100U * one) << "the rest waits for the next write";
+  EXPECT_EQ((written - provjera) % one, 0U) << "blocks end at line ends";
+  sink_.Flush();
+  EXPECT_EQ(Text().size() - text.size(), provjera + 100U * one);
+  int64_t lost = 0;
+  EXPECT_EQ(sink_.TakeError(&lost), "");
+  EXPECT_EQ(lost, 0);
+}
+
+TEST_F(CapturedLog, TakeErrorAndTheEndOfTheSinkWriteWhatIsGathered) {
+  sink_.DriverMessage(nullptr, "first");
+  int64_t lost = 0;
+  sink_.TakeError(&lost);
+  EXPECT_EQ(Text(), "(no time)           first\n");
+  {
+    LogSink other;
+    std::string error;
+    ASSERT_TRUE(other.Open(dir_.File("other.log"), &error)) << error;
+    other.DriverMessage(nullptr, "last");
+  }
+  EXPECT_EQ(testing::ReadFile(dir_.File("other.log")), "(no time)           last\n");
+}
+
+TEST_F(CapturedLog, ALineWaitsAtMostASecondOnceTheNextComes) {
+  // The first line of a new second writes the block when the last write is
+  // a second ago or more; FlushIfDue does the same between lines (the host
+  // calls it while a transfer runs). Only the lower bound is checked: a
+  // slow machine can make the sleeps longer, never shorter.
+  const KalvenorDateTime first{45351.5, KALVENOR_STATUS_VALID};
+  const KalvenorDateTime next{45351.5 + 1.0 / 86400.0, KALVENOR_STATUS_VALID};
+  sink_.HostMessage("kalvenor-host: start");  // the last write: now
+  const size_t start = Text().size();
+  sink_.DriverMessage(&first, "one");
+  ::usleep(1100 * 1000);
+  sink_.DriverMessage(&next, "two");
+  EXPECT_EQ(Text().substr(start), "2024-02-29 12:00:00 one\n2024-02-29 12:00:01 two\n");
+  sink_.DriverMessage(&next, "three");
+  ::usleep(1100 * 1000);
+  sink_.FlushIfDue();
+  EXPECT_EQ(Text().substr(start), "2024-02-29 12:00:00 one\n2024-02-29 12:00:01 two\n2024-02-29 12:00:01 three\n");
 }
 
 TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) {

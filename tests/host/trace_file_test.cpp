@@ -38,6 +38,25 @@ TEST(TraceFileTest, BytesAreWrittenAsTheyCameToAFileOnlyTheOwnerReads) {
   }
 }
 
+TEST(TraceFileTest, BytesWaitInTheBlockUntilItIsFullOrASecondHasPassed) {
+  testing::TempDir dir;
+  const std::string path = dir.File("trace.bin");
+  TraceFile trace;
+  std::string error;
+  ASSERT_TRUE(trace.Open(path, &error)) << error;
+  const std::string bytes(1000, 'r');
+  trace.Write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  EXPECT_EQ(testing::ReadFile(path), "") << "a small write waits";
+  // Only the lower bound: a slow machine makes the sleep longer, never shorter.
+  ::usleep(1100 * 1000);
+  trace.FlushIfDue();
+  EXPECT_EQ(testing::ReadFile(path), bytes) << "written once a second has passed";
+  const std::string block(70 * 1024, 'b');
+  trace.Write(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+  EXPECT_EQ(testing::ReadFile(path), bytes + block) << "a full block is written at once";
+  EXPECT_EQ(trace.TakeError(), "");
+}
+
 TEST(TraceFileTest, ASymbolicLinkIsNotFollowedAndItsTargetStaysWhole) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("target"), "must stay");
