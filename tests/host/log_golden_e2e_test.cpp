@@ -4,7 +4,8 @@
 // converted or stamped shows here.
 //
 // The reference was written by kalvenor-host 1.0.0 before the log was
-// buffered. To write it anew (only when the log's bytes change on purpose):
+// buffered; its last line, the host's closing line, came later, with no
+// other byte changed. To write it anew (only when the log's bytes change on purpose):
 // KALVENOR_WRITE_LOG_REFERENCE=1 tests/host/kalvenor_host_e2e_tests
 // --gtest_filter='*WholePollLog*', then review the difference.
 #include <gtest/gtest.h>
