@@ -14,6 +14,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KALVENOR_BENCH_BUILD:-$root/build/bench-store}"
 jobs="${KALVENOR_JOBS:-$(nproc)}"
+# KALVENOR_WERROR=ON takes the -strict presets (warnings as errors).
+strict=""
+if [ "${KALVENOR_WERROR:-OFF}" = ON ]; then strict=-strict; fi
 calls=1000000
 case "${1:-}" in
   --quick) calls=20000 ;;
@@ -21,7 +24,7 @@ case "${1:-}" in
   *) echo "usage: scripts/bench-store.sh [--quick]" >&2; exit 2 ;;
 esac
 
-(cd "$root" && cmake --preset tools -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
+(cd "$root" && cmake --preset "tools$strict" -B "$build" -DKALVENOR_WITH_POSTGRES=ON >/dev/null)
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim >/dev/null
 
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"

@@ -36,28 +36,27 @@ stage_cannot_run() {
 
 # The skips are read from ctest's JUnit file (CMake 3.21 and later), which
 # holds every test's output: a test that GoogleTest skipped prints
-# "[  SKIPPED ]" and, on the line after "Skipped", the reason. The tests are
-# marked skipped for ctest itself by SKIP_REGULAR_EXPRESSION (tests/CMakeLists.txt).
+# "[  SKIPPED ]" and, on the line after "Skipped", the reason.
 ctest_noting_skips() {
   local junit status=0
   junit="$(mktemp)"
   ctest --output-junit "$junit" "$@" || status=$?
   local skips
-  skips="$(python3 - "$junit" <<'PY'
-import sys, xml.etree.ElementTree as ET
-for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    if case.get("status") != "skipped" and case.find("skipped") is None:
-        continue
-    out = case.findtext("system-out") or ""
-    lines = out.splitlines()
-    why = "skipped"
-    for i, line in enumerate(lines):
-        if line.rstrip().endswith("Skipped") and i + 1 < len(lines) and lines[i + 1].strip():
-            why = lines[i + 1].strip()
-            break
-    print(f"{case.get('name')}\t{why}")
-PY
-)" || { rm -f "$junit"; echo "$stage: cannot read ctest's JUnit output" >&2; return 1; }
+  skips="$(awk '
+    function unescape(t) {
+      gsub(/&lt;/, "<", t); gsub(/&gt;/, ">", t); gsub(/&quot;/, "\"", t); gsub(/&apos;/, "\047", t)
+      gsub(/&amp;/, "\\&", t)
+      return t
+    }
+    /<testcase / {
+      match($0, /name="[^"]*"/); name = unescape(substr($0, RSTART + 6, RLENGTH - 7))
+      skipped = 0; why = ""; take = 0
+    }
+    take { if ($0 != "" && why == "") why = unescape($0); take = 0 }
+    /: Skipped$/ { take = 1 }
+    /^\[  SKIPPED \] [^0-9]/ { skipped = 1 }
+    /<\/testcase>/ { if (skipped) printf "%s\t%s\n", name, (why == "" ? "skipped, no reason given" : why) }
+  ' "$junit")" || { rm -f "$junit"; echo "$stage: cannot read ctest's JUnit output" >&2; return 1; }
   rm -f "$junit"
   if [ -n "$skips" ]; then
     echo "$stage: skipped tests:"
