@@ -15,5 +15,10 @@ for preset in asan ubsan; do
   echo "---- $preset ($dir)"
   cmake --preset "$preset-strict" -DKALVENOR_WITH_POSTGRES=ON >/dev/null
   cmake --build "$dir" -j "$KALVENOR_JOBS"
-  ctest_noting_skips --test-dir "$dir" --output-on-failure -j "$KALVENOR_JOBS" -LE long
+  # libfaketime and AddressSanitizer both replace the clock functions, so the
+  # host's clock-set-back test runs in the other builds only (it skips
+  # itself here, and a skip would fail the stage under CI=true).
+  leave_out=()
+  if [ "$preset" = asan ]; then leave_out=(-E '^HostEndToEnd\.AClockSetBackByAnHourKeepsThePollsComing$'); fi
+  ctest_noting_skips --test-dir "$dir" --output-on-failure -j "$KALVENOR_JOBS" -LE long "${leave_out[@]}"
 done
