@@ -8,8 +8,21 @@
 // fields, the prefix strip, the description, and the call handed over only
 // when it is valid, with the values it was read with.
 //
+// What it catches, plainly: the expected values are read with the driver's
+// own field readers (ReadDateTimeText, ReadDurationText, ReadAmountText) and
+// described with its own DescribeCall, so a wrong reading of a field is NOT
+// caught here (tests/unit/field_readers_test.cpp and call_description_test.cpp
+// check those against values of their own). This target checks the wiring
+// around them on any bytes: which field feeds which value, the field
+// splitting at "|", the flag test, the prefix strip, the messages and their
+// order, the NUL cuts, that a call is handed over exactly when it is valid
+// and with the values it was read with; and that nothing crashes, leaks or
+// trips a sanitizer. The date-time read back (DateTimeToParts of the test
+// support) is the one independent check of the readers' values.
+//
 // A second pass hands DescribeCall arbitrary values (any double, any status)
-// taken from the same bytes.
+// taken from the same bytes; there the layout of the description is checked
+// against labels written out here.
 #include <clocale>
 #include <cmath>
 #include <cstdint>
