@@ -40,13 +40,14 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/support/date_time_reader.h"
+#include "tests/support/expected_texts.h"
 
 namespace kalvenor::fuzz {
 namespace {
 
-constexpr char kPacket[] = "Primljen je paket podataka: ";
-constexpr char kValid[] = "Primljen je razgovor - ";
-constexpr char kInvalid[] = "Primljen je razgovor s neispravnim podacima: ";
+constexpr const char* kPacket = testing::kPacketHead;
+constexpr const char* kValid = testing::kValidHead;
+constexpr const char* kInvalid = testing::kInvalidHead;
 
 // Field k (k >= 1) lies between the k-th and the (k+1)-th "|".
 std::vector<std::string_view> Fields(std::string_view line) {

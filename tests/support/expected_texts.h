@@ -4,6 +4,7 @@
 #ifndef KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_H_
 #define KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ inline constexpr char kStopped[] = "Prekinut je rad protokola";
 inline constexpr char kPacketHead[] = "Primljen je paket podataka: ";
 inline constexpr char kValidHead[] = "Primljen je razgovor - ";
 inline constexpr char kInvalidHead[] = "Primljen je razgovor s neispravnim podacima: ";
+
+// A line too long to parse: its length and its first 64 bytes.
+inline constexpr char kTooLongHead[] = "Primljen je preduga\xE8" "ak paket podataka (";
+inline std::string TooLongMessage(uint64_t length, std::string_view line) {
+  return kTooLongHead + std::to_string(length) + " bajtova), nije obra\xF0" "en: " +
+         std::string(line.substr(0, 64));
+}
 
 // The two-line failure message of a cycle.
 inline std::string FailureMessage(int code, std::string_view text) {

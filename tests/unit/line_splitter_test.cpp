@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aoc_client/write_context.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/support/aoc_line_builder.h"
@@ -23,7 +24,7 @@ using testing::HostEvent;
 using testing::RecordingHost;
 using testing::ScriptedEnv;
 
-const std::string kPacket = "Primljen je paket podataka: ";
+const std::string kPacket = testing::kPacketHead;
 
 std::string EnterTrace(size_t size, size_t nmemb) {
   return "TRACE: fnWriteFunc(size=" + std::to_string(size) + ",nmemb=" + std::to_string(nmemb) +
@@ -283,10 +284,7 @@ std::string Letters(size_t length) {
   return text;
 }
 
-std::string TooLongMessage(uint64_t length, const std::string& line) {
-  return "Primljen je preduga\xE8" "ak paket podataka (" + std::to_string(length) +
-         " bajtova), nije obra\xF0" "en: " + line.substr(0, 64);
-}
+using testing::TooLongMessage;
 
 // The body cut into pieces of `size` bytes.
 std::vector<std::string> Cut(const std::string& body, size_t size) {
@@ -342,7 +340,7 @@ TEST_F(LineSplitterTest, LinesLongerThanTheBoundAreDroppedAndReported) {
     for (const std::string& log : host_.Logs()) {
       if (log.compare(0, kPacket.size(), kPacket) == 0) {
         outcomes.push_back("parsed " + std::to_string(log.size() - kPacket.size()));
-      } else if (log.compare(0, 19, "Primljen je preduga") == 0) {
+      } else if (log.rfind(testing::kTooLongHead, 0) == 0) {
         outcomes.push_back(log);
       }
     }
