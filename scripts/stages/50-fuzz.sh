@@ -21,7 +21,9 @@ trap 'rm -rf "$work"' EXIT
 # pointers among them. So each target runs without address randomisation
 # (setarch -R), from a copy of its own in the work folder under a short
 # name, with a fixed environment: the stack and the heap then lie at the
-# same addresses whatever the clone's path or the user's environment.
+# same addresses whatever the user's environment; and the fuzz preset maps
+# the source folder out of the file names compiled in (-ffile-prefix-map),
+# so a clone at any path builds the same program, laid out the same.
 if ! setarch -R true 2>/dev/null; then
   stage_cannot_run "setarch -R (a process without address randomisation) is refused here, so the fuzz runs would not repeat"
 fi
