@@ -52,10 +52,9 @@ trap cleanup EXIT
 "${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" start -w -D "$work/data" -l "$work/server.log" \
   -o "-k $work -c listen_addresses=''" >/dev/null
 
-"$build/bin/aoc-sim" --port 0 --calls "$calls" --invalid-share 0 --dropped-share 0 >"$work/sim.out" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do grep -q '://' "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
-url="$(head -n 1 "$work/sim.out")"
+. "$root/scripts/lib/aoc-sim.sh"
+aoc_sim_start "$build/bin/aoc-sim" "$work/sim.err" --port 0 --calls "$calls" --invalid-share 0 --dropped-share 0
+url="$sim_url"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "one poll of $calls valid lines, stored in one transaction"

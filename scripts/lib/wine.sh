@@ -90,23 +90,10 @@ check_times() {
     END { exit bad }' "$1.times"
 }
 
+# aoc-sim through scripts/lib/aoc-sim.sh, with the stage's messages.
+. "$root/scripts/lib/aoc-sim.sh"
 start_sim() {
-  local url_file="$out/sim.$$.url" i
-  "$sim" "$@" >"$url_file" 2>"$out/sim.log" &
-  sim_pid=$!
-  for i in $(seq 100); do
-    [ -s "$url_file" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  sim_url="$(head -n 1 "$url_file")"
-  rm -f "$url_file"
-  [ -n "$sim_url" ] || { echo "$stage: aoc-sim did not start: $(cat "$out/sim.log")" >&2; exit 1; }
+  aoc_sim_start "$sim" "$out/sim.log" "$@" || { echo "$stage: aoc-sim did not start" >&2; exit 1; }
 }
 
-stop_sim() {
-  [ -n "${sim_pid:-}" ] || return 0
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-}
+stop_sim() { aoc_sim_stop; }
