@@ -19,6 +19,7 @@ export KALVENOR_SKIP_LOG
 trap 'rm -f "$KALVENOR_SKIP_LOG"' EXIT
 
 passed=0
+skipped=0
 failed=0
 times=()
 for stage in scripts/stages/*.sh; do
@@ -26,9 +27,16 @@ for stage in scripts/stages/*.sh; do
   echo "==== stage $name"
   start=$SECONDS
   if bash "$stage"; then
-    passed=$((passed + 1))
-    echo "==== stage $name passed in $((SECONDS - start)) s"
-    times+=("$(printf '%-20s %5d s' "$name" $((SECONDS - start)))")
+    # A stage that could not run notes itself as "stage NN<TAB>why".
+    if grep -q "^stage ${name%%-*}"$'\t' "$KALVENOR_SKIP_LOG"; then
+      skipped=$((skipped + 1))
+      echo "==== stage $name SKIPPED (it could not run here; see the list at the end)"
+      times+=("$(printf '%-20s %5d s  skipped' "$name" $((SECONDS - start)))")
+    else
+      passed=$((passed + 1))
+      echo "==== stage $name passed in $((SECONDS - start)) s"
+      times+=("$(printf '%-20s %5d s' "$name" $((SECONDS - start)))")
+    fi
   else
     failed=$((failed + 1))
     echo "==== stage $name FAILED after $((SECONDS - start)) s"
@@ -44,5 +52,5 @@ if [ -s "$KALVENOR_SKIP_LOG" ]; then
 else
   echo "==== skipped: nothing"
 fi
-echo "stages: $passed passed, $failed failed"
+echo "stages: $passed passed, $skipped skipped, $failed failed"
 [ "$failed" -eq 0 ]
