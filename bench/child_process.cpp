@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "tests/support/process.h"
 
 namespace kalvenor::bench {
 namespace {
@@ -19,41 +22,26 @@ double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_u
 
 ChildResult RunChild(const std::vector<std::string>& argv, int seconds_limit) {
   ChildResult result;
-  int out[2];
-  if (::pipe(out) != 0) return result;
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
+  if (argv.empty()) return result;
+  char out_path[] = "/tmp/kalvenor-bench-child-XXXXXX";
+  const int out_fd = ::mkstemp(out_path);
+  if (out_fd < 0) return result;
+  ::close(out_fd);
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return result;
-  }
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::alarm(static_cast<unsigned>(seconds_limit));  // survives exec
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(out[0]);
-  int status = 0;
+  std::optional<int> status;
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  {
+    testing::Process child(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+                           testing::CurrentEnvironment(), out_path, "");
+    status = child.Wait(std::chrono::seconds(seconds_limit));  // ended by the destructor when over
+    usage = child.usage();
+  }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.output = testing::ReadWholeFile(out_path);
+  ::unlink(out_path);
   result.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   result.peak_rss_kib = usage.ru_maxrss;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  result.ok = status == 0;
   return result;
 }
 

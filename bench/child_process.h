@@ -1,6 +1,6 @@
-// Running a program as a child process: pinned to the caller's core,
-// bounded in time, its standard output captured, its wall time and
-// resource use measured.
+// Running a program as a child process (with the tests' process runner,
+// tests/support/process.h): pinned to the caller's core, bounded in time,
+// its standard output captured, its wall time and resource use measured.
 #ifndef KALVENOR_BENCH_CHILD_PROCESS_H_
 #define KALVENOR_BENCH_CHILD_PROCESS_H_
 
@@ -11,7 +11,7 @@ namespace kalvenor::bench {
 
 struct ChildResult {
   bool ok = false;         // exited by itself with status 0
-  double seconds = 0.0;    // wall time from fork to exit
+  double seconds = 0.0;    // wall time from start to exit
   double cpu_seconds = 0.0;  // user + system time of the child and its children
   long peak_rss_kib = 0;   // ru_maxrss of the child
   std::string output;      // its standard output

@@ -8,8 +8,21 @@
 // fields, the prefix strip, the description, and the call handed over only
 // when it is valid, with the values it was read with.
 //
+// What it catches, plainly: the expected values are read with the driver's
+// own field readers (ReadDateTimeText, ReadDurationText, ReadAmountText) and
+// described with its own DescribeCall, so a wrong reading of a field is NOT
+// caught here (tests/unit/field_readers_test.cpp and call_description_test.cpp
+// check those against values of their own). This target checks the wiring
+// around them on any bytes: which field feeds which value, the field
+// splitting at "|", the flag test, the prefix strip, the messages and their
+// order, the NUL cuts, that a call is handed over exactly when it is valid
+// and with the values it was read with; and that nothing crashes, leaks or
+// trips a sanitizer. The date-time read back (DateTimeToParts of the test
+// support) is the one independent check of the readers' values.
+//
 // A second pass hands DescribeCall arbitrary values (any double, any status)
-// taken from the same bytes.
+// taken from the same bytes; there the layout of the description is checked
+// against labels written out here.
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -27,13 +40,14 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/support/date_time_reader.h"
+#include "tests/support/expected_texts.h"
 
 namespace kalvenor::fuzz {
 namespace {
 
-constexpr char kPacket[] = "Primljen je paket podataka: ";
-constexpr char kValid[] = "Primljen je razgovor - ";
-constexpr char kInvalid[] = "Primljen je razgovor s neispravnim podacima: ";
+constexpr const char* kPacket = testing::kPacketHead;
+constexpr const char* kValid = testing::kValidHead;
+constexpr const char* kInvalid = testing::kInvalidHead;
 
 // Field k (k >= 1) lies between the k-th and the (k+1)-th "|".
 std::vector<std::string_view> Fields(std::string_view line) {

@@ -10,7 +10,11 @@
 // password is an asterisk there: of the password libcurl reads from the
 // URL, and of a password of any bytes ("/", "?", "#", ":" and "@" among
 // them) that the input puts into a server of the form
-// scheme user ":" password "@" host, whether libcurl accepts it or not.
+// scheme user ":" password "@" host, whether libcurl accepts it or not,
+// as long as that form is a reading of the text: a server given without a
+// scheme whose user and password join into one ("https" and "//x" make
+// "https://x") is read with that scheme by every URL reader, and is left
+// to the libcurl check.
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -110,6 +114,17 @@ void CheckPasswordOfAnyBytes(std::string_view text, uint32_t choice, int32_t por
                              password + "@" + std::string(text.substr(password_end));
   size_t begin = 0;
   const std::string logged = CheckLogged(server, port, "/", &begin);
+  // Without a scheme of its own the joined text may still begin with one
+  // that runs past the user's end: user "https" and password "//:u" give
+  // "https://:u@...". Every URL reader (libcurl, and the driver) takes
+  // "https://" as the scheme there, so the cut drawn here is no reading of
+  // the text at all, and only CheckLogged's libcurl reading applies.
+  if (scheme.empty()) {
+    size_t own_scheme = 0;
+    if (BeginsIgnoringCase(server, "https://")) own_scheme = 8;
+    if (BeginsIgnoringCase(server, "http://")) own_scheme = 7;
+    if (own_scheme > user_end) return;
+  }
   const size_t password_at = begin + scheme.size() + user_end + 1;
   FUZZ_CHECK(AllAsterisks(std::string_view(logged).substr(password_at, password.size())));
 }

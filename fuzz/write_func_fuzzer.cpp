@@ -21,6 +21,8 @@
 #include "aoc_client/request_cycle.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/types/text.h"
+#include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
@@ -28,7 +30,7 @@
 namespace kalvenor::fuzz {
 namespace {
 
-constexpr std::string_view kPacket = "Primljen je paket podataka: ";
+constexpr std::string_view kPacket = testing::kPacketHead;
 constexpr std::string_view kTrace = "TRACE: ";
 
 // One piece of the body and its element size; bytes.size() is a multiple
@@ -112,9 +114,9 @@ void Check(const uint8_t* data, size_t size) {
   const PlainSplit split = Split(body);
   const std::vector<std::string> logs = host.Logs();
   FUZZ_CHECK(logs.size() >= 3);
-  FUZZ_CHECK(logs[0] == "Inicijalizacija veze sa AOC serverom");
+  FUZZ_CHECK(logs[0] == testing::kConnecting);
   FUZZ_CHECK(logs[1] == "http://127.0.0.1:80/calls");
-  FUZZ_CHECK(logs[2] == "Slanje zahtjeva AOC serveru");
+  FUZZ_CHECK(logs[2] == testing::kSending);
   size_t at = 3;
   size_t next_line = 0;
   for (size_t p = 0; p < pieces.size(); ++p) {
@@ -151,17 +153,15 @@ void Check(const uint8_t* data, size_t size) {
   FUZZ_CHECK(at + 1 == logs.size());
   if (fails) {
     FUZZ_CHECK(after.empty());  // the unfinished line is dropped
-    FUZZ_CHECK(logs.back() ==
-               "Prekinut je prihvat podataka sa AOC servera\nUzrok: (56) Primanje podataka sa AOC "
-               "servera nije uspjelo");
+    FUZZ_CHECK(logs.back() == testing::FailureMessage(56, testing::ExpectedErrorText(56)));
   } else {
     FUZZ_CHECK(after.size() == (split.rest.empty() ? 0u : 1u));
     if (!split.rest.empty()) FUZZ_CHECK(after[0] == UpToNul(split.rest));
-    FUZZ_CHECK(logs.back() == "Kraj dohvata podataka sa AOC servera");
+    FUZZ_CHECK(logs.back() == testing::kDone);
   }
   // Every call logged as valid is handed over, once.
   size_t valid_logs = 0;
-  for (const std::string& text : logs) valid_logs += StartsWith(text, "Primljen je razgovor - ") ? 1 : 0;
+  for (const std::string& text : logs) valid_logs += StartsWith(text, testing::kValidHead) ? 1 : 0;
   FUZZ_CHECK(host.Calls().size() == valid_logs);
 }
 

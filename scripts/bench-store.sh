@@ -58,8 +58,10 @@ if [ -n "$before" ] && { [ ! -x "$before/kalvenor-host" ] || [ ! -f "$before/Kal
   exit 2
 fi
 
-(cd "$root" && cmake --preset tools -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_BUILD_BENCHMARKS=ON \
-  -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
+# KALVENOR_WERROR=ON takes the -strict presets (warnings as errors).
+strict=""
+if [ "${KALVENOR_WERROR:-OFF}" = ON ]; then strict=-strict; fi
+(cd "$root" && cmake --preset "tools$strict" -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_BUILD_BENCHMARKS=ON >/dev/null)
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim kalvenor-e2e-bench >/dev/null
 bin="$build/bin"
 

@@ -28,6 +28,9 @@ build_i386="$build-i386"
 core="${KALVENOR_BENCH_CORE:-2}"
 server_core="${KALVENOR_BENCH_SERVER_CORE:-3}"
 jobs="${KALVENOR_JOBS:-$(nproc)}"
+# KALVENOR_WERROR=ON takes the -strict presets (warnings as errors).
+strict=""
+if [ "${KALVENOR_WERROR:-OFF}" = ON ]; then strict=-strict; fi
 
 quick=()
 min_time=()
@@ -38,10 +41,10 @@ case "${1:-}" in
 esac
 
 # Only the module and the benchmarks: the tests and tools are not needed here.
-(cd "$root" && cmake --preset bench -B "$build" -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
+(cd "$root" && cmake --preset "bench$strict" -B "$build" >/dev/null)
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-hot-paths-bench kalvenor-e2e-bench >/dev/null
 # The same for i386; Debian has no i386 Google Benchmark, so only the whole polls.
-(cd "$root" && cmake --preset bench-i386 -B "$build_i386" -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
+(cd "$root" && cmake --preset "bench-i386$strict" -B "$build_i386" >/dev/null)
 cmake --build "$build_i386" -j "$jobs" --target Kalvenor kalvenor-bench-host kalvenor-e2e-bench >/dev/null
 
 echo "machine: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"

@@ -23,15 +23,11 @@ trap cleanup EXIT
 umask 077
 printf 'demo-password\n' >"$work/password"
 
-build/demo/bin/aoc-sim --port 0 --calls 12 --seed 7 --prefix 385 --invalid-share 0.2 \
-  --dropped-share 0.1 --user demo --password-file "$work/password" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/sim.out" ] && break
-  sleep 0.05
-done
-url="$(head -n 1 "$work/sim.out")"
-port="$(printf '%s' "$url" | sed -E 's#^[a-z]+://[^:/]+:([0-9]+).*#\1#')"
+. scripts/lib/aoc-sim.sh
+aoc_sim_start build/demo/bin/aoc-sim "$work/sim.err" --port 0 --calls 12 --seed 7 --prefix 385 \
+  --invalid-share 0.2 --dropped-share 0.1 --user demo --password-file "$work/password"
+url="$sim_url"
+port="$(url_port "$url")"
 echo "AOC simulator at $url"
 echo
 

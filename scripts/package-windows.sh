@@ -33,7 +33,7 @@ curl_bin="$(bash scripts/build-windows-libcurl.sh "$tls" | tail -n 1)"
 sqlite_dir="$(bash scripts/build-windows-sqlite.sh | tail -n 1)"
 build=build/windows-package-build
 # The Windows module's configuration, with the host and a Release build.
-cmake --preset mingw -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVENOR_WERROR=ON -DKALVENOR_BUILD_TOOLS=ON \
+cmake --preset mingw-strict -B "$build" -DCMAKE_BUILD_TYPE=Release -DKALVENOR_BUILD_TOOLS=ON \
   -DKALVENOR_WIN_SQLITE_DIR="$sqlite_dir" >/dev/null
 cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host >/dev/null
 # aoc-sim.exe: cpp-httplib's single header from Debian's source, and the

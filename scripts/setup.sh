@@ -4,8 +4,9 @@
 # what is missing. Runs apt-get through sudo when not root.
 set -euo pipefail
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+# apt_locked, install_missing and SUDO: one apt-get at a time on the machine.
+. "$(dirname "$0")/lib/debian-source.sh"
+say() { echo "setup: $*"; }
 
 native=(
   build-essential cmake pkg-config git
@@ -24,23 +25,11 @@ foreign=(
   wine wine32:i386
 )
 
-missing=()
-for p in "${native[@]}" "${foreign[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
-  fi
-  # Other builds on the machine may run apt at the same time: one at a time.
-  flock /tmp/kalvenor-apt.lock $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive flock /tmp/kalvenor-apt.lock \
-    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The :i386 packages need the architecture before apt can see them.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
 fi
+install_missing "${native[@]}" "${foreign[@]}"
 
 # hr_HR.UTF-8 gives the tests a locale whose decimal separator is a comma.
 if ! locale -a 2>/dev/null | grep -qi '^hr_HR\.utf-\?8$'; then

@@ -1,11 +1,12 @@
 # Shared by the stages that run Windows programs under Wine (sourced, not
-# run). The caller sets root, jobs and stage (e.g. "stage 70") first, and sim
-# and out before start_sim. Gives:
-#   wine_begin OUT          stops the stage (exit 0, SKIPPED) when Wine cannot
-#                           start here; otherwise empties OUT, makes OUT/prefix
+# run, after scripts/lib/stage.sh). The caller sets root and jobs first, and
+# sim and out before start_sim. Gives:
+#   wine_begin OUT          stage_cannot_run when Wine cannot start here (the
+#                           stage fails under CI=true, is skipped otherwise);
+#                           otherwise empties OUT, makes OUT/prefix
 #                           a private headless prefix and starts its first
 #                           boot in the background, so builds can run beside it
-#   wine_ready              waits for that boot; SKIPPED when it failed; checks
+#   wine_ready              waits for that boot; stage_cannot_run when it failed; checks
 #                           that drive Z: is /; keeps the prefix's wineserver
 #                           running until wine_stop
 #   wine_stop               ends the prefix's wineserver (for an EXIT trap)
@@ -24,8 +25,7 @@
 wine_begin() {
   local out="$1"
   if ! command -v wine >/dev/null 2>&1 || ! wine --version >/dev/null 2>&1; then
-    echo "$stage: SKIPPED: wine cannot start on this machine (wine --version failed)"
-    exit 0
+    stage_cannot_run "wine cannot start on this machine (wine --version failed)"
   fi
   rm -rf "$out"
   mkdir -p "$out/prefix"
@@ -43,8 +43,7 @@ wine_ready() {
   local status=0
   wait "$wine_boot_pid" || status=$?
   if [ "$status" != 0 ]; then
-    echo "$stage: SKIPPED: wine cannot start here (wineboot failed or timed out; see $wine_boot_log)"
-    exit 0
+    stage_cannot_run "wine cannot start here (wineboot failed or timed out; see $wine_boot_log)"
   fi
   if [ "$(readlink "$WINEPREFIX/dosdevices/z:" 2>/dev/null)" != "/" ]; then
     echo "$stage: the Wine prefix has no drive Z: for /" >&2
@@ -71,9 +70,9 @@ build_wine_targets() {
       linux64) preset=module ;;
       linux32) preset=module-i386 ;;
     esac
-    (cd "$root" && cmake --preset "$preset" -B build/wine-$name -DKALVENOR_WERROR=ON >/dev/null)
+    (cd "$root" && cmake --preset "$preset-strict" -B build/wine-$name >/dev/null)
     cmake --build "$root/build/wine-$name" --target Kalvenor -j "$jobs" >/dev/null
-    (cd "$root/tests/wine" && cmake --preset "$name" -DKALVENOR_WERROR=ON >/dev/null)
+    (cd "$root/tests/wine" && cmake --preset "$name-strict" >/dev/null)
     cmake --build "$root/build/wine-host-$name" -j "$jobs" >/dev/null
   done
 }
@@ -92,24 +91,10 @@ check_times() {
     END { exit bad }' "$1.times"
 }
 
+# aoc-sim through scripts/lib/aoc-sim.sh, with the stage's messages.
+. "$root/scripts/lib/aoc-sim.sh"
 start_sim() {
-  local url_file="$out/sim.$$.url" i
-  "$sim" "$@" >"$url_file" 2>"$out/sim.log" &
-  sim_pid=$!
-  for i in $(seq 100); do
-    [ -s "$url_file" ] && break
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  # A Windows simulator ends its line in CR LF.
-  sim_url="$(head -n 1 "$url_file" | tr -d '\r')"
-  rm -f "$url_file"
-  [ -n "$sim_url" ] || { echo "$stage: aoc-sim did not start: $(cat "$out/sim.log")" >&2; exit 1; }
+  aoc_sim_start "$sim" "$out/sim.log" "$@" || { echo "$stage: aoc-sim did not start" >&2; exit 1; }
 }
 
-stop_sim() {
-  [ -n "${sim_pid:-}" ] || return 0
-  kill "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-}
+stop_sim() { aoc_sim_stop; }

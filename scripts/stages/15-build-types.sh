@@ -3,12 +3,7 @@
 # Release and MinSizeRel, each with warnings as errors (each optimisation
 # level has warnings of its own), built whole and run by CTest without the
 # tests that take minutes.
-set -euo pipefail
-# Runnable alone: the repository root and the build jobs have defaults.
-KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
-export KALVENOR_JOBS
-cd "$KALVENOR_ROOT"
+. "$(dirname "$0")/../lib/stage.sh"
 
 for type in Debug Release MinSizeRel; do
   build="build/type-$type"
@@ -17,9 +12,9 @@ for type in Debug Release MinSizeRel; do
   # Windows host is: SQLite only, no notify protocol.
   postgres=ON
   if [ "$type" = MinSizeRel ]; then postgres=OFF; fi
-  cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WERROR=ON -DKALVENOR_WITH_POSTGRES="$postgres" \
+  cmake --preset native-strict -B "$build" -DCMAKE_BUILD_TYPE="$type" -DKALVENOR_WITH_POSTGRES="$postgres" \
         -DKALVENOR_WITH_SYSTEMD="$postgres" -DKALVENOR_BUILD_FUZZERS=OFF \
         -DKALVENOR_BUILD_BENCHMARKS=OFF -DKALVENOR_LONG_FAULT_TESTS=OFF >/dev/null
   cmake --build "$build" -j "$KALVENOR_JOBS"
-  ctest --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS" -LE long
+  ctest_noting_skips --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS" -LE long
 done

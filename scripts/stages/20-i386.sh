@@ -2,13 +2,9 @@
 # Linux i386 build (-m32, Debian's :i386 libcurl and GoogleTest): the module,
 # the unit and integration tests and the ABI test host, run by CTest. The
 # reference host and the simulator are x86-64 tools and are not built here.
-set -euo pipefail
-# Runnable alone: the repository root and the build jobs have defaults.
-KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
-cd "$KALVENOR_ROOT"
+. "$(dirname "$0")/../lib/stage.sh"
 build=build/i386
-cmake --preset i386 -DKALVENOR_WERROR=ON >/dev/null
+cmake --preset i386-strict >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS"
 
 module="$build/bin/Kalvenor.so"
@@ -27,4 +23,4 @@ if ! ctest --test-dir "$build" -N -L abi | grep -q 'Total Tests: [1-9]'; then
   echo "FAIL: the ABI test (label abi) is not in the i386 test suite"
   exit 1
 fi
-ctest --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS"
+ctest_noting_skips --test-dir "$build" --output-on-failure -j "$KALVENOR_JOBS"

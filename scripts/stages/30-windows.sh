@@ -2,14 +2,10 @@
 # The 32-bit Windows module, cross-built with mingw-w64 for i686, and a check
 # of its export and import tables: exactly Run exported, nothing imported but
 # libcurl's four easy functions and system DLLs.
-set -euo pipefail
-# Runnable alone: the repository root and the build jobs have defaults.
-KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
-cd "$KALVENOR_ROOT"
+. "$(dirname "$0")/../lib/stage.sh"
 build=build/mingw
 curl_dll=libcurl.dll
-cmake --preset mingw -DKALVENOR_WERROR=ON -DKALVENOR_CURL_DLL="$curl_dll" >/dev/null
+cmake --preset mingw-strict -DKALVENOR_CURL_DLL="$curl_dll" >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS" --target Kalvenor
 
 # Only the copied curl/ folder may reach the compiler from the build

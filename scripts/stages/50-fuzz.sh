@@ -1,63 +1,67 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a bounded time on a copy of
-# its seed corpus, so that new corpus entries stay out of the repository.
-# Any crash, sanitizer report, leak, time-out or failed property fails the
-# stage. KALVENOR_FUZZ_SECONDS sets the time of each target (default 12).
-set -euo pipefail
-# Runnable alone: the repository root and the build jobs have defaults.
-KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
-cd "$KALVENOR_ROOT"
+# UndefinedBehaviorSanitizer) and runs each from a copy of its seed corpus
+# (so that new entries stay out of the repository) with a fixed seed and a
+# fixed number of runs: the same commit gives the same runs, the same
+# inputs and the same answer every time (the corpus digest printed for each
+# target shows it). Every corpus file is run first, so a committed crash
+# input fails the stage until it is fixed. Any crash, sanitizer report, leak, time-out or failed property
+# fails the stage. Long random fuzzing is scripts/fuzz.sh.
+. "$(dirname "$0")/../lib/stage.sh"
+. scripts/lib/fuzz.sh
 
-targets=(call_line_fuzzer write_func_fuzzer header_mask_fuzzer request_url_fuzzer error_text_fuzzer)
-seconds="${KALVENOR_FUZZ_SECONDS:-12}"
-
-cmake --preset fuzz -DKALVENOR_WERROR=ON >/dev/null
-cmake --build build/fuzz -j "$KALVENOR_JOBS" --target "${targets[@]}"
+seed=1
+fuzz_build build/fuzz
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+# The runs repeat exactly only when nothing in them depends on where the
+# process lies in memory: libFuzzer learns from the operands of comparisons,
+# pointers among them. So each target runs without address randomisation
+# (setarch -R), from a copy of its own in the work folder under a short
+# name, with a fixed environment: the stack and the heap then lie at the
+# same addresses whatever the user's environment; and the fuzz preset maps
+# the source folder out of the file names compiled in (-ffile-prefix-map),
+# so a clone at any path builds the same program, laid out the same.
+if ! setarch -R true 2>/dev/null; then
+  stage_cannot_run "setarch -R (a process without address randomisation) is refused here, so the fuzz runs would not repeat"
+fi
 
 fuzz_one() {
-  local target="$1"
-  mkdir -p "$work/$target/artifacts"
-  cp -r "fuzz/corpus/$target" "$work/$target/corpus"
-  local seeds
-  seeds="$(find "$work/$target/corpus" -type f | wc -l)"
-  local status=0
-  (cd "$work/$target" && "$KALVENOR_ROOT/build/fuzz/fuzz/$target" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/$target/artifacts/" \
-      corpus) >"$work/$target/log" 2>&1 || status=$?
-  local runs cov corpus
-  runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$target/log" | grep -o '[0-9]*$' || true)"
-  cov="$(grep -o 'cov: [0-9]*' "$work/$target/log" | tail -1 | grep -o '[0-9]*$' || true)"
-  corpus="$(find "$work/$target/corpus" -type f | wc -l)"
-  printf '%-20s %10s runs  coverage %5s edges  corpus %d -> %d\n' \
-         "$target" "${runs:-?}" "${cov:-?}" "$seeds" "$corpus"
-  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/$target/artifacts")" ]; then
+  local target="$1" runs="$2" dir="$work/$1"
+  mkdir -p "$dir/artifacts"
+  cp -r "fuzz/corpus/$target" "$dir/corpus"
+  cp "build/fuzz/fuzz/$target" "$dir/fuzzer"
+  local seeds status=0
+  seeds="$(find "$dir/corpus" -type f | wc -l)"
+  # -timeout is far above any run's time: it catches a hang, not a slow
+  # machine. -reload=0: the corpus folder is not read again every second.
+  (cd "$dir" && env -i PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" UBSAN_OPTIONS="$UBSAN_OPTIONS" \
+      setarch -R ./fuzzer -seed="$seed" -runs="$runs" -reload=0 -max_len=4096 -timeout=60 \
+      -report_slow_units=100000 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=artifacts/ \
+      corpus) >"$dir/log" 2>&1 || status=$?
+  printf '%-20s %s  corpus digest %s\n' "$target" "$(fuzz_summary "$dir/log" "$seeds" "$dir/corpus")" \
+         "$(ls "$dir/corpus" | sort | md5sum | cut -c1-12)"
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$dir/artifacts")" ]; then
     echo "FUZZ FINDING in $target (exit $status):"
-    grep -E 'ERROR|SUMMARY|property failed|runtime error' "$work/$target/log" | head -20 || true
-    ls -l "$work/$target/artifacts"
-    tail -40 "$work/$target/log"
+    grep -E 'ERROR|SUMMARY|property failed|runtime error' "$dir/log" | head -20 || true
+    ls -l "$dir/artifacts"
+    tail -40 "$dir/log"
     return 1
   fi
 }
 
-# As many targets at once as there are jobs; every one is waited for.
+# As many targets at once as there are jobs; every one is waited for. The
+# order of the lines may vary, their content does not.
 failed=0
-running=0
 pids=()
-for target in "${targets[@]}"; do
-  fuzz_one "$target" &
+for entry in "${fuzz_targets[@]}"; do
+  fuzz_one "${entry%%:*}" "${entry##*:}" &
   pids+=($!)
-  running=$((running + 1))
-  if [ "$running" -ge "$KALVENOR_JOBS" ]; then
+  if [ "${#pids[@]}" -ge "$KALVENOR_JOBS" ]; then
     wait "${pids[0]}" || failed=1
     pids=("${pids[@]:1}")
-    running=$((running - 1))
   fi
 done
 for pid in "${pids[@]}"; do

@@ -3,14 +3,10 @@
 # servers, the large bodies and the hundred polls, beside the two tests that
 # take minutes (a body that stalls until the client's own 180-second
 # time-out, and the error text of every int), which CTest starts first.
-set -euo pipefail
-# Runnable alone: the repository root and the build jobs have defaults.
-KALVENOR_ROOT="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-KALVENOR_JOBS="${KALVENOR_JOBS:-$(nproc)}"
-cd "$KALVENOR_ROOT"
+. "$(dirname "$0")/../lib/stage.sh"
 
-cmake --preset faults -DKALVENOR_WERROR=ON >/dev/null
+cmake --preset faults-strict >/dev/null
 cmake --build build/faults -j "$KALVENOR_JOBS" --target kalvenor_fault_stop_tests \
       kalvenor_fault_server_tests kalvenor_fault_alloc_tests kalvenor_fault_long_tests
 # The stalled transfer only waits, so it gets a slot beyond the cores.
-ctest --test-dir build/faults --output-on-failure -L faults -j "$((KALVENOR_JOBS + 1))"
+ctest_noting_skips --test-dir build/faults --output-on-failure -L faults -j "$((KALVENOR_JOBS + 1))"

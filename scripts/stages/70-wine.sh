@@ -7,17 +7,16 @@
 # A committed file under tests/wine/differences/ lists the lines where a
 # script may differ, with the reason; no other difference is accepted.
 #
-# Skipped, and says so, only when Wine cannot start here.
-set -euo pipefail
-root="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-jobs="${KALVENOR_JOBS:-2}"
-cd "$root"
+# When Wine cannot start here the stage fails under CI=true, and is
+# skipped (and listed as skipped) otherwise.
+. "$(dirname "$0")/../lib/stage.sh"
+root="$KALVENOR_ROOT"
+jobs="$KALVENOR_JOBS"
 
 wine_dir="$root/tests/wine"
 out="$root/build/wine-run"
 
 # --- Wine, one private prefix per run, booting beside the builds --------
-stage="stage 70"
 . "$root/scripts/lib/wine.sh"
 wine_begin "$out"
 mkdir -p "$out/win" "$out/rec"

@@ -10,18 +10,17 @@
 # fail, and nothing of the module may run.
 #
 # The cases are tests/wine/network/*.txt (see tests/wine/network/README.md).
-# Skipped, and says so, only when Wine cannot start here.
-set -euo pipefail
-root="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-jobs="${KALVENOR_JOBS:-2}"
-cd "$root"
+# When Wine cannot start here the stage fails under CI=true, and is
+# skipped (and listed as skipped) otherwise.
+. "$(dirname "$0")/../lib/stage.sh"
+root="$KALVENOR_ROOT"
+jobs="$KALVENOR_JOBS"
 stage_start=$SECONDS
 
 cases_dir="$root/tests/wine/network"
 out="$root/build/wine-real-run"
 
 # --- Wine, one private prefix per run, booting beside the builds --------
-stage="stage 75"
 . "$root/scripts/lib/wine.sh"
 wine_begin "$out"
 mkdir -p "$out/rec" "$out/cases" "$out/certs"
@@ -52,7 +51,7 @@ for backend in schannel openssl; do sed 's/^/  /' "$deps/libcurl-$backend/BUILD-
 # uses (the same options, so either stage reuses the other's builds), and
 # aoc-sim from a tools-only build.
 build_wine_targets
-cmake --preset tools -B build/wine-sim -DKALVENOR_WERROR=ON >/dev/null
+cmake --preset tools-strict -B build/wine-sim >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim >/dev/null
 sim="$root/build/wine-sim/bin/aoc-sim"
 echo "stage 75: all builds ready after $((SECONDS - stage_start)) s"

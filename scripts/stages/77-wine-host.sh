@@ -32,15 +32,14 @@
 # Ctrl+Break and closing the console cannot be sent here; they run the same
 # handler code).
 #
-# Skipped, and says so, only when Wine cannot start here.
-set -euo pipefail
-root="${KALVENOR_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}"
-jobs="${KALVENOR_JOBS:-2}"
-cd "$root"
+# When Wine cannot start here the stage fails under CI=true, and is
+# skipped (and listed as skipped) otherwise.
+. "$(dirname "$0")/../lib/stage.sh"
+root="$KALVENOR_ROOT"
+jobs="$KALVENOR_JOBS"
 stage_start=$SECONDS
 out="$root/build/wine-host-run"
 
-stage="stage 77"
 . "$root/scripts/lib/wine.sh"
 wine_begin "$out"
 mkdir -p "$out/linux" "$out/certs"
@@ -61,7 +60,7 @@ bash scripts/package-windows.sh schannel >"$out/package.log" 2>&1 || {
   exit 1
 }
 zip_file="$root/build/windows-package/kalvenor-host.zip"
-cmake --preset tools -B build/wine-sim -DKALVENOR_WERROR=ON >/dev/null
+cmake --preset tools-strict -B build/wine-sim >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim kalvenor-host Kalvenor >/dev/null
 sim="$root/build/wine-sim/bin/aoc-sim"
 linux_host="$root/build/wine-sim/bin/kalvenor-host"

@@ -6,6 +6,9 @@
 #include <string.h>
 #include <time.h>
 
+#include "../support/civil_days.h"
+#include "../support/expected_texts_c.h"
+
 int abi_failures = 0;
 
 AbiStamp abi_read_stamp(const unsigned char* bytes) {
@@ -38,19 +41,8 @@ void abi_copy_text(char* out, const char* text) {
   out[length] = '\0';
 }
 
-static long days_from_civil(long year, unsigned month, unsigned day) {
-  long era;
-  unsigned year_of_era, day_of_year, day_of_era;
-  year -= month <= 2;
-  era = (year >= 0 ? year : year - 399) / 400;
-  year_of_era = (unsigned)(year - era * 400);
-  day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + (long)day_of_era - 719468;
-}
-
 double abi_ole_date(int year, int month, int day, int hour, int minute, int second) {
-  long days = days_from_civil(year, (unsigned)month, (unsigned)day) - days_from_civil(1899, 12, 30);
+  const int64_t days = kalvenor_days_from_civil(year, month, day) + KALVENOR_UNIX_EPOCH_OLE_DAY;
   return (double)days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
@@ -101,7 +93,7 @@ void abi_check_stamp(const char* scenario, const char* what, AbiStamp got, doubl
 
 static const char kPieceOpen[] = "TRACE: fnWriteFunc(";
 static const char kPieceClose[] = "TRACE: Return from fnWriteFunc(";
-static const char kLineLogged[] = "Primljen je paket podataka: ";
+static const char kLineLogged[] = KALVENOR_TEXT_PACKET_HEAD;
 
 void abi_check_and_drop_pieces(const char* scenario, AbiEvents* events, size_t body_length,
                                int lines_in_pieces) {

@@ -118,8 +118,7 @@ TEST(LargeBody, A256MiBBodyWithoutALineEndIsReportedAsTooLongInBoundedMemory) {
   EXPECT_EQ(host.invalid_logs, 0);
   ASSERT_EQ(host.cycle_logs.size(), 5u);
   const std::string head = (line + std::string(64, 'x')).substr(0, 64);
-  EXPECT_EQ(host.cycle_logs[3], "Primljen je preduga\xE8" "ak paket podataka (268435456 bajtova), nije obra\xF0" "en: " +
-                                    head);
+  EXPECT_EQ(host.cycle_logs[3], testing::TooLongMessage(268435456, head));
   EXPECT_EQ(host.cycle_logs.back(), kDone);
 
   const double growth = static_cast<double>(peak > resident_before ? peak - resident_before : 0);

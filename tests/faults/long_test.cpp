@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kTimeoutText[] =
     "Isteklo je vrijeme \xE8" "ekanja na izvr\x9A" "avanje opracije internet podsustava";
-constexpr char kWatchdogText[] = "Istek vremena za \xE8" "ekanje na odgovor AOC servera";
+constexpr const char* kWatchdogText = testing::kTimedOut;
 
 TEST(LongFaults, AStalledBodyEndsWithTheClientsOwnTimeOutAfter180Seconds) {
   ChildServer server(

@@ -131,13 +131,10 @@ class HostEndToEnd : public ::testing::Test {
   // first line of its output; 0 when it did not come up.
   int StartSim(std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", "0"});
-    sim_ = std::make_unique<testing::Process>(kSim, args, testing::CleanEnvironment(), F("sim.out"), F("sim.err"));
-    if (!sim_->started() || !testing::WaitForText(F("sim.out"), "\n", milliseconds(10000))) return 0;
-    const std::string out = ReadFile(F("sim.out"));
-    const std::string url = out.substr(0, out.find('\n'));
-    const size_t host = url.find("://");
-    const size_t colon = url.find(':', host == std::string::npos ? 0 : host + 3);
-    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+    testing::StartedSim sim =
+        testing::StartAocSim(kSim, args, testing::CleanEnvironment(), F("sim.out"), F("sim.err"), milliseconds(10000));
+    sim_ = std::move(sim.process);
+    return kalvenor::testing::PortOfUrl(sim.url);
   }
 
   std::unique_ptr<testing::Process> StartHost(const std::vector<std::string>& args,

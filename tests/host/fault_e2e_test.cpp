@@ -1,8 +1,9 @@
 // kalvenor-host against the simulator with real faults, as an operator meets
 // them: a full file system (a small tmpfs), a read-only one (a read-only
 // bind mount), kill -9 in the middle of a long poll, a second host on the
-// same database, and signals. Mounting needs root; without it those tests
-// are skipped with a message.
+// same database, and signals. Mounting needs root, or a user and mount
+// namespace (SKIP_UNLESS_ROOT); without either those tests are skipped with
+// a message.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -65,8 +68,46 @@ class Mount {
   std::string folder_;
 };
 
-#define SKIP_UNLESS_ROOT()                                                                              \
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small or read-only file system (run as root)"
+// Mounting needs root. An ordinary user gets the same where the kernel lets
+// him make a user and mount namespace of his own (unshare -rm): the test is
+// run again in one, by this same program with a filter for it alone, and
+// is root there; its mounts are the namespace's and end with it. Where
+// neither is possible the test is skipped, with the reason.
+void RunInAUserNamespace() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const std::string out = ::testing::TempDir() + "kalvenor-userns-" + std::to_string(::getpid()) + ".out";
+  const std::string unshare = "/usr/bin/unshare";
+  {
+    testing::Process probe(unshare, {"-rm", "true"}, testing::CleanEnvironment(), out, out);
+    const std::optional<int> status = probe.Wait(std::chrono::milliseconds(30000));
+    if (!probe.started() || status != 0) {
+      const std::string said = ReadFile(out);
+      std::remove(out.c_str());
+      GTEST_SKIP() << "needs root, or a user and mount namespace (unshare -rm), to mount a small or "
+                      "read-only file system: "
+                   << (said.empty() ? "unshare -rm failed" : said);
+    }
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  testing::Process child(unshare, {"-rm", self, "--gtest_filter=" + name}, testing::CleanEnvironment(), out, out);
+  ASSERT_TRUE(child.started()) << unshare;
+  // The test's own limits bound it; this one only keeps a hang from lasting.
+  const std::optional<int> status = child.Wait(std::chrono::milliseconds(80000));
+  const std::string output = ReadFile(out);
+  std::remove(out.c_str());
+  ASSERT_TRUE(status.has_value()) << name << " in the namespace did not end:\n" << output;
+  EXPECT_EQ(*status, 0) << output;
+  EXPECT_NE(output.find("[       OK ] " + name), std::string::npos) << name << " did not pass there:\n" << output;
+}
+
+// Runs the rest of the test here as root, or the whole test again in a user
+// and mount namespace (and returns), or skips it.
+#define SKIP_UNLESS_ROOT() \
+  if (::geteuid() != 0) {  \
+    RunInAUserNamespace(); \
+    return;                \
+  }
 
 // Fills a file system up to about keep bytes of free room.
 void Fill(const std::string& folder, long keep) {

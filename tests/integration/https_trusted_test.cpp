@@ -1,10 +1,11 @@
 // HTTPS polls that succeed: the driver leaves libcurl's trust store at its
 // default, the system bundle, so the test CA is put in its place for this
-// process alone, in a private mount namespace (root only).
+// process alone, in a private mount namespace (as root), or in a user and
+// mount namespace (an ordinary user, where the kernel allows one).
 //
 // TrustedHttps runs on its own: it makes the certificates, then runs this
 // same program as
-//   unshare -m sh -c 'mount --bind CA BUNDLE && exec PROGRAM
+//   unshare -m (or -rm) sh -c 'mount --bind CA BUNDLE && exec PROGRAM
 //                     --gtest_filter=TrustedHttpsInNamespace.*'
 // whose tests start an HTTPS server and poll it.
 #include <gtest/gtest.h>
@@ -40,16 +41,21 @@ int RunCommand(const std::string& command, std::string* output) {
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 TEST(TrustedHttps, PollsSucceedWithTheTestCaInAPrivateTrustStore) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount the test CA over " << kBundle;
+  // Root makes a mount namespace; an ordinary user a user and mount
+  // namespace of his own (root there), where the kernel allows it.
+  const std::string unshare = geteuid() == 0 ? "unshare -m" : "unshare -rm";
   std::string probe;
-  if (RunCommand("unshare -m true", &probe) != 0) GTEST_SKIP() << "unshare -m does not work here: " << probe;
+  if (RunCommand(unshare + " true", &probe) != 0) {
+    GTEST_SKIP() << "needs root, or " << unshare << ", to bind-mount the test CA over " << kBundle
+                 << "; " << unshare << " does not work here: " << probe;
+  }
   if (!std::filesystem::exists(kBundle)) GTEST_SKIP() << kBundle << " does not exist";
 
   const TestCertificates certificates = MakeTestCertificates(::testing::TempDir());
   ASSERT_EQ(certificates.error, "");
   const std::string mount = "mount --bind \"$0\" " + std::string(kBundle);
   probe.clear();
-  if (RunCommand("unshare -m sh -c " + Quoted(mount) + " " + Quoted(certificates.ca), &probe) != 0) {
+  if (RunCommand(unshare + " sh -c " + Quoted(mount) + " " + Quoted(certificates.ca), &probe) != 0) {
     RemoveTestCertificates(certificates);
     GTEST_SKIP() << "the test CA cannot be bind-mounted over " << kBundle << ": " << probe;
   }
@@ -57,7 +63,7 @@ TEST(TrustedHttps, PollsSucceedWithTheTestCaInAPrivateTrustStore) {
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string output;
   const int status =
-      RunCommand(std::string(kFolderVariable) + "=" + Quoted(certificates.folder) + " unshare -m sh -c " +
+      RunCommand(std::string(kFolderVariable) + "=" + Quoted(certificates.folder) + " " + unshare + " sh -c " +
                      Quoted(mount + " && exec \"$1\" --gtest_filter=TrustedHttpsInNamespace.*") + " " +
                      Quoted(certificates.ca) + " " + Quoted(program),
                  &output);

@@ -1,13 +1,22 @@
 // HTTPS with certificates libcurl cannot trust: the peer and its name are
-// checked, so every such poll fails with the SSL text.
+// checked, so every such poll fails with the SSL text. The case of port 443
+// runs in a network namespace of its own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/integration/integration_fixture.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/process.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor::testing {
@@ -68,9 +77,41 @@ TEST_F(HttpsVerificationTest, UntrustedOrMisnamedCertificatesFailVerification) {
   }
 }
 
+// Port 443 is neither free for an ordinary user nor, on a shared machine,
+// surely free for root: the test runs again, by this same program, in a
+// network namespace of its own (with a user namespace, so no root is
+// needed: unshare -rn), where 127.0.0.1:443 is its alone. Skipped, with the
+// reason, where the kernel allows no such namespace.
+constexpr char kOwnNetwork[] = "KALVENOR_OWN_NETWORK_NAMESPACE";
+
+void RunInANetworkNamespaceOfItsOwn() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const std::string out = ::testing::TempDir() + "kalvenor-netns-" + std::to_string(::getpid()) + ".out";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  // The new namespace's loopback starts down.
+  const std::string script = "PATH=\"$PATH:/usr/sbin:/sbin\" ip link set lo up && exec \"$0\" \"$1\"";
+  Process child("/usr/bin/unshare", {"-rn", "/bin/sh", "-c", script, self, "--gtest_filter=" + name},
+                CleanEnvironment({std::string(kOwnNetwork) + "=1"}), out, out);
+  ASSERT_TRUE(child.started());
+  const std::optional<int> status = child.Wait(std::chrono::milliseconds(50000));
+  const std::string output = ReadWholeFile(out);
+  std::remove(out.c_str());
+  ASSERT_TRUE(status.has_value()) << name << " in its namespace did not end:\n" << output;
+  if (*status != 0 && output.find("[ RUN      ]") == std::string::npos) {
+    GTEST_SKIP() << "needs a network namespace of its own (unshare -rn), which this machine refuses: " << output;
+  }
+  EXPECT_EQ(*status, 0) << output;
+  EXPECT_NE(output.find("[       OK ] " + name), std::string::npos) << name << " did not pass there:\n" << output;
+}
+
 TEST_F(HttpsVerificationTest, PortFourFourThreeWithoutSchemeIsHttpsAndVerified) {
+  if (std::getenv(kOwnNetwork) == nullptr) {
+    RunInANetworkNamespaceOfItsOwn();
+    return;
+  }
   TestServer server(certificates_.self_signed.certificate, certificates_.self_signed.key);
-  if (!server.Start(443)) GTEST_SKIP() << "127.0.0.1:443 cannot be bound here (taken or not permitted)";
+  ASSERT_TRUE(server.Start(443)) << "127.0.0.1:443 of a network namespace of its own cannot be bound";
   RecordingHost host;
   host.server = "127.0.0.1";
   host.port = 443;

@@ -8,6 +8,8 @@
 #include "platform/types/date_time.h"
 #include "tests/integration/integration_fixture.h"
 #include "tests/support/child_server.h"
+#include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/scripted_env.h"
 
 namespace kalvenor::testing {
@@ -169,8 +171,7 @@ TEST_F(RequestWireTest, ClosedPortFailsWithCodeSevenAndNoWait) {
   ASSERT_GT(host_.port, 0);
   EXPECT_EQ(Poll(), 1);
   EXPECT_EQ(host_.Logs(), (std::vector<std::string>{kConnecting, "http://127.0.0.1:" + Port() + "/", kSending,
-                                                    "Prekinut je prihvat podataka sa AOC servera\nUzrok: (7) "
-                                                    "Nije uspjelo povezivanje sa AOC serverom"}));
+                                                    testing::FailureMessage(7, testing::ExpectedErrorText(7))}));
   EXPECT_TRUE(scripted_.env().sleeps().empty());
 }
 

@@ -9,6 +9,8 @@
 #include "aoc_client/request_cycle.h"
 #include "driver/polling_loop.h"
 #include "tests/integration/integration_fixture.h"
+#include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 
 namespace kalvenor::testing {
 namespace {
@@ -42,8 +44,7 @@ TEST_F(TransferMonitorTest, StopRequestedDuringASlowTransferAbortsItAndEndsTheRu
   ASSERT_GE(logs.size(), 4u);
   EXPECT_EQ(logs[logs.size() - 4].rfind("TRACE: Return from fnWriteFunc(", 0), 0u) << logs[logs.size() - 4];
   EXPECT_EQ(logs[logs.size() - 3], kStopped);
-  EXPECT_EQ(logs[logs.size() - 2],
-            "Prekinut je prihvat podataka sa AOC servera\nUzrok: (42) Komunikacija je prekinuta");
+  EXPECT_EQ(logs[logs.size() - 2], testing::FailureMessage(42, testing::ExpectedErrorText(42)));
   EXPECT_EQ(logs.back(), kUnloading);
   EXPECT_EQ(std::count(logs.begin(), logs.end(), std::string(kUnloading)), 1);
   EXPECT_EQ(host_.PollResults(), std::vector<int32_t>{1});

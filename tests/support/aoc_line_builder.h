@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kalvenor.h"
+#include "tests/support/expected_texts.h"
 
 namespace kalvenor::testing {
 
@@ -71,13 +72,13 @@ inline std::string Describe(const Pieces& p) {
 }
 
 inline std::string PacketMessage(const std::string& line) {
-  return "Primljen je paket podataka: " + line;
+  return kPacketHead + line;
 }
 inline std::string ValidMessage(const std::string& description) {
-  return "Primljen je razgovor - " + description;
+  return kValidHead + description;
 }
 inline std::string InvalidMessage(const std::string& description) {
-  return "Primljen je razgovor s neispravnim podacima: " + description;
+  return kInvalidHead + description;
 }
 
 // The prefix that the numbers of generated lines begin with; a host asks

@@ -1,27 +1,37 @@
-// The driver's log texts that tests expect, written out here byte for byte
-// in code page 1250 escapes (not taken from the driver), so that a wrong
-// text in the driver shows up as a failing comparison.
+// The driver's log texts that tests expect, as C++ constants: the texts
+// themselves are written out once in expected_texts_c.h (not taken from the
+// driver), which the C hosts share.
 #ifndef KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_H_
 #define KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "tests/support/expected_texts_c.h"
+
 namespace kalvenor::testing {
 
-inline constexpr char kCheck[] = "Provjera";
-inline constexpr char kUnloading[] = "Bri\x9A" "em Kalvenor.dll iz memorije";
-inline constexpr char kConnecting[] = "Inicijalizacija veze sa AOC serverom";
-inline constexpr char kConnectFailed[] = "Inicijalizacija veze sa AOC serverom nije uspjela";
-inline constexpr char kSending[] = "Slanje zahtjeva AOC serveru";
-inline constexpr char kDone[] = "Kraj dohvata podataka sa AOC servera";
-inline constexpr char kTimedOut[] = "Istek vremena za \xE8" "ekanje na odgovor AOC servera";
-inline constexpr char kStopped[] = "Prekinut je rad protokola";
+inline constexpr char kCheck[] = KALVENOR_TEXT_CHECK;
+inline constexpr char kUnloading[] = KALVENOR_TEXT_UNLOADING;
+inline constexpr char kConnecting[] = KALVENOR_TEXT_CONNECTING;
+inline constexpr char kConnectFailed[] = KALVENOR_TEXT_CONNECT_FAILED;
+inline constexpr char kSending[] = KALVENOR_TEXT_SENDING;
+inline constexpr char kDone[] = KALVENOR_TEXT_DONE;
+inline constexpr char kTimedOut[] = KALVENOR_TEXT_TIMED_OUT;
+inline constexpr char kStopped[] = KALVENOR_TEXT_STOPPED;
 
 // The beginnings of the messages of one line.
-inline constexpr char kPacketHead[] = "Primljen je paket podataka: ";
-inline constexpr char kValidHead[] = "Primljen je razgovor - ";
-inline constexpr char kInvalidHead[] = "Primljen je razgovor s neispravnim podacima: ";
+inline constexpr char kPacketHead[] = KALVENOR_TEXT_PACKET_HEAD;
+inline constexpr char kValidHead[] = KALVENOR_TEXT_VALID_HEAD;
+inline constexpr char kInvalidHead[] = KALVENOR_TEXT_INVALID_HEAD;
+
+// A line too long to parse: its length and its first 64 bytes.
+inline constexpr char kTooLongHead[] = KALVENOR_TEXT_TOO_LONG_HEAD;
+inline std::string TooLongMessage(uint64_t length, std::string_view line) {
+  return kTooLongHead + std::to_string(length) + " bajtova), nije obra\xF0" "en: " +
+         std::string(line.substr(0, 64));
+}
 
 // The messages of a piece of the body, filled in.
 inline std::string WriteEnterMessage(int size, int nmemb) {
@@ -40,7 +50,7 @@ inline std::string LineTooLongMessage(long long length, std::string_view shown) 
 
 // The two-line failure message of a cycle.
 inline std::string FailureMessage(int code, std::string_view text) {
-  return "Prekinut je prihvat podataka sa AOC servera\nUzrok: (" + std::to_string(code) + ") " +
+  return KALVENOR_TEXT_FAILURE_HEAD + std::to_string(code) + ") " +
          std::string(text);
 }
 

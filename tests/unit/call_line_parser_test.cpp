@@ -9,6 +9,7 @@
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/parse_line.h"
 
 namespace kalvenor {
@@ -249,8 +250,8 @@ TEST_F(CallLineParserTest, ValidLineIsLoggedDescribedAndDeliveredByteForByte) {
 
   ASSERT_EQ(host.Sequence(), "LLC");
   EXPECT_EQ(host.Logs(), (std::vector<std::string>{
-                             "Primljen je paket podataka: " + line,
-                             "Primljen je razgovor - Broj: '385123456', Pozvano: '0987654321', "
+                             testing::kPacketHead + line,
+                             std::string(testing::kValidHead) + "Broj: '385123456', Pozvano: '0987654321', "
                              "Po\xE8" "etak: 01.12.2026 08:15:30, Kraj: 01.12.2026 08:20:37, "
                              "Trajanje: 00:05:07, Iznos: 12.50"}));
   const RecordedCall call = host.Calls().at(0);
@@ -279,9 +280,8 @@ TEST_F(CallLineParserTest, ANulByteEndsTheTextOfEveryMessage) {
     testing::ParseLine(host.record(), line, "");
     const std::vector<std::string> logs = host.Logs();
     ASSERT_EQ(logs.size(), valid ? 2u : 3u) << valid;
-    EXPECT_EQ(logs[0], "Primljen je paket podataka: " + before_nul) << valid;
-    EXPECT_EQ(logs[1], (valid ? "Primljen je razgovor - " : "Primljen je razgovor s neispravnim podacima: ") +
-                           std::string("Broj: '385123456', Pozvano: '09"))
+    EXPECT_EQ(logs[0], testing::kPacketHead + before_nul) << valid;
+    EXPECT_EQ(logs[1], std::string(valid ? testing::kValidHead : testing::kInvalidHead) + "Broj: '385123456', Pozvano: '09")
         << valid;
     if (valid) {
       ASSERT_EQ(host.Calls().size(), 1u);
@@ -368,8 +368,8 @@ TEST_F(CallLineParserTest, EmptyLineLogsEveryValueUnusableAndEmptyParentheses) {
   RecordingHost host;
   testing::ParseLine(host.record(), "", "385");
   EXPECT_EQ(host.Logs(), (std::vector<std::string>{
-                             "Primljen je paket podataka: ",
-                             "Primljen je razgovor s neispravnim podacima: Broj: ???, Pozvano: ???, "
+                             testing::kPacketHead,
+                             std::string(testing::kInvalidHead) + "Broj: ???, Pozvano: ???, "
                              "Po\xE8" "etak: ???, Kraj: ???, Trajanje: ???, Iznos: 0.00",
                              "()"}));
   EXPECT_TRUE(host.Calls().empty());
@@ -379,7 +379,7 @@ TEST_F(CallLineParserTest, RawLineIsLoggedUntrimmed) {
   const std::string line = "  \t" + AocLine({{22, "true"}}) + " \t";
   RecordingHost host;
   testing::ParseLine(host.record(), line, "");
-  EXPECT_EQ(host.Logs(), std::vector<std::string>{"Primljen je paket podataka: " + line});
+  EXPECT_EQ(host.Logs(), std::vector<std::string>{testing::kPacketHead + line});
 }
 
 TEST_F(CallLineParserTest, EveryMessageOfALineCarriesItsEntryTime) {

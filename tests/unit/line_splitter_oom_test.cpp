@@ -13,6 +13,8 @@
 #include "aoc_client/trace_context.h"
 #include "aoc_client/trace_forwarding.h"
 #include "aoc_client/write_context.h"
+#include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
@@ -82,7 +84,7 @@ TEST_F(OutOfMemoryTest, GrowingLineThatCannotGetMemoryRefusesThePiece) {
   const std::vector<std::string> logs = host_.Logs();
   ASSERT_GE(logs.size(), 2u);
   EXPECT_EQ(logs[0], "TRACE: fnWriteFunc(size=1,nmemb=" + std::to_string(piece.size()) + ")");
-  EXPECT_EQ(logs[1], "Primljen je paket podataka: first line");
+  EXPECT_EQ(logs[1], kalvenor::testing::kPacketHead + std::string("first line"));
 }
 
 TEST_F(OutOfMemoryTest, WriteErrorEndsThePollWithCode23) {
@@ -101,9 +103,7 @@ TEST_F(OutOfMemoryTest, WriteErrorEndsThePollWithCode23) {
   EXPECT_LT(pieces, 64);
   const std::vector<std::string> logs = host_.Logs();
   ASSERT_FALSE(logs.empty());
-  EXPECT_EQ(logs.back(),
-            "Prekinut je prihvat podataka sa AOC servera\nUzrok: (23) Primljeni podaci ne mogu se "
-            "spremiti");
+  EXPECT_EQ(logs.back(), kalvenor::testing::FailureMessage(23, kalvenor::testing::ExpectedErrorText(23)));
   EXPECT_EQ(curl.cleanups, 1);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aoc_client/write_context.h"
+#include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 #include "tests/support/aoc_line_builder.h"
@@ -23,7 +24,7 @@ using testing::HostEvent;
 using testing::RecordingHost;
 using testing::ScriptedEnv;
 
-const std::string kPacket = "Primljen je paket podataka: ";
+const std::string kPacket = testing::kPacketHead;
 
 std::string EnterTrace(size_t size, size_t nmemb) {
   return "TRACE: fnWriteFunc(size=" + std::to_string(size) + ",nmemb=" + std::to_string(nmemb) +
@@ -74,6 +75,21 @@ class LineSplitterTest : public ::testing::Test {
     EXPECT_EQ(logs.front(), EnterTrace(1, piece.size())) << name;
     EXPECT_EQ(logs.back(), LeaveTrace(1, piece.size(), count)) << name;
     return count;
+  }
+
+  // Ends the body as a successful transfer does (FinishLastLine); gives the
+  // lines handed over then: what the pieces left without a line end.
+  std::vector<std::string> Finish() {
+    const size_t first = host_.events.size();
+    FinishLastLine(&context_);
+    std::vector<std::string> lines;
+    for (size_t i = first; i < host_.events.size(); ++i) {
+      const HostEvent& event = host_.events[i];
+      if (event.kind == HostEvent::kLog && event.text.compare(0, kPacket.size(), kPacket) == 0) {
+        lines.push_back(event.text.substr(kPacket.size()));
+      }
+    }
+    return lines;
   }
 
   // Feeds the pieces in order; gives the lines handed over.
@@ -127,9 +143,11 @@ TEST_F(LineSplitterTest, BodiesGiveTheirLinesAndTheTraceCounts) {
     std::vector<size_t> counts;
     EXPECT_EQ(FeedAll(c.pieces, &counts, c.name), c.lines) << c.name;
     EXPECT_EQ(counts, c.counts) << c.name;
-    EXPECT_EQ(context_.strLine, c.rest) << c.name;
-    EXPECT_EQ(context_.bAfterCR, c.after_cr) << c.name;
-    EXPECT_EQ(context_.strPrefix, "385") << c.name;
+    // What the pieces left shows in what an LF does next: right after a CR
+    // it only completes that line end; otherwise it ends the rest as a line.
+    std::vector<std::string> next;
+    Feed("\n", &next, std::string(c.name) + ", then LF");
+    EXPECT_EQ(next, c.after_cr ? std::vector<std::string>{} : std::vector<std::string>{c.rest}) << c.name;
   }
 }
 
@@ -143,12 +161,10 @@ TEST_F(LineSplitterTest, EveryByteButCrAndLfIsKeptUnchanged) {
 
   std::vector<std::string> lines;
   EXPECT_EQ(Feed(bytes, &lines, "bytes 0 to 255"), 0u);
-  EXPECT_EQ(context_.strLine, bytes);  // every byte, the NUL included
-  EXPECT_EQ(context_.bAfterCR, 0);
   EXPECT_EQ(Feed("\r\n", &lines, "line end"), 1u);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], bytes.substr(0, 253));
-  EXPECT_EQ(context_.strLine, "");
+  EXPECT_EQ(lines[0], bytes.substr(0, 253));  // as logged: up to the NUL
+  EXPECT_TRUE(Finish().empty());
 }
 
 TEST_F(LineSplitterTest, LinesGoToTheParserWithThePrefix) {
@@ -160,7 +176,6 @@ TEST_F(LineSplitterTest, LinesGoToTheParserWithThePrefix) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].number, "123456");
   EXPECT_EQ(calls[1].number, "123456");
-  EXPECT_EQ(context_.strPrefix, "385");
 }
 
 TEST_F(LineSplitterTest, TraceMessagesCarryTheirOwnReadingsAndTheSizeArguments) {
@@ -175,7 +190,7 @@ TEST_F(LineSplitterTest, TraceMessagesCarryTheirOwnReadingsAndTheSizeArguments) 
   EXPECT_EQ(Days(logs[1].time), Days(ScriptedEnv::At(1)));  // the first line's entry time
   EXPECT_EQ(Days(logs[4].time), Days(ScriptedEnv::At(2)));  // the second line's
   EXPECT_EQ(Days(logs.back().time), Days(ScriptedEnv::At(3)));
-  EXPECT_EQ(context_.strLine, "ghi");
+  EXPECT_EQ(Finish(), std::vector<std::string>{"ghi"});
 }
 
 // A body of a few hundred lines with every kind of line end, and the lines
@@ -227,7 +242,7 @@ TEST_F(LineSplitterTest, CuttingTheBodyAnywhereGivesTheSameLinesOnceInOrder) {
     std::vector<size_t> counts;
     const std::vector<std::string> lines = FeedAll(pieces, &counts, name);
     EXPECT_EQ(lines, sample.lines) << name;
-    EXPECT_EQ(context_.strLine, sample.rest) << name;
+    EXPECT_EQ(Finish(), std::vector<std::string>{sample.rest}) << name;
     std::vector<std::string> numbers;
     for (const testing::RecordedCall& call : host_.Calls()) numbers.push_back(call.number);
     EXPECT_EQ(numbers, sample.numbers) << name;
@@ -269,10 +284,7 @@ std::string Letters(size_t length) {
   return text;
 }
 
-std::string TooLongMessage(uint64_t length, const std::string& line) {
-  return "Primljen je preduga\xE8" "ak paket podataka (" + std::to_string(length) +
-         " bajtova), nije obra\xF0" "en: " + line.substr(0, 64);
-}
+using testing::TooLongMessage;
 
 // The body cut into pieces of `size` bytes.
 std::vector<std::string> Cut(const std::string& body, size_t size) {
@@ -328,7 +340,7 @@ TEST_F(LineSplitterTest, LinesLongerThanTheBoundAreDroppedAndReported) {
     for (const std::string& log : host_.Logs()) {
       if (log.compare(0, kPacket.size(), kPacket) == 0) {
         outcomes.push_back("parsed " + std::to_string(log.size() - kPacket.size()));
-      } else if (log.compare(0, 19, "Primljen je preduga") == 0) {
+      } else if (log.rfind(testing::kTooLongHead, 0) == 0) {
         outcomes.push_back(log);
       }
     }
@@ -337,8 +349,7 @@ TEST_F(LineSplitterTest, LinesLongerThanTheBoundAreDroppedAndReported) {
     // a body without a line break is handed over after the pieces.
     EXPECT_EQ(processed, c.outcomes.size() - (c.finish ? 1 : 0)) << c.name;
     EXPECT_EQ(host_.Calls().size(), c.calls) << c.name;
-    EXPECT_EQ(context_.strLine, "") << c.name;
-    EXPECT_EQ(context_.nTooLongBytes, 0u) << c.name;
+    EXPECT_TRUE(Finish().empty()) << c.name << ": nothing of the lines is left over";
   }
 }
 

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/types/date_time.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
@@ -19,6 +20,12 @@ using testing::HostEvent;
 using testing::RecordingHost;
 using testing::ScriptedEnv;
 
+// Whole seconds from the scripted clock's start to a logged time, worked
+// out from the value's own encoding (days since 1899-12-30, the time of day
+// as the fraction) rather than with the driver's span functions.
+int64_t SecondsFromStart(const KalvenorDateTime& time) {
+  return std::llround((time.dValue - ScriptedEnv::At(0).dValue) * 86400.0);
+}
 
 // The loop under test polls through this fake, which records the clock at
 // every poll and may take time itself.
@@ -60,8 +67,7 @@ class PollingLoopTest : public ::testing::Test {
     std::vector<int64_t> out;
     for (const HostEvent& e : host_.LogEvents()) {
       if (e.text == kCheck) {
-        out.push_back(static_cast<int64_t>(
-            platform::WholeSeconds(platform::Difference(e.time, ScriptedEnv::At(0)))));
+        out.push_back(SecondsFromStart(e.time));
       }
     }
     return out;
@@ -192,7 +198,7 @@ TEST_F(PollingLoopTest, ClosingMessageCarriesTheTimeReadAtTheEnd) {
   const std::vector<HostEvent> logs = host_.LogEvents();
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_EQ(logs[0].text, kUnloading);
-  EXPECT_EQ(platform::WholeSeconds(platform::Difference(logs[0].time, ScriptedEnv::At(0))), 4);
+  EXPECT_EQ(SecondsFromStart(logs[0].time), 4);
 }
 
 }  // namespace

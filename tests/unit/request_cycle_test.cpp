@@ -10,6 +10,7 @@
 #include "platform/types/date_time.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/expected_error_texts.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scripted_env.h"
 
@@ -106,7 +107,7 @@ TEST_F(RequestCycleTest, SuccessfulCycleSetsOptionsInOrderAndLogsEveryStage) {
   EXPECT_GT(SecondsOf(logs[2]), SecondsOf(logs[1]));
   EXPECT_EQ(logs[3].text, "TRACE: fnWriteFunc(size=1,nmemb=1)");
   EXPECT_EQ(logs[4].text, "TRACE: Return from fnWriteFunc(size=1,nmemb=1), lines processed=0");
-  EXPECT_EQ(logs[5].text, "Primljen je paket podataka: x") << "the last line, parsed after the transfer";
+  EXPECT_EQ(logs[5].text, testing::kPacketHead + std::string("x")) << "the last line, parsed after the transfer";
   EXPECT_EQ(logs[7].text, "(x)");
   EXPECT_EQ(logs[8].text, kDone);
   EXPECT_EQ(scripted_.env().sleeps(), std::vector<int>{100});
@@ -171,7 +172,7 @@ TEST_F(RequestCycleTest, NoHandleLogsWaitsASecondAndFails) {
   EXPECT_EQ(Poll(), 1);
   EXPECT_EQ(host_.Sequence(), "UPLL") << "credentials are fetched on every cycle";
   EXPECT_EQ(host_.Logs(), (std::vector<std::string>{kConnecting,
-                                                    "Inicijalizacija veze sa AOC serverom nije uspjela"}));
+                                                    testing::kConnectFailed}));
   EXPECT_EQ(scripted_.env().sleeps(), std::vector<int>{1000});
   EXPECT_TRUE(curl_.options.empty());
   EXPECT_EQ(curl_.performs, 0);
@@ -185,13 +186,12 @@ TEST_F(RequestCycleTest, FailedTransferLogsCodeAndTextDropsTheUnfinishedLineAndD
   };
   EXPECT_EQ(Poll(), 1);
   const std::vector<std::string> logs = host_.Logs();
-  EXPECT_EQ(logs.back(),
-            "Prekinut je prihvat podataka sa AOC servera\nUzrok: (7) Nije uspjelo povezivanje sa AOC serverom");
+  EXPECT_EQ(logs.back(), testing::FailureMessage(7, testing::ExpectedErrorText(7)));
   int packets = 0;
   for (const std::string& text : logs) {
-    if (text.rfind("Primljen je paket podataka: ", 0) == 0) {
+    if (text.rfind(testing::kPacketHead, 0) == 0) {
       ++packets;
-      EXPECT_EQ(text, "Primljen je paket podataka: first|line");
+      EXPECT_EQ(text, testing::kPacketHead + std::string("first|line"));
     }
   }
   EXPECT_EQ(packets, 1);
@@ -207,7 +207,7 @@ TEST_F(RequestCycleTest, FailureMessageCarriesTheTimeReadAfterTheTransfer) {
   };
   Poll();
   const std::vector<HostEvent> logs = host_.LogEvents();
-  EXPECT_EQ(logs.back().text, "Prekinut je prihvat podataka sa AOC servera\nUzrok: (42) Komunikacija je prekinuta");
+  EXPECT_EQ(logs.back().text, testing::FailureMessage(42, testing::ExpectedErrorText(42)));
   EXPECT_EQ(SecondsOf(logs.back()), clock_after);
 }
 
@@ -222,7 +222,7 @@ TEST_F(RequestCycleTest, BodyEndingInALineEndLeavesNoLastLine) {
     EXPECT_EQ(PollServer(host.record()), 0);
     int packets = 0;
     for (const std::string& text : host.Logs()) {
-      if (text.rfind("Primljen je paket podataka: ", 0) == 0) ++packets;
+      if (text.rfind(testing::kPacketHead, 0) == 0) ++packets;
     }
     EXPECT_EQ(packets, body[0] == '\0' ? 0 : 1) << "'" << body << "'";
   }

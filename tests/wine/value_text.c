@@ -3,9 +3,9 @@
 #include <math.h>
 #include <string.h>
 
-/* Days from 30 December 1899 to 1 January 1970, and the range of the
- * years 100 to 9999 in those days. */
-#define UNIX_EPOCH_DAY 25569
+#include "../support/civil_days.h"
+
+/* The range of the years 100 to 9999 in days from 30 December 1899. */
 #define FIRST_DAY (-657434)
 #define LAST_DAY 2958465
 
@@ -23,20 +23,6 @@ static void Read12(const unsigned char* value, double* number, int32_t* status) 
 /* A value that is near a whole number, rounded to it. */
 static int64_t RoundNear(double value) {
   return value < 0 ? -(int64_t)(-value + 0.5) : (int64_t)(value + 0.5);
-}
-
-/* Civil date of a day counted from 1 January 1970 (H. Hinnant's method). */
-static void CivilFromDays(int64_t z, int64_t* year, int* month, int* day) {
-  int64_t era, doe, yoe, doy, mp;
-  z += 719468;
-  era = (z >= 0 ? z : z - 146096) / 146097;
-  doe = z - era * 146097;
-  yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  mp = (5 * doy + 2) / 153;
-  *day = (int)(doy - (153 * mp + 2) / 5 + 1);
-  *month = (int)(mp < 10 ? mp + 3 : mp - 9);
-  *year = yoe + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
 static void AppendTwo(TextBuffer* out, int64_t value) {
@@ -63,7 +49,7 @@ static void AppendReading(TextBuffer* out, double number, int32_t status) {
     seconds -= 86400;
     ++days;
   }
-  CivilFromDays(days - UNIX_EPOCH_DAY, &year, &month, &day);
+  kalvenor_civil_from_days(days - KALVENOR_UNIX_EPOCH_OLE_DAY, &year, &month, &day);
   TextAppend(out, "{");
   AppendTwo(out, year / 100);
   AppendTwo(out, year % 100);

@@ -1,0 +1,22 @@
+/* Days and civil dates for the C hosts that know nothing of the project's
+ * headers (the ABI test host, the Wine recording host): the one C version
+ * of the calendar arithmetic, written apart from platform/date_time.cpp on
+ * purpose, so that those hosts check the driver's dates instead of
+ * repeating its code. Proleptic Gregorian calendar, days counted from
+ * 1 January 1970 (H. Hinnant's method); any year a 64-bit count holds. */
+#ifndef KALVENOR_TESTS_SUPPORT_CIVIL_DAYS_H_
+#define KALVENOR_TESTS_SUPPORT_CIVIL_DAYS_H_
+
+#include <stdint.h>
+
+/* Days from 30 December 1899, day 0 of the host's date-time values, to
+ * 1 January 1970. */
+#define KALVENOR_UNIX_EPOCH_OLE_DAY 25569
+
+/* The day of year-month-day (month 1 to 12, day 1 to 31). */
+int64_t kalvenor_days_from_civil(int64_t year, int month, int day);
+
+/* The year, month and day of a day. */
+void kalvenor_civil_from_days(int64_t days, int64_t* year, int* month, int* day);
+
+#endif /* KALVENOR_TESTS_SUPPORT_CIVIL_DAYS_H_ */

@@ -1,0 +1,28 @@
+/* The driver's log texts that tests expect, written out here once, byte for
+ * byte in code page 1250 escapes (not taken from the driver), so that a
+ * wrong text in the driver shows up as a failing comparison. Plain C
+ * string literals, so that the C hosts (tests/abi) use them as they are
+ * and can join them to other literals; the C++ tests take them through
+ * expected_texts.h. */
+#ifndef KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_
+#define KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_
+
+#define KALVENOR_TEXT_CHECK "Provjera"
+#define KALVENOR_TEXT_UNLOADING "Bri\x9A" "em Kalvenor.dll iz memorije"
+#define KALVENOR_TEXT_CONNECTING "Inicijalizacija veze sa AOC serverom"
+#define KALVENOR_TEXT_CONNECT_FAILED "Inicijalizacija veze sa AOC serverom nije uspjela"
+#define KALVENOR_TEXT_SENDING "Slanje zahtjeva AOC serveru"
+#define KALVENOR_TEXT_DONE "Kraj dohvata podataka sa AOC servera"
+#define KALVENOR_TEXT_TIMED_OUT "Istek vremena za \xE8" "ekanje na odgovor AOC servera"
+#define KALVENOR_TEXT_STOPPED "Prekinut je rad protokola"
+
+/* The beginnings of the messages of one line. */
+#define KALVENOR_TEXT_PACKET_HEAD "Primljen je paket podataka: "
+#define KALVENOR_TEXT_VALID_HEAD "Primljen je razgovor - "
+#define KALVENOR_TEXT_INVALID_HEAD "Primljen je razgovor s neispravnim podacima: "
+#define KALVENOR_TEXT_TOO_LONG_HEAD "Primljen je preduga\xE8" "ak paket podataka ("
+
+/* The failure message of a cycle: this head, the code, ") " and the text. */
+#define KALVENOR_TEXT_FAILURE_HEAD "Prekinut je prihvat podataka sa AOC servera\nUzrok: ("
+
+#endif /* KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_ */
