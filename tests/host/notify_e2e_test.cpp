@@ -24,8 +24,6 @@
 namespace kalvenor::host {
 namespace {
 
-#if KALVENOR_WITH_SYSTEMD
-
 // 400 ms: the host pings at most every 100 ms.
 constexpr const char* kWatchdogUsec = "WATCHDOG_USEC=400000";
 
@@ -292,12 +290,6 @@ TEST_F(HostNotify, AHostStuckInAWriteMissesItsWatchdogUntilTheWriteEnds) {
   EXPECT_LT(IndexOf(later, "STATUS=" + summary), later.size()) << Joined(later);
   EXPECT_EQ(later.back(), "STOPPING=1");
 }
-
-#else
-
-TEST(HostNotify, NeedsTheSystemdBuild) { GTEST_SKIP() << "built without libsystemd"; }
-
-#endif
 
 }  // namespace
 }  // namespace kalvenor::host
