@@ -18,7 +18,8 @@ namespace kalvenor::host {
 enum class StoreResult {
   kNew,            // added to the open transaction
   kAlreadyStored,  // held already, with the same amount
-  kConflict,       // held already, with another amount (the stored one is kept)
+  kConflict,       // held already, with another amount: the stored one is kept, the
+                   // delivery goes to the conflicts table in the open transaction
   kError,          // not stored; LastError says why
 };
 

@@ -16,7 +16,10 @@ namespace {
 // at once do not race; any fixed number serves.
 constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(4837265019)";
 constexpr char kMissingTables[] =
-    "SELECT to_regclass('calls') IS NULL, to_regclass('calls_file_export') IS NULL";
+    "SELECT to_regclass('calls') IS NULL, to_regclass('calls_file_export') IS NULL,"
+    " to_regclass('call_conflicts') IS NULL, to_regclass('schema_version') IS NULL";
+// The schema version this host writes and reads.
+constexpr int kSchemaVersion = 1;
 constexpr char kCreateTable[] =
     "CREATE TABLE calls ("
     " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
@@ -34,6 +37,24 @@ constexpr char kCreateExportTable[] =
     " last_id bigint NOT NULL,"
     " size bigint NOT NULL,"
     " PRIMARY KEY (aoc_server, file))";
+// A delivery of a stored call with another amount: the stored row is kept,
+// the delivery lands here, once per delivered amount.
+constexpr char kCreateConflictsTable[] =
+    "CREATE TABLE call_conflicts ("
+    " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+    " aoc_server text NOT NULL,"
+    " start text NOT NULL,"
+    " duration_s bigint NOT NULL,"
+    " number text NOT NULL,"
+    " called text NOT NULL,"
+    " stored_amount double precision,"
+    " delivered_amount double precision,"
+    " delivered_at timestamp with time zone NOT NULL DEFAULT now());"
+    "CREATE INDEX call_conflicts_key ON call_conflicts (aoc_server, number, called, start, duration_s)";
+constexpr char kCreateVersionTable[] =
+    "CREATE TABLE schema_version (version integer NOT NULL);"
+    "INSERT INTO schema_version (version) VALUES (1)";
+constexpr char kReadVersion[] = "SELECT coalesce(max(version), 0) FROM schema_version";
 // The columns of a table as "name type [not null] [generated]", one per row.
 constexpr char kColumns[] =
     "SELECT attname || ' ' || format_type(atttypid, atttypmod)"
@@ -46,11 +67,18 @@ constexpr char kUniqueKeys[] =
     " CROSS JOIN LATERAL unnest(i.indkey) AS k(attnum)"
     " JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = k.attnum"
     " WHERE i.indrelid = $1::regclass AND i.indisunique AND i.indpred IS NULL GROUP BY i.indexrelid";
-constexpr char kRights[] =
-    "SELECT has_table_privilege('calls', 'SELECT') AND has_table_privilege('calls', 'INSERT')"
-    " AND has_table_privilege('calls_file_export', 'SELECT')"
-    " AND has_table_privilege('calls_file_export', 'INSERT')"
-    " AND has_table_privilege('calls_file_export', 'UPDATE')";
+// The rights the host needs, each checked on its own so that a refusal
+// names the ones missing.
+struct Right {
+  const char* table;
+  const char* right;
+};
+constexpr Right kRights[] = {
+    {"calls", "SELECT"},          {"calls", "INSERT"},          {"calls_file_export", "SELECT"},
+    {"calls_file_export", "INSERT"}, {"calls_file_export", "UPDATE"}, {"call_conflicts", "SELECT"},
+    {"call_conflicts", "INSERT"}, {"schema_version", "SELECT"},
+};
+constexpr char kHasRight[] = "SELECT has_table_privilege($1, $2)";
 
 struct Statement {
   const char* name;
@@ -75,6 +103,13 @@ constexpr Statement kStoredAmount = {
     "SELECT amount, amount IS NULL FROM calls"
     " WHERE aoc_server = $1 AND start = $2 AND duration_s = $3 AND number = $4 AND called = $5",
     5};
+constexpr Statement kKeepConflict = {
+    "keep_conflict",
+    "INSERT INTO call_conflicts (aoc_server, start, duration_s, number, called, stored_amount, delivered_amount)"
+    " SELECT $1, $2, $3, $4, $5, $6::double precision, $7::double precision WHERE NOT EXISTS (SELECT 1 FROM"
+    " call_conflicts WHERE aoc_server = $1 AND start = $2 AND duration_s = $3 AND number = $4 AND called = $5"
+    " AND delivered_amount IS NOT DISTINCT FROM $7::double precision)",
+    7};
 constexpr Statement kLastId = {"last_id", "SELECT coalesce(max(id), 0) FROM calls WHERE aoc_server = $1", 1};
 // In batches, so that a million stored calls never sit in memory at once.
 constexpr Statement kStoredAfter = {
@@ -89,7 +124,7 @@ constexpr Statement kWriteMark = {
     "INSERT INTO calls_file_export (aoc_server, file, last_id, size) VALUES ($1, $2, $3, $4)"
     " ON CONFLICT (aoc_server, file) DO UPDATE SET last_id = EXCLUDED.last_id, size = EXCLUDED.size",
     4};
-constexpr Statement kStatements[] = {kInsert, kStoredAmount, kLastId, kStoredAfter, kReadMark, kWriteMark};
+constexpr Statement kStatements[] = {kInsert, kStoredAmount, kKeepConflict, kLastId, kStoredAfter, kReadMark, kWriteMark};
 
 struct ExpectedTable {
   const char* name;
@@ -104,6 +139,12 @@ const ExpectedTable kExpected[] = {
     {"calls_file_export",
      {"aoc_server text not null", "file text not null", "last_id bigint not null", "size bigint not null"},
      "aoc_server,file"},
+    {"call_conflicts",
+     {"aoc_server text not null", "start text not null", "duration_s bigint not null", "number text not null",
+      "called text not null", "stored_amount double precision", "delivered_amount double precision",
+      "delivered_at timestamp with time zone not null generated"},
+     ""},
+    {"schema_version", {"version integer not null"}, ""},
 };
 
 // libpq's messages end with a line feed and may run over lines.
@@ -227,24 +268,54 @@ bool PostgresCallStore::PrepareSchema(std::string* problem) {
     PQclear(missing);
     return failed();
   }
-  const bool calls_missing = std::string_view(PQgetvalue(missing, 0, 0)) == "t";
-  const bool export_missing = std::string_view(PQgetvalue(missing, 0, 1)) == "t";
+  bool missing_table[4];
+  for (int i = 0; i < 4; ++i) missing_table[i] = std::string_view(PQgetvalue(missing, 0, i)) == "t";
   PQclear(missing);
   // Only what is missing is created: a role that may not create tables can
   // use tables that their owner made.
-  if ((calls_missing && !Command(kCreateTable)) || (export_missing && !Command(kCreateExportTable))) return failed();
+  const char* const creates[] = {kCreateTable, kCreateExportTable, kCreateConflictsTable, kCreateVersionTable};
+  for (int i = 0; i < 4; ++i) {
+    if (missing_table[i] && !Command(creates[i])) return failed();
+  }
   if (!Command("COMMIT")) return failed();
   if (!CheckSchema(problem)) return false;
-  PGresult* rights = PQexec(conn_, kRights);
-  const bool answered = PQresultStatus(rights) == PGRES_TUPLES_OK && PQntuples(rights) == 1;
-  const bool allowed = answered && std::string_view(PQgetvalue(rights, 0, 0)) == "t";
-  if (!answered) Fail(rights);
-  PQclear(rights);
-  if (!allowed) {
-    *problem = answered ? "the role may not read and insert into calls, or read, insert and update calls_file_export"
-                        : last_error_;
+  std::string lacking;
+  for (const Right& right : kRights) {
+    const char* const values[] = {right.table, right.right};
+    PGresult* result = PQexecParams(conn_, kHasRight, 2, nullptr, values, nullptr, nullptr, 0);
+    const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+    const bool allowed = answered && std::string_view(PQgetvalue(result, 0, 0)) == "t";
+    if (!answered) Fail(result);
+    PQclear(result);
+    if (!answered) {
+      *problem = last_error_;
+      return false;
+    }
+    if (!allowed) lacking += (lacking.empty() ? "" : ", ") + std::string(right.right) + " on " + right.table;
   }
-  return allowed;
+  if (!lacking.empty()) {
+    *problem = "the role lacks the rights " + lacking + " (see the operations guide for the grants)";
+    return false;
+  }
+  return CheckVersion(problem);
+}
+
+bool PostgresCallStore::CheckVersion(std::string* problem) {
+  PGresult* result = PQexec(conn_, kReadVersion);
+  if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
+    Fail(result);
+    PQclear(result);
+    *problem = last_error_;
+    return false;
+  }
+  const int64_t version = ReadInteger(result, 0, 0);
+  PQclear(result);
+  if (version > kSchemaVersion) {
+    *problem = "the database is of schema version " + std::to_string(version) +
+               ", written by a newer kalvenor-host; this one knows version " + std::to_string(kSchemaVersion);
+    return false;
+  }
+  return true;
 }
 
 bool PostgresCallStore::CheckSchema(std::string* problem) {
@@ -280,7 +351,7 @@ bool PostgresCallStore::CheckSchema(std::string* problem) {
     bool keyed = false;
     for (int row = 0; row < PQntuples(result); ++row) keyed = keyed || table.key == PQgetvalue(result, row, 0);
     PQclear(result);
-    if (!keyed) {
+    if (!keyed && !table.key.empty()) {
       *problem = "the table " + std::string(table.name) + " is not the one kalvenor-host made: it has no unique key on (" +
                  table.key + ")";
       return false;
@@ -359,7 +430,22 @@ StoreResult PostgresCallStore::Insert(const CallRow& call, double* stored_amount
     PQclear(result);
   }
   if (stored_amount != nullptr) *stored_amount = held;
-  return SameAmount(held, call.amount) ? StoreResult::kAlreadyStored : StoreResult::kConflict;
+  if (SameAmount(held, call.amount)) return StoreResult::kAlreadyStored;
+  const std::string held_text = AmountText(held);
+  const char* const conflict[] = {values[0], values[1], values[2], values[3], values[4],
+                                  std::isnan(held) ? nullptr : held_text.c_str(), values[5]};
+  result = Run(kKeepConflict.name, kKeepConflict.parameters, conflict);
+  if (result == nullptr) {
+    in_transaction_ = false;
+    if (PQstatus(conn_) == CONNECTION_OK) {
+      const std::string cause = last_error_;
+      Command("ROLLBACK");
+      last_error_ = cause;
+    }
+    return StoreResult::kError;
+  }
+  PQclear(result);
+  return StoreResult::kConflict;
 }
 
 bool PostgresCallStore::Commit() {

@@ -51,6 +51,7 @@ class PostgresCallStore final : public CallStore {
   bool Prepare();
   bool PrepareSchema(std::string* problem);
   bool CheckSchema(std::string* problem);
+  bool CheckVersion(std::string* problem);
   // Runs a command without parameters; false with LastError set.
   bool Command(const char* sql);
   // Runs a prepared statement with text parameters (null: SQL NULL); the

@@ -4,28 +4,21 @@
 
 #include <cmath>
 
+#include "host/call_store_sqlite_schema.h"
 #include "host/files.h"
 
 namespace kalvenor::host {
 namespace {
 
-constexpr char kCreateTable[] =
-    "CREATE TABLE IF NOT EXISTS calls ("
-    " start TEXT NOT NULL,"
-    " duration_s INTEGER NOT NULL,"
-    " number TEXT NOT NULL,"
-    " called TEXT NOT NULL,"
-    " amount REAL,"
-    " PRIMARY KEY (number, called, start, duration_s))";
 constexpr char kInsert[] =
     "INSERT OR IGNORE INTO calls (start, duration_s, number, called, amount) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr char kStoredAmount[] =
     "SELECT amount FROM calls WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4";
-constexpr char kCreateExportTable[] =
-    "CREATE TABLE IF NOT EXISTS calls_file_export ("
-    " file TEXT PRIMARY KEY,"
-    " last_rowid INTEGER NOT NULL,"
-    " size INTEGER NOT NULL)";
+// A conflicting delivery is kept once per delivered amount.
+constexpr char kKeepConflict[] =
+    "INSERT INTO call_conflicts (start, duration_s, number, called, stored_amount, delivered_amount, delivered_at)"
+    " SELECT ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE NOT EXISTS (SELECT 1 FROM"
+    " call_conflicts WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4 AND delivered_amount IS ?6)";
 constexpr char kLastRowid[] = "SELECT ifnull(max(rowid), 0) FROM calls";
 constexpr char kStoredAfter[] =
     "SELECT rowid, start, duration_s, number, called, amount FROM calls WHERE rowid > ?1 ORDER BY rowid";
@@ -37,6 +30,15 @@ void BindKey(sqlite3_stmt* statement, const CallRow& call) {
   sqlite3_bind_int64(statement, 2, call.duration_seconds);
   sqlite3_bind_text(statement, 3, call.number.data(), static_cast<int>(call.number.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(statement, 4, call.called.data(), static_cast<int>(call.called.size()), SQLITE_TRANSIENT);
+}
+
+// Amounts that are not numbers are stored as NULL.
+void BindAmount(sqlite3_stmt* statement, int index, double amount) {
+  if (std::isnan(amount)) {
+    sqlite3_bind_null(statement, index);
+  } else {
+    sqlite3_bind_double(statement, index, amount);
+  }
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
@@ -58,7 +60,7 @@ bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) ||
 SqliteCallStore::~SqliteCallStore() {
   if (db_ == nullptr) return;
   Commit();
-  for (sqlite3_stmt* statement : {insert_, amount_, begin_, commit_}) sqlite3_finalize(statement);
+  for (sqlite3_stmt* statement : {insert_, amount_, conflict_, begin_, commit_}) sqlite3_finalize(statement);
   sqlite3_close(db_);
 }
 
@@ -75,8 +77,10 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
     return false;
   }
   sqlite3_busy_timeout(db_, busy_ms);
-  if (!Execute(kCreateTable) || !Execute(kCreateExportTable)) {
-    *error = "cannot prepare the database " + path + ": " + last_error_;
+  std::string problem;
+  bool foreign = false;
+  if (!PrepareSqliteSchema(db_, &problem, &foreign)) {
+    *error = (foreign ? "cannot use the database " : "cannot prepare the database ") + path + ": " + problem;
     return false;
   }
   // A write that needs the journal, taken back at once: a folder in which
@@ -98,6 +102,7 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   }
   if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, kStoredAmount, -1, &amount_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, kKeepConflict, -1, &conflict_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK) {
     Fail();
@@ -123,11 +128,7 @@ StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) 
     return StoreResult::kError;
   }
   BindKey(insert_, call);
-  if (std::isnan(call.amount)) {
-    sqlite3_bind_null(insert_, 5);
-  } else {
-    sqlite3_bind_double(insert_, 5, call.amount);
-  }
+  BindAmount(insert_, 5, call.amount);
   const bool done = Step(insert_);
   sqlite3_clear_bindings(insert_);
   if (!done) {
@@ -143,7 +144,17 @@ StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) 
   sqlite3_reset(amount_);
   sqlite3_clear_bindings(amount_);
   if (stored_amount != nullptr) *stored_amount = held;
-  return SameAmount(held, call.amount) ? StoreResult::kAlreadyStored : StoreResult::kConflict;
+  if (SameAmount(held, call.amount)) return StoreResult::kAlreadyStored;
+  BindKey(conflict_, call);
+  BindAmount(conflict_, 5, held);
+  BindAmount(conflict_, 6, call.amount);
+  const bool kept = Step(conflict_);
+  sqlite3_clear_bindings(conflict_);
+  if (!kept) {
+    if (sqlite3_get_autocommit(db_)) in_transaction_ = false;
+    return StoreResult::kError;
+  }
+  return StoreResult::kConflict;
 }
 
 bool SqliteCallStore::Commit() {

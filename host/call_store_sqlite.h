@@ -1,6 +1,7 @@
 // Delivered calls in an SQLite database: one table keyed on number, called
 // number, start and duration, so that a call a later poll returns again is
-// stored once. One transaction per poll; a call counts as stored only once
+// stored once; a delivery of a stored call with another amount is kept in
+// call_conflicts. One transaction per poll; a call counts as stored only once
 // its transaction has committed.
 #ifndef KALVENOR_HOST_CALL_STORE_SQLITE_H_
 #define KALVENOR_HOST_CALL_STORE_SQLITE_H_
@@ -24,7 +25,8 @@ class SqliteCallStore final : public CallStore {
   SqliteCallStore& operator=(const SqliteCallStore&) = delete;
 
   // Opens or creates the database (a new file with mode 0600, never through
-  // a symbolic link) and its table, and makes sure it can be written: a
+  // a symbolic link) and its tables (a file whose tables are not the host's
+  // is refused), and makes sure it can be written: a
   // read-only file, folder or file system is refused. False with a message.
   // A write waits up to busy_ms for another process's lock.
   bool Open(const std::string& path, std::string* error, int busy_ms = 5000);
@@ -50,6 +52,7 @@ class SqliteCallStore final : public CallStore {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* amount_ = nullptr;
+  sqlite3_stmt* conflict_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   bool in_transaction_ = false;

@@ -128,7 +128,7 @@ void StoreCall(HostState* state, const CallRow& call) {
                               call.start + " lasting " + std::to_string(call.duration_seconds) +
                               " s is stored with the amount " + FormatAmountForLog(stored_amount) +
                               "; this poll delivered it with " + FormatAmountForLog(call.amount) +
-                              "; the stored amount is kept");
+                              "; the stored amount is kept and this delivery is recorded in call_conflicts");
       break;
     case StoreResult::kError:
       state->db_failed = true;

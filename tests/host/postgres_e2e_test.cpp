@@ -71,7 +71,17 @@ TEST_F(WithPostgres, StoreHoldsEachCallOncePerServerAndReportsConflicts) {
   EXPECT_EQ(store.Insert(Call("0922", std::nan(""))), StoreResult::kAlreadyStored) << "NaN is stored as NULL";
   EXPECT_EQ(store.Insert(Call("0911", 2.25), &held), StoreResult::kConflict);
   EXPECT_EQ(held, 1.5);
+  EXPECT_EQ(store.Insert(Call("0922", 0.5), &held), StoreResult::kConflict);
+  EXPECT_TRUE(std::isnan(held));
+  EXPECT_EQ(store.Insert(Call("0911", std::nan("")), &held), StoreResult::kConflict);
+  EXPECT_EQ(store.Insert(Call("0911", 2.25)), StoreResult::kConflict) << "seen again";
   ASSERT_TRUE(store.Commit());
+  // Each conflicting delivery is kept once, the stored row as it was.
+  EXPECT_EQ(pg_.Rows("calls", "SELECT number, coalesce(stored_amount::text, 'null'), "
+                              "coalesce(delivered_amount::text, 'null'), delivered_at > now() - interval '1 hour' "
+                              "FROM call_conflicts ORDER BY id"),
+            (std::vector<std::string>{"0911|1.5|2.25|t", "0922|null|0.5|t", "0911|1.5|null|t"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT amount FROM calls WHERE number = '0911'"), (std::vector<std::string>{"1.5"}));
 
   // The same call from another AOC server is another call.
   PostgresCallStore other;
@@ -144,6 +154,15 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
   std::string error;
   ASSERT_TRUE(first.Open(Db(), "aoc:80/", &error)) << error;
   EXPECT_TRUE(second.Open(Db(), "aoc:80/", &error)) << error;
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  // A schema of a newer host is refused, not written into.
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 2"), "");
+  PostgresCallStore older;
+  EXPECT_FALSE(older.Open(Db(), "aoc:80/", &error));
+  EXPECT_NE(error.find("the database is of schema version 2, written by a newer kalvenor-host; this one knows "
+                       "version 1"),
+            std::string::npos)
+      << error;
 }
 
 TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsertIsRefused) {
@@ -157,7 +176,9 @@ TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsert
                         "GRANT USAGE ON SCHEMA public TO kalvenor_host, kalvenor_reader;"
                         "GRANT SELECT, INSERT ON calls TO kalvenor_host;"
                         "GRANT SELECT, INSERT, UPDATE ON calls_file_export TO kalvenor_host;"
-                        "GRANT SELECT ON calls, calls_file_export TO kalvenor_reader;"),
+                        "GRANT SELECT, INSERT ON call_conflicts TO kalvenor_host;"
+                        "GRANT SELECT ON schema_version TO kalvenor_host;"
+                        "GRANT SELECT ON calls, calls_file_export, call_conflicts TO kalvenor_reader;"),
             "");
   const std::string host = "host=" + pg_.folder() + " dbname=calls user=";
   PostgresCallStore store;
@@ -171,7 +192,13 @@ TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsert
 
   PostgresCallStore reader;
   EXPECT_FALSE(reader.Open(host + "kalvenor_reader", "aoc:80/", &error));
-  EXPECT_NE(error.find("the role may not"), std::string::npos) << error;
+  // The refusal names every right that is missing, and only those.
+  EXPECT_NE(error.find("the role lacks the rights INSERT on calls, INSERT on calls_file_export, UPDATE on "
+                       "calls_file_export, INSERT on call_conflicts, SELECT on schema_version ("),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server, number, stored_amount, delivered_amount FROM call_conflicts"),
+            (std::vector<std::string>{"aoc:80/|0911|1.5|2"}));
 }
 
 TEST(PostgresConnection, AStringThatHoldsAPasswordIsRefusedAndTheHostExitsWithTheSetUpStatus) {
