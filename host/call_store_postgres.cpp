@@ -54,6 +54,16 @@ constexpr char kCreateConflictsTable[] =
 constexpr char kCreateVersionTable[] =
     "CREATE TABLE schema_version (version integer NOT NULL);"
     "INSERT INTO schema_version (version) VALUES (1)";
+// The move of a former key's rows to the canonical key.
+constexpr char kFormerRows[] = "SELECT EXISTS (SELECT 1 FROM calls WHERE aoc_server = $1)";
+constexpr char kMoveCalls[] =
+    "UPDATE calls AS c SET aoc_server = $1 WHERE c.aoc_server = $2 AND NOT EXISTS (SELECT 1 FROM calls AS n"
+    " WHERE n.aoc_server = $1 AND n.number = c.number AND n.called = c.called AND n.start = c.start"
+    " AND n.duration_s = c.duration_s)";
+constexpr char kMoveMarks[] =
+    "UPDATE calls_file_export AS e SET aoc_server = $1 WHERE e.aoc_server = $2 AND NOT EXISTS (SELECT 1 FROM"
+    " calls_file_export AS n WHERE n.aoc_server = $1 AND n.file = e.file)";
+constexpr char kMoveConflicts[] = "UPDATE call_conflicts SET aoc_server = $1 WHERE aoc_server = $2";
 constexpr char kReadVersion[] = "SELECT coalesce(max(version), 0) FROM schema_version";
 // The columns of a table as "name type [not null] [generated]", one per row.
 constexpr char kColumns[] =
@@ -212,9 +222,11 @@ PGresult* PostgresCallStore::Run(const char* name, int count, const char* const*
   return nullptr;
 }
 
-bool PostgresCallStore::Open(const std::string& conninfo, const std::string& server, std::string* error) {
+bool PostgresCallStore::Open(const std::string& conninfo, const std::string& server, std::string* error,
+                             const std::vector<std::string>& former_servers) {
   conninfo_ = conninfo;
   server_ = server;
+  former_servers_ = former_servers;
   // The string is read by libpq itself, so that every form it accepts is
   // checked for a password; messages never repeat the string's values.
   char* parse_error = nullptr;
@@ -277,6 +289,12 @@ bool PostgresCallStore::PrepareSchema(std::string* problem) {
   for (int i = 0; i < 4; ++i) {
     if (missing_table[i] && !Command(creates[i])) return failed();
   }
+  for (const std::string& former : former_servers_) {
+    if (former != server_ && !MoveFormerKey(former, problem)) {
+      Command("ROLLBACK");
+      return false;
+    }
+  }
   if (!Command("COMMIT")) return failed();
   if (!CheckSchema(problem)) return false;
   std::string lacking;
@@ -315,6 +333,44 @@ bool PostgresCallStore::CheckVersion(std::string* problem) {
                ", written by a newer kalvenor-host; this one knows version " + std::to_string(kSchemaVersion);
     return false;
   }
+  return true;
+}
+
+// Rows that a host before the canonical key stored under the settings as
+// written are moved to this host's key, in the schema transaction: a row
+// whose call is stored under the new key already stays where it is.
+bool PostgresCallStore::MoveFormerKey(const std::string& former, std::string* problem) {
+  const char* const keys[] = {server_.c_str(), former.c_str()};
+  PGresult* result = PQexecParams(conn_, kFormerRows, 1, nullptr, keys + 1, nullptr, nullptr, 0);
+  const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+  const bool present = answered && std::string_view(PQgetvalue(result, 0, 0)) == "t";
+  if (!answered) Fail(result);
+  PQclear(result);
+  if (!answered) {
+    *problem = last_error_;
+    return false;
+  }
+  if (!present) return true;
+  int64_t moved[3] = {0, 0, 0};
+  const char* const moves[] = {kMoveCalls, kMoveMarks, kMoveConflicts};
+  for (int i = 0; i < 3; ++i) {
+    result = PQexecParams(conn_, moves[i], 2, nullptr, keys, nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+      Fail(result);
+      PQclear(result);
+      *problem = "the calls of this exchange are stored under the former key \"" + former +
+                 "\" and cannot be moved to \"" + server_ + "\": " + last_error_ +
+                 "; run the host once with the tables' owner, or give --exchange \"" + former + "\"";
+      return false;
+    }
+    const char* count = PQcmdTuples(result);
+    std::from_chars(count, count + std::strlen(count), moved[i]);
+    PQclear(result);
+  }
+  if (!note_.empty()) note_ += "; ";
+  note_ += "moved " + std::to_string(moved[0]) + " calls, " + std::to_string(moved[1]) + " calls file marks and " +
+          std::to_string(moved[2]) + " conflicts from the former key \"" + former + "\" to \"" + server_ +
+          "\"";
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/call_store.h"
 
@@ -30,8 +31,12 @@ class PostgresCallStore final : public CallStore {
   // password only from libpq's password file or PGPASSWORD: a string that
   // holds one is refused), then creates or checks the tables and checks the
   // rights the host needs. server names the AOC server whose calls this
-  // host stores. False with a message (never holding a password).
-  bool Open(const std::string& conninfo, const std::string& server, std::string* error);
+  // host stores (its key). Rows stored under a former key (of hosts before
+  // the canonical form, or before a name was set) are moved to server in
+  // the schema transaction, and TakeNote says how many. False with a
+  // message (never holding a password).
+  bool Open(const std::string& conninfo, const std::string& server, std::string* error,
+            const std::vector<std::string>& former_servers = {});
 
   // The calls are numbered by their id; the export of a calls file follows
   // the calls of this host's server.
@@ -52,6 +57,7 @@ class PostgresCallStore final : public CallStore {
   bool PrepareSchema(std::string* problem);
   bool CheckSchema(std::string* problem);
   bool CheckVersion(std::string* problem);
+  bool MoveFormerKey(const std::string& former, std::string* problem);
   // Runs a command without parameters; false with LastError set.
   bool Command(const char* sql);
   // Runs a prepared statement with text parameters (null: SQL NULL); the
@@ -65,6 +71,7 @@ class PostgresCallStore final : public CallStore {
   bool in_transaction_ = false;
   std::string conninfo_;
   std::string server_;
+  std::vector<std::string> former_servers_;
   std::string last_error_;
   std::string note_;
 };

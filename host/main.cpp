@@ -12,6 +12,7 @@
 #include "host/call_store_csv.h"
 #include "host/call_store_sqlite.h"
 #include "host/db_target.h"
+#include "host/exchange_key.h"
 #if KALVENOR_WITH_POSTGRES
 #include "host/call_store_postgres.h"
 #endif
@@ -37,12 +38,6 @@ int SetupError(const std::string& message) {
   return kUsageError;
 }
 
-#if KALVENOR_WITH_POSTGRES
-// The AOC server as the shared database records it beside each call.
-std::string AocServerName(const kalvenor::host::Options& options) {
-  return options.server + ":" + std::to_string(options.port) + options.path;
-}
-#endif
 
 int Main(int argc, char** argv) {
   using namespace kalvenor::host;
@@ -94,10 +89,25 @@ int Main(int argc, char** argv) {
   std::unique_ptr<CallStore> db;
   TraceFile trace;
   std::string csv_note;
+  std::string db_note;
   if (postgres) {
 #if KALVENOR_WITH_POSTGRES
+    // The exchange as the shared database's key names it.
+    const std::string name_problem = options.exchange.empty() ? "" : CheckExchangeName(options.exchange);
+    if (!name_problem.empty()) return SetupError(name_problem);
+    const std::string canonical = CanonicalExchange(options.server, options.port, options.path);
+    const std::string exchange = options.exchange.empty() ? canonical : options.exchange;
+    // Rows of earlier hosts: under the settings as written, and under the
+    // canonical URL before a name was set.
+    std::vector<std::string> former = {LiteralExchange(options.server, options.port, options.path)};
+    if (exchange != canonical) former.push_back(canonical);
     auto store = std::make_unique<PostgresCallStore>();
-    if (!store->Open(options.db_path, AocServerName(options), &error)) return SetupError(error);
+    if (!store->Open(options.db_path, exchange, &error, former)) {
+      return SetupError(error);
+    }
+    db_note = "the calls of this exchange are stored under the key \"" + exchange + "\"";
+    const std::string moved = store->TakeNote();
+    if (!moved.empty()) db_note += "; " + moved;
     db = std::move(store);
 #else
     return SetupError("this kalvenor-host is built without PostgreSQL: --db takes a SQLite file here");
@@ -127,6 +137,7 @@ int Main(int argc, char** argv) {
 
   log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, options, module_path, !state.password.empty(),
                                   std::time(nullptr)));
+  if (!db_note.empty()) log.HostMessage("kalvenor-host: " + db_note);
   if (!csv_note.empty()) log.HostMessage("kalvenor-host: " + csv_note);
   if (state.csv != nullptr && state.db != nullptr && !StartCallsExport(&state, &error)) return SetupError(error);
 

@@ -55,6 +55,10 @@ const OptionSpec kOptionTable[] = {
      "password from ~/.pgpass or PGPASSWORD, never in DB)",
      &Options::db_path},
     {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
+    {"--exchange", Kind::kText, "NAME",
+     "the exchange's name in a shared PostgreSQL database, set once and kept (default: the server's URL in its "
+     "canonical form)",
+     &Options::exchange},
     {"--help", Kind::kFlag, nullptr, "show this help and exit"},
     {"--version", Kind::kFlag, nullptr, "show the version and exit"},
 };

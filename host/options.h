@@ -23,6 +23,7 @@ struct Options {
   std::string calls_path;     // empty: no CSV; "-": standard output
   std::string db_path;        // empty: no database
   std::string trace_path;     // empty: no trace
+  std::string exchange;       // empty: the server's canonical URL names the exchange
 };
 
 // The shortest pause of the stop check between polls: less would keep a core

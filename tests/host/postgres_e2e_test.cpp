@@ -258,7 +258,7 @@ class HostPostgres : public WithPostgres {
                                               F(name + ".err"));
   }
 
-  static std::string Server(int port) { return "127.0.0.1:" + std::to_string(port) + "/"; }
+  static std::string Server(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
   std::vector<std::unique_ptr<testing::Process>> sims_;
 };
@@ -383,6 +383,78 @@ TEST_F(HostPostgres, AServerRestartedBetweenPollsIsConnectedToAgainAndThePollSuc
             std::string::npos)
       << log;
   EXPECT_EQ(StoredRows(), GeneratedKeys(200, 3).size());
+}
+
+TEST_F(HostPostgres, OneServerWrittenFiveWaysIsOneExchangeAndANameWins) {
+  const std::set<std::string> keys = GeneratedKeys(16, 4);
+  const int port = StartSimNamed("sim", 16, 4);
+  ASSERT_GT(port, 0);
+  const std::string p = std::to_string(port);
+  const std::vector<std::vector<std::string>> ways = {
+      {"--server", "http://127.0.0.1:" + p + "/"},
+      {"--server", "127.0.0.1", "--port", p},
+      {"--server", "HTTP://127.0.0.1:" + p},
+      {"--server", "127.0.0.1", "--port", p, "--path", "/?"},
+      {"--server", "127.0.0.1", "--port", p, "--path", "/&prefix=9"},
+  };
+  for (size_t i = 0; i < ways.size(); ++i) {
+    std::vector<std::string> args = ways[i];
+    args.insert(args.end(), {"--once", "--interval", "0", "--log", F("host.log"), "--db", Db()});
+    ASSERT_EQ(RunHost(args), 0) << ways[i][1] << ReadFile(F("host.err"));
+    const std::string log = ReadFile(F("host.log"));
+    EXPECT_NE(log.find(i == 0 ? "16 new, 0 already stored" : "0 new, 16 already stored"), std::string::npos)
+        << ways[i][1] << "\n" << log;
+  }
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_NE(ReadFile(F("host.log")).find("kalvenor-host: the calls of this exchange are stored under the key \"" +
+                                         Server(port) + "\""),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+
+  // A name set once takes the exchange's rows with it.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--exchange", "zagreb-1"})), 0) << ReadFile(F("host.err"));
+  const std::string named = ReadFile(F("host.log"));
+  EXPECT_NE(named.find("moved 16 calls, 0 calls file marks and 0 conflicts from the former key \"" + Server(port) +
+                       "\" to \"zagreb-1\""),
+            std::string::npos)
+      << named;
+  EXPECT_NE(named.find("0 new, 16 already stored"), std::string::npos) << named;
+  EXPECT_EQ(StoredKeys("zagreb-1"), keys);
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--exchange", "http://x/"})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("--exchange is a name, not a URL"), std::string::npos)
+      << ReadFile(F("host.err"));
+}
+
+TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCanonicalKey) {
+  const std::set<std::string> keys = GeneratedKeys(40, 6);
+  const int port = StartSimNamed("sim", 40, 6);
+  ASSERT_GT(port, 0);
+  // The tables as a host before the canonical key left them: the calls under
+  // "SERVER:PORT/PATH", a mark of the calls file beside them.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--calls", F("calls.csv")})), 0) << ReadFile(F("host.err"));
+  const std::string former = "127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET aoc_server = '" + former + "'; UPDATE calls_file_export SET "
+                                 "aoc_server = '" + former + "'; DROP TABLE schema_version"),
+            "");
+  // One call of the former key was stored under the new key too (by a
+  // newer host beside): it stays where it is, and the rest move.
+  ASSERT_EQ(pg_.Execute("calls", "INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) SELECT '" +
+                                     Server(port) +
+                                     "', start, duration_s, number, called, amount FROM calls ORDER BY id LIMIT 1"),
+            "");
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("moved 39 calls, 1 calls file marks and 0 conflicts from the former key \"" + former +
+                     "\" to \"" + Server(port) + "\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("0 new, 40 already stored"), std::string::npos) << log;
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_EQ(StoredKeys(former).size(), 1U);
+  EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
 }
 
 }  // namespace
