@@ -95,18 +95,31 @@ struct Statement {
   const char* sql;
   int parameters;
 };
-// Inserts the call and, in the same round trip, reads the amount of a call
-// held already: whether it was added, whether a held one was seen, and its
-// amount. A call that another host committed only while this statement
-// waited on its key is not seen by it; kStoredAmount reads that one.
-constexpr Statement kInsert = {
-    "insert",
-    "WITH added AS (INSERT INTO calls (aoc_server, start, duration_s, number, called, amount)"
-    " VALUES ($1, $2, $3, $4, $5, $6)"
-    " ON CONFLICT (aoc_server, number, called, start, duration_s) DO NOTHING RETURNING 1)"
-    " SELECT (SELECT count(*) FROM added), held.id IS NOT NULL, held.amount, held.amount IS NULL"
-    " FROM (VALUES (1)) AS one (x) LEFT JOIN calls AS held ON held.aoc_server = $1 AND held.start = $2"
-    " AND held.duration_s = $3 AND held.number = $4 AND held.called = $5",
+// Stores a batch in one statement, so one round trip and one transaction
+// of its own: the calls come as arrays ($2 to $6, in the batch's order),
+// are inserted with ON CONFLICT DO NOTHING, and a call held already with
+// another amount is recorded in call_conflicts. The answer has one row per
+// call, in order: whether it was added, whether a held one was seen, and
+// its amount. A call that another host committed only while this statement
+// waited on its key is neither; kStoredAmount reads that one afterwards.
+constexpr Statement kStoreBatch = {
+    "store_batch",
+    "WITH batch AS (SELECT * FROM unnest($2::text[], $3::bigint[], $4::text[], $5::text[],"
+    " $6::double precision[]) WITH ORDINALITY AS b (start, duration_s, number, called, amount, n)),"
+    " held AS (SELECT b.n, c.amount FROM batch AS b JOIN calls AS c ON c.aoc_server = $1 AND c.number = b.number"
+    " AND c.called = b.called AND c.start = b.start AND c.duration_s = b.duration_s),"
+    " added AS (INSERT INTO calls (aoc_server, start, duration_s, number, called, amount)"
+    " SELECT $1, start, duration_s, number, called, amount FROM batch ORDER BY n"
+    " ON CONFLICT (aoc_server, number, called, start, duration_s) DO NOTHING"
+    " RETURNING number, called, start, duration_s),"
+    " kept AS (INSERT INTO call_conflicts (aoc_server, start, duration_s, number, called, stored_amount,"
+    " delivered_amount) SELECT $1, b.start, b.duration_s, b.number, b.called, h.amount, b.amount"
+    " FROM batch AS b JOIN held AS h ON h.n = b.n WHERE h.amount IS DISTINCT FROM b.amount AND NOT EXISTS"
+    " (SELECT 1 FROM call_conflicts AS k WHERE k.aoc_server = $1 AND k.number = b.number AND k.called = b.called"
+    " AND k.start = b.start AND k.duration_s = b.duration_s AND k.delivered_amount IS NOT DISTINCT FROM b.amount))"
+    " SELECT a.number IS NOT NULL, h.n IS NOT NULL, h.amount, h.amount IS NULL FROM batch AS b"
+    " LEFT JOIN held AS h ON h.n = b.n LEFT JOIN added AS a ON a.number = b.number AND a.called = b.called"
+    " AND a.start = b.start AND a.duration_s = b.duration_s ORDER BY b.n",
     6};
 constexpr Statement kStoredAmount = {
     "amount",
@@ -134,7 +147,7 @@ constexpr Statement kWriteMark = {
     "INSERT INTO calls_file_export (aoc_server, file, last_id, size) VALUES ($1, $2, $3, $4)"
     " ON CONFLICT (aoc_server, file) DO UPDATE SET last_id = EXCLUDED.last_id, size = EXCLUDED.size",
     4};
-constexpr Statement kStatements[] = {kInsert, kStoredAmount, kKeepConflict, kLastId, kStoredAfter, kReadMark, kWriteMark};
+constexpr Statement kStatements[] = {kStoreBatch, kStoredAmount, kKeepConflict, kLastId, kStoredAfter, kReadMark, kWriteMark};
 
 struct ExpectedTable {
   const char* name;
@@ -190,12 +203,26 @@ int64_t ReadInteger(PGresult* result, int row, int column) {
 
 bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
+// An element of an array literal: quoted, with quote and backslash escaped.
+void AppendElement(std::string* array, const std::string& text) {
+  array->push_back(array->empty() ? '{' : ',');
+  array->push_back('"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') array->push_back('\\');
+    array->push_back(c);
+  }
+  array->push_back('"');
+}
+
+void AppendNumber(std::string* array, const std::string& text) {
+  array->push_back(array->empty() ? '{' : ',');
+  array->append(text);
+}
+
 }  // namespace
 
 PostgresCallStore::~PostgresCallStore() {
-  if (conn_ == nullptr) return;
-  Commit();
-  PQfinish(conn_);
+  if (conn_ != nullptr) PQfinish(conn_);
 }
 
 void PostgresCallStore::Fail(PGresult* result) {
@@ -441,81 +468,86 @@ bool PostgresCallStore::Reconnect() {
   return true;
 }
 
-bool PostgresCallStore::Begin() {
+bool PostgresCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+  outcomes->clear();
   if (conn_ == nullptr) {
     last_error_ = "the database is not open";
     return false;
   }
-  if (in_transaction_) Commit();
-  // A server restarted since the last poll shows only when it is used.
-  in_transaction_ = Command("BEGIN") || (Reconnect() && Command("BEGIN"));
-  return in_transaction_;
+  if (calls.empty()) return true;
+  std::string arrays[5];
+  for (std::string& array : arrays) array.reserve(calls.size() * 16);
+  for (const CallRow& call : calls) {
+    AppendElement(&arrays[0], call.start);
+    AppendNumber(&arrays[1], std::to_string(call.duration_seconds));
+    AppendElement(&arrays[2], call.number);
+    AppendElement(&arrays[3], call.called);
+    // Amounts that are not numbers are stored as NULL.
+    AppendNumber(&arrays[4], std::isnan(call.amount) ? std::string("NULL") : AmountText(call.amount));
+  }
+  for (std::string& array : arrays) array.push_back('}');
+  const char* const values[] = {server_.c_str(), arrays[0].c_str(), arrays[1].c_str(), arrays[2].c_str(),
+                                arrays[3].c_str(), arrays[4].c_str()};
+  // A server restarted since the last batch shows only when it is used: the
+  // batch is sent again once on a new connection. That is safe, since the
+  // statement stores each call and each conflict once.
+  PGresult* result = Run(kStoreBatch.name, kStoreBatch.parameters, values);
+  if (result == nullptr && Reconnect()) result = Run(kStoreBatch.name, kStoreBatch.parameters, values);
+  if (result == nullptr) return false;
+  if (PQntuples(result) != static_cast<int>(calls.size())) {
+    PQclear(result);
+    last_error_ = "the database answered the batch of " + std::to_string(calls.size()) + " calls with another count";
+    return false;
+  }
+  outcomes->resize(calls.size());
+  std::vector<size_t> unseen;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const int row = static_cast<int>(i);
+    StoreOutcome& outcome = (*outcomes)[i];
+    if (std::string_view(PQgetvalue(result, row, 0)) == "t") {
+      outcome.result = StoreResult::kNew;
+    } else if (std::string_view(PQgetvalue(result, row, 1)) == "t") {
+      outcome.stored_amount = ReadAmount(result, row, 2, 3);
+      outcome.result = SameAmount(outcome.stored_amount, calls[i].amount) ? StoreResult::kAlreadyStored
+                                                                          : StoreResult::kConflict;
+    } else {
+      unseen.push_back(i);
+    }
+  }
+  PQclear(result);
+  for (const size_t i : unseen) {
+    if (!StoreSeenLate(calls[i], &(*outcomes)[i])) {
+      outcomes->clear();
+      return false;
+    }
+  }
+  return true;
 }
 
-StoreResult PostgresCallStore::Insert(const CallRow& call, double* stored_amount) {
-  if (!in_transaction_) {
-    if (last_error_.empty()) last_error_ = "no transaction is open";
-    return StoreResult::kError;
-  }
+// A call that another host committed while the batch waited on its key:
+// its amount read now, and a conflict recorded.
+bool PostgresCallStore::StoreSeenLate(const CallRow& call, StoreOutcome* outcome) {
   const std::string duration = std::to_string(call.duration_seconds);
   const std::string amount = AmountText(call.amount);
-  // Amounts that are not numbers are stored as NULL.
   const char* const values[] = {server_.c_str(),    call.start.c_str(), duration.c_str(), call.number.c_str(),
                                 call.called.c_str(), std::isnan(call.amount) ? nullptr : amount.c_str()};
-  PGresult* result = Run(kInsert.name, kInsert.parameters, values);
-  if (result == nullptr) {
-    // Any error ends the whole transaction: nothing of this poll is stored.
-    in_transaction_ = false;
-    if (PQstatus(conn_) == CONNECTION_OK) {
-      const std::string cause = last_error_;
-      Command("ROLLBACK");
-      last_error_ = cause;
-    }
-    return StoreResult::kError;
-  }
-  const bool answered = PQntuples(result) == 1;
-  const bool added = answered && std::string_view(PQgetvalue(result, 0, 0)) == "1";
-  const bool seen = answered && std::string_view(PQgetvalue(result, 0, 1)) == "t";
+  PGresult* result = Run(kStoredAmount.name, kStoredAmount.parameters, values);
+  if (result == nullptr) return false;
   double held = call.amount;
-  if (seen) held = ReadAmount(result, 0, 2, 3);
+  if (PQntuples(result) == 1) held = ReadAmount(result, 0, 0, 1);
   PQclear(result);
-  if (added) return StoreResult::kNew;
-  if (!seen) {
-    result = Run(kStoredAmount.name, kStoredAmount.parameters, values);
-    if (result != nullptr && PQntuples(result) == 1) held = ReadAmount(result, 0, 0, 1);
-    PQclear(result);
+  outcome->stored_amount = held;
+  if (SameAmount(held, call.amount)) {
+    outcome->result = StoreResult::kAlreadyStored;
+    return true;
   }
-  if (stored_amount != nullptr) *stored_amount = held;
-  if (SameAmount(held, call.amount)) return StoreResult::kAlreadyStored;
+  outcome->result = StoreResult::kConflict;
   const std::string held_text = AmountText(held);
   const char* const conflict[] = {values[0], values[1], values[2], values[3], values[4],
                                   std::isnan(held) ? nullptr : held_text.c_str(), values[5]};
   result = Run(kKeepConflict.name, kKeepConflict.parameters, conflict);
-  if (result == nullptr) {
-    in_transaction_ = false;
-    if (PQstatus(conn_) == CONNECTION_OK) {
-      const std::string cause = last_error_;
-      Command("ROLLBACK");
-      last_error_ = cause;
-    }
-    return StoreResult::kError;
-  }
   PQclear(result);
-  return StoreResult::kConflict;
-}
-
-bool PostgresCallStore::Commit() {
-  if (conn_ == nullptr || !in_transaction_) return true;
-  in_transaction_ = false;
-  PGresult* result = PQexec(conn_, "COMMIT");
-  // A transaction that failed ends with ROLLBACK as its status, not an error.
-  const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK && std::string_view(PQcmdStatus(result)) == "COMMIT";
-  if (!ok) {
-    Fail(result);
-    if (PQresultStatus(result) == PGRES_COMMAND_OK) last_error_ = "the transaction was rolled back";
-  }
-  PQclear(result);
-  return ok;
+  return result != nullptr;
 }
 
 bool PostgresCallStore::LastRowid(int64_t* rowid) {

@@ -40,10 +40,7 @@ class PostgresCallStore final : public CallStore {
 
   // The calls are numbered by their id; the export of a calls file follows
   // the calls of this host's server.
-  bool Begin() override;
-  StoreResult Insert(const CallRow& call, double* stored_amount = nullptr) override;
-  bool in_transaction() const override { return in_transaction_; }
-  bool Commit() override;
+  bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool LastRowid(int64_t* rowid) override;
   bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
   bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
@@ -57,6 +54,7 @@ class PostgresCallStore final : public CallStore {
   bool PrepareSchema(std::string* problem);
   bool CheckSchema(std::string* problem);
   bool CheckVersion(std::string* problem);
+  bool StoreSeenLate(const CallRow& call, StoreOutcome* outcome);
   bool MoveFormerKey(const std::string& former, std::string* problem);
   // Runs a command without parameters; false with LastError set.
   bool Command(const char* sql);
@@ -68,7 +66,6 @@ class PostgresCallStore final : public CallStore {
   bool Reconnect();
 
   pg_conn* conn_ = nullptr;
-  bool in_transaction_ = false;
   std::string conninfo_;
   std::string server_;
   std::vector<std::string> former_servers_;

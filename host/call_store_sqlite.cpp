@@ -59,7 +59,6 @@ bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) ||
 
 SqliteCallStore::~SqliteCallStore() {
   if (db_ == nullptr) return;
-  Commit();
   for (sqlite3_stmt* statement : {insert_, amount_, conflict_, begin_, commit_}) sqlite3_finalize(statement);
   sqlite3_close(db_);
 }
@@ -112,60 +111,62 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   return true;
 }
 
-bool SqliteCallStore::Begin() {
+bool SqliteCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+  outcomes->clear();
   if (db_ == nullptr || insert_ == nullptr) {
     last_error_ = "the database is not open";
     return false;
   }
-  if (in_transaction_) Commit();
-  in_transaction_ = Step(begin_);
-  return in_transaction_;
+  if (!Step(begin_)) return false;
+  outcomes->reserve(calls.size());
+  for (const CallRow& call : calls) {
+    StoreOutcome outcome;
+    if (!StoreOne(call, &outcome)) {
+      // After some errors (a full disk among them) SQLite has rolled the
+      // transaction back already; the cause is kept.
+      const std::string cause = last_error_;
+      if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+      last_error_ = cause;
+      outcomes->clear();
+      return false;
+    }
+    outcomes->push_back(outcome);
+  }
+  if (Step(commit_)) return true;
+  const std::string cause = last_error_;
+  if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+  last_error_ = cause;
+  outcomes->clear();
+  return false;
 }
 
-StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) {
-  if (!in_transaction_) {
-    if (last_error_.empty()) last_error_ = "no transaction is open";
-    return StoreResult::kError;
-  }
+bool SqliteCallStore::StoreOne(const CallRow& call, StoreOutcome* outcome) {
   BindKey(insert_, call);
   BindAmount(insert_, 5, call.amount);
   const bool done = Step(insert_);
   sqlite3_clear_bindings(insert_);
-  if (!done) {
-    // After some errors (a full disk among them) SQLite rolls the whole
-    // transaction back: nothing of this poll is stored then.
-    if (sqlite3_get_autocommit(db_)) in_transaction_ = false;
-    return StoreResult::kError;
+  if (!done) return false;
+  if (sqlite3_changes(db_) > 0) {
+    outcome->result = StoreResult::kNew;
+    return true;
   }
-  if (sqlite3_changes(db_) > 0) return StoreResult::kNew;
   BindKey(amount_, call);
   double held = call.amount;
   if (sqlite3_step(amount_) == SQLITE_ROW) held = ColumnAmount(amount_, 0);
   sqlite3_reset(amount_);
   sqlite3_clear_bindings(amount_);
-  if (stored_amount != nullptr) *stored_amount = held;
-  if (SameAmount(held, call.amount)) return StoreResult::kAlreadyStored;
+  outcome->stored_amount = held;
+  if (SameAmount(held, call.amount)) {
+    outcome->result = StoreResult::kAlreadyStored;
+    return true;
+  }
+  outcome->result = StoreResult::kConflict;
   BindKey(conflict_, call);
   BindAmount(conflict_, 5, held);
   BindAmount(conflict_, 6, call.amount);
   const bool kept = Step(conflict_);
   sqlite3_clear_bindings(conflict_);
-  if (!kept) {
-    if (sqlite3_get_autocommit(db_)) in_transaction_ = false;
-    return StoreResult::kError;
-  }
-  return StoreResult::kConflict;
-}
-
-bool SqliteCallStore::Commit() {
-  if (db_ == nullptr || !in_transaction_) return true;
-  in_transaction_ = false;
-  if (Step(commit_)) return true;
-  // The cause is kept: a rollback would put its own message in its place.
-  const std::string cause = last_error_;
-  if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
-  last_error_ = cause;
-  return false;
+  return kept;
 }
 
 bool SqliteCallStore::LastRowid(int64_t* rowid) {

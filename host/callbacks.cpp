@@ -31,39 +31,61 @@ void BeginPoll(HostState* state) {
   if (state->reopen_requested()) ReopenFiles(state);
   state->poll_running = true;
   state->stats = PollStats{};
-  state->pending_new = 0;
+  state->batch.Clear();
   state->db_failed = false;
   state->http.Reset();
   state->poll_started = std::chrono::steady_clock::now();
-  if (state->db != nullptr) {
-    const bool begun = state->db->Begin();
-    const std::string note = state->db->TakeNote();
-    if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
-    if (!begun) {
-      state->db_failed = true;
-      RecordFailure(state, "cannot begin a transaction in the database " + state->db->path() + ": " +
-                               state->db->LastError() + "; no call of this poll is stored");
-    }
-  }
 }
 
-// The calls that wait in the open transaction are lost with it.
-void LosePending(HostState* state) {
-  state->stats.not_stored += state->pending_new;
-  state->pending_new = 0;
+std::string FormatAmountForLog(double amount) {
+  const std::string text = FormatAmount(amount);
+  return text.empty() ? "?" : text;
+}
+
+// Stores the batch in one transaction of its own and counts what became of
+// each call. After a failure the rest of the poll is not tried: a locked
+// database would otherwise hold every batch for the whole busy time-out.
+void WriteBatch(HostState* state) {
+  CallBatch& batch = state->batch;
+  if (batch.calls.empty()) return;
+  std::vector<StoreOutcome> outcomes;
+  const bool stored = !state->db_failed && state->db->StoreBatch(batch.calls, &outcomes);
+  const std::string note = state->db->TakeNote();
+  if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
+  if (!stored) {
+    state->stats.not_stored += static_cast<int64_t>(batch.calls.size());
+    if (!state->db_failed) {
+      RecordFailure(state, "cannot store the calls in the database " + state->db->path() + ": " +
+                               state->db->LastError() + "; they are stored when the server sends them again");
+    }
+    state->db_failed = true;
+    batch.Clear();
+    return;
+  }
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const CallRow& call = batch.calls[i];
+    switch (outcomes[i].result) {
+      case StoreResult::kNew:
+        state->stats.stored_new += 1;
+        break;
+      case StoreResult::kAlreadyStored:
+        state->stats.stored_existing += 1;
+        break;
+      case StoreResult::kConflict:
+        state->stats.conflicts += 1;
+        state->log->HostMessage("kalvenor-host: conflict: the call of " + call.number + " to " + call.called +
+                                " at " + call.start + " lasting " + std::to_string(call.duration_seconds) +
+                                " s is stored with the amount " + FormatAmountForLog(outcomes[i].stored_amount) +
+                                "; this poll delivered it with " + FormatAmountForLog(call.amount) +
+                                "; the stored amount is kept and this delivery is recorded in call_conflicts");
+        break;
+    }
+  }
+  batch.Clear();
 }
 
 void FlushStores(HostState* state) {
-  if (state->db != nullptr && state->db->in_transaction()) {
-    if (state->db->Commit()) {
-      state->stats.stored_new += state->pending_new;
-      state->pending_new = 0;
-    } else {
-      LosePending(state);
-      RecordFailure(state, "cannot commit the poll's calls to the database " + state->db->path() + ": " +
-                               state->db->LastError() + "; they are stored when the server sends them again");
-    }
-  }
+  if (state->db != nullptr) WriteBatch(state);
   std::string error;
   if (state->csv != nullptr && state->db != nullptr) {
     ExportNewCalls(state);
@@ -98,46 +120,26 @@ void EndPoll(HostState* state, int32_t result) {
   state->poll_running = false;
 }
 
-std::string FormatAmountForLog(double amount) {
-  const std::string text = FormatAmount(amount);
-  return text.empty() ? "?" : text;
-}
-
 void StoreCall(HostState* state, const CallRow& call) {
   if (state->db == nullptr) {
     if (state->csv != nullptr) state->csv->Add(call);
     return;
   }
-  // After a failure the rest of the poll is not tried: a locked database
-  // would otherwise hold every call for the whole busy time-out.
   if (state->db_failed) {
     state->stats.not_stored += 1;
     return;
   }
-  double stored_amount = 0.0;
-  switch (state->db->Insert(call, &stored_amount)) {
-    case StoreResult::kNew:
-      state->pending_new += 1;
-      break;
-    case StoreResult::kAlreadyStored:
-      state->stats.stored_existing += 1;
-      break;
-    case StoreResult::kConflict:
-      state->stats.conflicts += 1;
-      state->log->HostMessage("kalvenor-host: conflict: the call of " + call.number + " to " + call.called + " at " +
-                              call.start + " lasting " + std::to_string(call.duration_seconds) +
-                              " s is stored with the amount " + FormatAmountForLog(stored_amount) +
-                              "; this poll delivered it with " + FormatAmountForLog(call.amount) +
-                              "; the stored amount is kept and this delivery is recorded in call_conflicts");
-      break;
-    case StoreResult::kError:
-      state->db_failed = true;
+  // A key that comes again within the batch goes into the next one, so that
+  // it meets the first delivery in the database.
+  if (!state->batch.Add(call)) {
+    WriteBatch(state);
+    if (state->db_failed) {
       state->stats.not_stored += 1;
-      if (!state->db->in_transaction()) LosePending(state);
-      RecordFailure(state, "cannot store a call in the database " + state->db->path() + ": " +
-                               state->db->LastError());
-      break;
+      return;
+    }
+    state->batch.Add(call);
   }
+  if (state->batch.Full()) WriteBatch(state);
 }
 
 int32_t KALVENOR_CALLBACK OnGetUser(void* context, char* buffer, int32_t capacity) {

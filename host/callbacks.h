@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/call_store_csv.h"
+#include "host/call_batch.h"
 #include "host/call_store.h"
 #include "host/http_status.h"
 #include "host/log_sink.h"
@@ -49,7 +50,7 @@ struct HostState {
   int polls_done = 0;
   int polls_failed = 0;
   PollStats stats;
-  int64_t pending_new = 0;  // calls added to the open transaction
+  CallBatch batch;          // calls waiting to be stored, with distinct keys
   bool db_failed = false;   // the database failed in this poll: no more tries until the next
   int64_t exported_rowid = 0;  // beside a database: the last stored call in the calls file
   HttpStatusReader http;
@@ -62,7 +63,7 @@ struct HostState {
 void FillHostRecord(HostState* state, HostRecord* record);
 
 // Ends a poll that the driver left open (Run returned without its result):
-// commits the database and flushes the files.
+// stores the waiting batch and flushes the files.
 void FinishOpenPoll(HostState* state);
 
 // Beside a database, the calls file holds each stored call once, in the

@@ -25,6 +25,21 @@ CallRow Call(const std::string& number, const std::string& start, int64_t second
   return call;
 }
 
+// Stores one batch; the outcome of each call, or none when the batch failed.
+std::vector<StoreOutcome> Store(CallStore& store, const std::vector<CallRow>& calls) {
+  std::vector<StoreOutcome> outcomes;
+  EXPECT_TRUE(store.StoreBatch(calls, &outcomes)) << store.LastError();
+  EXPECT_EQ(outcomes.size(), calls.size());
+  return outcomes;
+}
+
+StoreResult StoreOne(CallStore& store, const CallRow& call, double* stored = nullptr) {
+  const std::vector<StoreOutcome> outcomes = Store(store, {call});
+  if (outcomes.size() != 1) return StoreResult::kNew;
+  if (stored != nullptr) *stored = outcomes[0].stored_amount;
+  return outcomes[0].result;
+}
+
 // The rows of a query, one text per row.
 std::vector<std::string> Query(const std::string& path, const std::string& sql) {
   std::vector<std::string> rows;
@@ -91,12 +106,14 @@ TEST(SqliteStoreTest, ACallReturnedByALaterPollIsStoredOnce) {
     SqliteCallStore store;
     std::string error;
     ASSERT_TRUE(store.Open(path, &error)) << error;
-    ASSERT_TRUE(store.Begin()) << store.LastError();
-    for (const Step& step : polls[p]) {
-      EXPECT_EQ(store.Insert(step.call), step.expected)
-          << "poll " << p + 1 << " number " << step.call.number << " duration " << step.call.duration_seconds;
+    std::vector<CallRow> batch;
+    for (const Step& step : polls[p]) batch.push_back(step.call);
+    const std::vector<StoreOutcome> outcomes = Store(store, batch);
+    ASSERT_EQ(outcomes.size(), batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      EXPECT_EQ(outcomes[i].result, polls[p][i].expected)
+          << "poll " << p + 1 << " number " << batch[i].number << " duration " << batch[i].duration_seconds;
     }
-    ASSERT_TRUE(store.Commit()) << store.LastError();
   }
   EXPECT_EQ(Rows(path), (std::vector<std::string>{
                             "'); DROP TABLE calls; --|014567890|2024-01-01 10:00:00|1|1.5",
@@ -106,24 +123,32 @@ TEST(SqliteStoreTest, ACallReturnedByALaterPollIsStoredOnce) {
                         }));
 }
 
-TEST(SqliteStoreTest, NothingIsVisibleBeforeThePollCommits) {
+TEST(SqliteStoreTest, ABatchIsStoredWholeOrNotAtAll) {
   testing::TempDir dir;
   const std::string path = dir.File("calls.db");
   SqliteCallStore store;
   std::string error;
-  ASSERT_TRUE(store.Open(path, &error)) << error;
-  ASSERT_TRUE(store.Begin());
-  EXPECT_EQ(store.Insert(Call("091", "2024-01-01 10:00:00", 60)), StoreResult::kNew);
-  EXPECT_TRUE(Rows(path).empty());
-  EXPECT_TRUE(store.Commit());
+  ASSERT_TRUE(store.Open(path, &error, 50)) << error;
+  Store(store, {Call("091", "2024-01-01 10:00:00", 60)});
   EXPECT_EQ(Rows(path).size(), 1U);
-  // A second Begin after a commit works, and one without a commit first
-  // commits the open one.
-  ASSERT_TRUE(store.Begin());
-  EXPECT_EQ(store.Insert(Call("093", "2024-01-01 10:00:00", 60, std::nan(""))), StoreResult::kNew);
-  ASSERT_TRUE(store.Begin());
-  EXPECT_EQ(Rows(path).size(), 2U);
-  EXPECT_TRUE(store.Commit());
+  // Another program holds the write lock: the batch fails as a whole.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<StoreOutcome> outcomes;
+  EXPECT_FALSE(store.StoreBatch({Call("092", "2024-01-01 10:00:00", 60), Call("093", "2024-01-01 10:00:00", 60)},
+                                &outcomes));
+  EXPECT_EQ(store.LastError(), "database is locked");
+  EXPECT_TRUE(outcomes.empty());
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(Rows(path).size(), 1U);
+  // The next batch goes in.
+  const std::vector<StoreOutcome> again =
+      Store(store, {Call("092", "2024-01-01 10:00:00", 60), Call("093", "2024-01-01 10:00:00", 60, std::nan(""))});
+  ASSERT_EQ(again.size(), 2U);
+  EXPECT_EQ(again[0].result, StoreResult::kNew);
+  EXPECT_EQ(again[1].result, StoreResult::kNew);
   EXPECT_EQ(Rows(path).back(), "093|014567890|2024-01-01 10:00:00|60|null");
 }
 
@@ -132,9 +157,9 @@ TEST(SqliteStoreTest, AConflictNamesTheStoredAmountAndKeepsIt) {
   SqliteCallStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
-  ASSERT_TRUE(store.Begin());
-  ASSERT_EQ(store.Insert(Call("091", "2024-01-01 10:00:00", 60, 2.5)), StoreResult::kNew);
-  ASSERT_EQ(store.Insert(Call("092", "2024-01-01 10:00:00", 60, std::nan(""))), StoreResult::kNew);
+  ASSERT_EQ(Store(store, {Call("091", "2024-01-01 10:00:00", 60, 2.5), Call("092", "2024-01-01 10:00:00", 60,
+                                                                          std::nan(""))}).size(),
+            2U);
   struct Case {
     CallRow call;
     StoreResult expected;
@@ -149,13 +174,12 @@ TEST(SqliteStoreTest, AConflictNamesTheStoredAmountAndKeepsIt) {
   };
   for (const Case& c : cases) {
     double stored = -1.0;
-    EXPECT_EQ(store.Insert(c.call, &stored), c.expected) << c.call.number << " amount " << c.call.amount;
+    EXPECT_EQ(StoreOne(store, c.call, &stored), c.expected) << c.call.number << " amount " << c.call.amount;
     EXPECT_TRUE(stored == c.stored || (std::isnan(stored) && std::isnan(c.stored)))
         << c.call.number << " amount " << c.call.amount << " stored " << stored;
   }
   // A conflicting delivery seen again adds nothing.
-  EXPECT_EQ(store.Insert(Call("091", "2024-01-01 10:00:00", 60, 2.75)), StoreResult::kConflict);
-  ASSERT_TRUE(store.Commit());
+  EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60, 2.75)), StoreResult::kConflict);
   EXPECT_EQ(Rows(dir.File("calls.db")), (std::vector<std::string>{"091|014567890|2024-01-01 10:00:00|60|2.5",
                                                                    "092|014567890|2024-01-01 10:00:00|60|null"}));
   // Every conflicting delivery is kept beside the stored row.
@@ -238,9 +262,7 @@ TEST(SqliteStoreTest, TheHostsOwnTablesAreAcceptedAndTheVersionIsRecorded) {
     SqliteCallStore store;
     std::string error;
     ASSERT_TRUE(store.Open(path, &error)) << "run " << run << ": " << error;
-    ASSERT_TRUE(store.Begin());
-    EXPECT_EQ(store.Insert(Call("091", "2024-01-01 10:00:00", 60)), StoreResult::kAlreadyStored) << "run " << run;
-    ASSERT_TRUE(store.Commit());
+    EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60)), StoreResult::kAlreadyStored) << "run " << run;
   }
   EXPECT_EQ(Query(path, "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
   EXPECT_EQ(Query(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -259,9 +281,9 @@ TEST(SqliteStoreTest, StoredCallsComeBackInTheirOrderAfterARowid) {
   std::vector<std::string> added;
   int64_t mark = 0;
   for (const std::vector<std::string>& poll : polls) {
-    ASSERT_TRUE(store.Begin());
-    for (const std::string& number : poll) store.Insert(Call(number, "2024-01-01 10:00:00", 60));
-    ASSERT_TRUE(store.Commit());
+    std::vector<CallRow> batch;
+    for (const std::string& number : poll) batch.push_back(Call(number, "2024-01-01 10:00:00", 60));
+    Store(store, batch);
     std::string numbers;
     ASSERT_TRUE(store.ForEachStoredAfter(mark, [&numbers](const CallRow& call) { numbers += call.number + " "; },
                                          &mark));
@@ -333,7 +355,8 @@ TEST(SqliteStoreTest, AnUnopenableDatabaseIsReported) {
   std::string error;
   EXPECT_FALSE(store.Open(dir.File("no/such/folder.db"), &error));
   EXPECT_NE(error.find("cannot open the database"), std::string::npos) << error;
-  EXPECT_EQ(store.Insert(Call("1", "2024-01-01 10:00:00", 1)), StoreResult::kError);
+  std::vector<StoreOutcome> outcomes;
+  EXPECT_FALSE(store.StoreBatch({Call("1", "2024-01-01 10:00:00", 1)}, &outcomes));
 }
 
 }  // namespace

@@ -55,57 +55,67 @@ CallRow Call(const std::string& number, double amount) {
   return call;
 }
 
+// What became of each call of a batch: "new", "stored", or "conflict A"
+// with the amount held; "failed: CAUSE" when the batch failed.
+std::vector<std::string> Outcomes(CallStore& store, const std::vector<CallRow>& calls) {
+  std::vector<StoreOutcome> outcomes;
+  if (!store.StoreBatch(calls, &outcomes)) return {"failed: " + store.LastError()};
+  std::vector<std::string> texts;
+  for (const StoreOutcome& outcome : outcomes) {
+    switch (outcome.result) {
+      case StoreResult::kNew:
+        texts.push_back("new");
+        break;
+      case StoreResult::kAlreadyStored:
+        texts.push_back("stored");
+        break;
+      case StoreResult::kConflict:
+        texts.push_back("conflict " + (std::isnan(outcome.stored_amount) ? std::string("null")
+                                                                          : FormatAmount(outcome.stored_amount)));
+        break;
+    }
+  }
+  return texts;
+}
+
+using Texts = std::vector<std::string>;
+
 TEST_F(WithPostgres, StoreHoldsEachCallOncePerServerAndReportsConflicts) {
   PostgresCallStore store;
   std::string error;
   ASSERT_TRUE(store.Open(Db(), "aoc-a:80/", &error)) << error;
-  ASSERT_TRUE(store.Begin()) << store.LastError();
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kNew);
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kAlreadyStored) << "again in the same transaction";
-  EXPECT_EQ(store.Insert(Call("0922", std::nan(""))), StoreResult::kNew);
-  ASSERT_TRUE(store.Commit()) << store.LastError();
-
-  ASSERT_TRUE(store.Begin());
-  double held = 0;
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kAlreadyStored);
-  EXPECT_EQ(store.Insert(Call("0922", std::nan(""))), StoreResult::kAlreadyStored) << "NaN is stored as NULL";
-  EXPECT_EQ(store.Insert(Call("0911", 2.25), &held), StoreResult::kConflict);
-  EXPECT_EQ(held, 1.5);
-  EXPECT_EQ(store.Insert(Call("0922", 0.5), &held), StoreResult::kConflict);
-  EXPECT_TRUE(std::isnan(held));
-  EXPECT_EQ(store.Insert(Call("0911", std::nan("")), &held), StoreResult::kConflict);
-  EXPECT_EQ(store.Insert(Call("0911", 2.25)), StoreResult::kConflict) << "seen again";
-  ASSERT_TRUE(store.Commit());
+  // Texts that an array literal must quote come back as they were sent.
+  const std::string hostile = "a\"b\\c,{NULL} '); DROP TABLE calls;--";
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5), Call("0922", std::nan("")), Call(hostile, 3), Call("NULL", 4)}),
+            (Texts{"new", "new", "new", "new"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5), Call("0922", std::nan("")), Call("0933", 1)}),
+            (Texts{"stored", "stored", "new"}))
+      << "NaN is stored as NULL";
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2.25), Call("0922", 0.5)}), (Texts{"conflict 1.5", "conflict null"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", std::nan(""))}), (Texts{"conflict 1.5"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2.25)}), (Texts{"conflict 1.5"})) << "seen again";
+  EXPECT_EQ(pg_.Rows("calls", "SELECT number, amount FROM calls WHERE number NOT LIKE '09%' ORDER BY id"),
+            (Texts{hostile + "|3", "NULL|4"}));
   // Each conflicting delivery is kept once, the stored row as it was.
   EXPECT_EQ(pg_.Rows("calls", "SELECT number, coalesce(stored_amount::text, 'null'), "
                               "coalesce(delivered_amount::text, 'null'), delivered_at > now() - interval '1 hour' "
                               "FROM call_conflicts ORDER BY id"),
-            (std::vector<std::string>{"0911|1.5|2.25|t", "0922|null|0.5|t", "0911|1.5|null|t"}));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT amount FROM calls WHERE number = '0911'"), (std::vector<std::string>{"1.5"}));
+            (Texts{"0911|1.5|2.25|t", "0922|null|0.5|t", "0911|1.5|null|t"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT amount FROM calls WHERE number = '0911'"), (Texts{"1.5"}));
 
   // The same call from another AOC server is another call.
   PostgresCallStore other;
   ASSERT_TRUE(other.Open(Db(), "aoc-b:80/", &error)) << error;
-  ASSERT_TRUE(other.Begin());
-  EXPECT_EQ(other.Insert(Call("0911", 1.5)), StoreResult::kNew);
-  ASSERT_TRUE(other.Commit());
-  EXPECT_EQ(StoredRows(), 3u);
+  EXPECT_EQ(Outcomes(other, {Call("0911", 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(StoredRows(), 6u);
 
-  // A transaction that is not committed stores nothing.
-  ASSERT_TRUE(store.Begin());
-  EXPECT_EQ(store.Insert(Call("0933", 1)), StoreResult::kNew);
+  // A connection that was lost is made again for the next batch, and said.
   EXPECT_EQ(pg_.Execute("calls", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                  "WHERE application_name = 'kalvenor-host' AND pid <> pg_backend_pid()"),
             "");
-  EXPECT_EQ(store.Insert(Call("0944", 1)), StoreResult::kError);
-  EXPECT_FALSE(store.in_transaction());
-  EXPECT_EQ(StoredRows(), 3u);
-  // The next transaction connects again and says so.
-  ASSERT_TRUE(store.Begin()) << store.LastError();
+  EXPECT_EQ(Outcomes(store, {Call("0944", 1), Call("0911", 1.5)}), (Texts{"new", "stored"}));
   EXPECT_NE(store.TakeNote().find("connected again"), std::string::npos);
-  EXPECT_EQ(store.Insert(Call("0933", 1)), StoreResult::kNew);
-  ASSERT_TRUE(store.Commit());
-  EXPECT_EQ(StoredRows(), 4u);
+  EXPECT_EQ(StoredRows(), 7u);
 }
 
 TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
@@ -183,10 +193,8 @@ TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsert
   const std::string host = "host=" + pg_.folder() + " dbname=calls user=";
   PostgresCallStore store;
   ASSERT_TRUE(store.Open(host + "kalvenor_host", "aoc:80/", &error)) << error;
-  ASSERT_TRUE(store.Begin());
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kNew);
-  EXPECT_EQ(store.Insert(Call("0911", 2)), StoreResult::kConflict);
-  ASSERT_TRUE(store.Commit()) << store.LastError();
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2)}), (Texts{"conflict 1.5"}));
   EXPECT_TRUE(store.WriteExportMark("/x.csv", 1, 10)) << store.LastError();
   EXPECT_TRUE(store.WriteExportMark("/x.csv", 2, 20)) << store.LastError();
 
