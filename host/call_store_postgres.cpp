@@ -1,4 +1,5 @@
 #include "host/call_store_postgres.h"
+#include "host/db_target.h"
 
 #include <libpq-fe.h>
 
@@ -54,6 +55,7 @@ constexpr char kCreateConflictsTable[] =
 constexpr char kCreateVersionTable[] =
     "CREATE TABLE schema_version (version integer NOT NULL);"
     "INSERT INTO schema_version (version) VALUES (1)";
+constexpr char kStatementLimit[] = "SET statement_timeout = '60s'";
 // The move of a former key's rows to the canonical key.
 constexpr char kFormerRows[] = "SELECT EXISTS (SELECT 1 FROM calls WHERE aoc_server = $1)";
 constexpr char kMoveCalls[] =
@@ -170,12 +172,51 @@ const ExpectedTable kExpected[] = {
     {"schema_version", {"version integer not null"}, ""},
 };
 
+// Why the connection string is refused, or empty: a password, an SSL key's
+// password, or either of them in a connection string given as the
+// database's name (which libpq would send as the name and repeat in its
+// errors).
+std::string FindSecret(const std::string& conninfo, int depth = 0) {
+  char* parse_error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parse_error);
+  if (parsed == nullptr) {
+    std::string cause = parse_error != nullptr ? std::string(parse_error) : std::string("out of memory");
+    PQfreemem(parse_error);
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+    // libpq's cause may quote the text: it is masked too.
+    return depth == 0 ? "cannot read the database connection string: " + MaskSecrets(cause)
+                      : "the database name is itself a connection string that libpq cannot read";
+  }
+  std::string found;
+  std::string nested;
+  for (const PQconninfoOption* option = parsed; option->keyword != nullptr; ++option) {
+    if (option->val == nullptr) continue;
+    const std::string_view keyword = option->keyword;
+    if (keyword == "password" || keyword == "sslpassword") found = keyword;
+    if (keyword == "dbname" && IsPostgresTarget(option->val)) nested = option->val;
+  }
+  PQconninfoFree(parsed);
+  if (found.empty() && !nested.empty()) {
+    if (depth > 0) return "the database name holds connection strings within each other; give one string";
+    const std::string inner = FindSecret(nested, depth + 1);
+    if (!inner.empty()) return inner;
+    return "the database name is itself a connection string (dbname='host=...'): give its settings in the "
+           "connection string itself";
+  }
+  if (found.empty()) return std::string();
+  return "the database connection string holds " + std::string(found == "password" ? "a password" : "an sslpassword") +
+         (depth > 0 ? " (in the database name)" : "") +
+         ": give it in libpq's password file (~/.pgpass or PGPASSFILE) or in PGPASSWORD (for an SSL key: a key "
+         "without a passphrase, readable by the host's user only), never on the command line";
+}
+
 // libpq's messages end with a line feed and may run over lines.
 std::string Trimmed(const char* message) {
   std::string text = message != nullptr ? message : "";
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  // One line for the log: line feeds and libpq's tabs become blanks.
   for (char& c : text) {
-    if (c == '\n') c = ' ';
+    if (c == '\n' || c == '\t') c = ' ';
   }
   return text;
 }
@@ -251,35 +292,45 @@ PGresult* PostgresCallStore::Run(const char* name, int count, const char* const*
 
 bool PostgresCallStore::Open(const std::string& conninfo, const std::string& server, std::string* error,
                              const std::vector<std::string>& former_servers) {
-  conninfo_ = conninfo;
+  conninfo_ = MaskSecrets(conninfo);
   server_ = server;
   former_servers_ = former_servers;
   // The string is read by libpq itself, so that every form it accepts is
-  // checked for a password; messages never repeat the string's values.
-  char* parse_error = nullptr;
-  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &parse_error);
-  if (parsed == nullptr) {
-    *error = "cannot read the database connection string: " +
-             (parse_error != nullptr ? Trimmed(parse_error) : std::string("out of memory"));
-    PQfreemem(parse_error);
+  // checked for a secret; messages show it masked.
+  const std::string refusal = FindSecret(conninfo);
+  if (!refusal.empty()) {
+    *error = refusal;
     return false;
   }
-  bool has_password = false;
-  for (const PQconninfoOption* option = parsed; option->keyword != nullptr; ++option) {
-    if (std::string_view(option->keyword) == "password" && option->val != nullptr) has_password = true;
-  }
-  PQconninfoFree(parsed);
-  if (has_password) {
-    *error = "the database connection string holds a password: give it in libpq's password file (~/.pgpass or "
-             "PGPASSFILE) or in PGPASSWORD, never on the command line";
-    return false;
-  }
-  const char* const keywords[] = {"dbname", "fallback_application_name", nullptr};
-  const char* const values[] = {conninfo.c_str(), "kalvenor-host", nullptr};
-  conn_ = PQconnectdbParams(keywords, values, 1);
+  // Defaults come before the string, so that the string overrides them;
+  // the client encoding comes after it: the host speaks UTF-8 whatever the
+  // database's encoding or the role's setting.
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  const auto add = [&](const char* keyword, const char* value) {
+    keywords.push_back(keyword);
+    values.push_back(value);
+  };
+  // A dead peer or a cut link ends a wait on the network within about a
+  // minute instead of the system's TCP time-out of a quarter hour.
+  if (std::getenv("PGCONNECT_TIMEOUT") == nullptr) add("connect_timeout", "10");
+  add("keepalives", "1");
+  add("keepalives_idle", "30");
+  add("keepalives_interval", "10");
+  add("keepalives_count", "3");
+  add("tcp_user_timeout", "60000");
+  add("dbname", conninfo.c_str());
+  add("client_encoding", "UTF8");
+  add("fallback_application_name", "kalvenor-host");
+  add(nullptr, nullptr);
+  conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-    *error = "cannot connect to the database " + conninfo + ": " +
+    *error = "cannot connect to the database " + conninfo_ + ": " +
              (conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string("out of memory"));
+    return false;
+  }
+  if (!SetUpSession()) {
+    *error = "cannot prepare the database " + conninfo_ + ": " + last_error_;
     return false;
   }
   std::string problem;
@@ -454,6 +505,18 @@ bool PostgresCallStore::Prepare() {
   return true;
 }
 
+// Every statement runs under a time limit: the role's or the database's
+// setting when there is one, else kStatementLimit.
+bool PostgresCallStore::SetUpSession() {
+  PGresult* result = PQexec(conn_, "SHOW statement_timeout");
+  const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+  const bool unlimited = answered && std::string_view(PQgetvalue(result, 0, 0)) == "0";
+  if (!answered) Fail(result);
+  PQclear(result);
+  if (!answered) return false;
+  return !unlimited || Command(kStatementLimit);
+}
+
 bool PostgresCallStore::Reconnect() {
   if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_OK) return false;
   const std::string cause = last_error_;
@@ -462,8 +525,8 @@ bool PostgresCallStore::Reconnect() {
     last_error_ = "the connection was lost (" + cause + ") and cannot be made again: " + Trimmed(PQerrorMessage(conn_));
     return false;
   }
-  // Prepared statements live in the session that is gone.
-  if (!Prepare()) return false;
+  // Prepared statements and settings live in the session that is gone.
+  if (!SetUpSession() || !Prepare()) return false;
   note_ = "the connection to the database " + conninfo_ + " was lost (" + cause + "); connected again";
   return true;
 }

@@ -51,6 +51,7 @@ class PostgresCallStore final : public CallStore {
 
  private:
   bool Prepare();
+  bool SetUpSession();
   bool PrepareSchema(std::string* problem);
   bool CheckSchema(std::string* problem);
   bool CheckVersion(std::string* problem);

@@ -135,7 +135,10 @@ int Main(int argc, char** argv) {
   state.db = db.get();
   state.trace = options.trace_path.empty() ? nullptr : &trace;
 
-  log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, options, module_path, !state.password.empty(),
+  // The start line shows the database with any secret masked.
+  Options shown = options;
+  shown.db_path = MaskSecrets(options.db_path);
+  log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, !state.password.empty(),
                                   std::time(nullptr)));
   if (!db_note.empty()) log.HostMessage("kalvenor-host: " + db_note);
   if (!csv_note.empty()) log.HostMessage("kalvenor-host: " + csv_note);

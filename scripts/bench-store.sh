@@ -4,10 +4,12 @@
 # SQLite file and once into a new PostgreSQL database (a server of its own,
 # started with initdb and pg_ctl in a temporary folder, on a Unix socket,
 # default durability settings), and the whole poll is timed from the host's
-# poll summary. Prints calls stored per second for each store; fails when a
-# poll fails or does not store every call once.
+# poll summary. Beside them, in the same run, psql's \copy of the same rows
+# (the CSV of the poll without a store) into a table of the same columns:
+# the rate a bulk load reaches on that server. Prints calls stored per
+# second for each; fails when a poll fails or does not store every call once.
 #
-# Usage: scripts/bench-store.sh [--quick]     (--quick: 20,000 lines, not 1,000,000)
+# Usage: scripts/bench-store.sh [--quick | --calls N]   (--quick: 20,000 lines; default 1,000,000)
 # Environment: KALVENOR_BENCH_BUILD (build folder, default build/bench-store),
 #   KALVENOR_JOBS (build jobs), KALVENOR_WERROR (ON: warnings are errors).
 set -euo pipefail
@@ -17,8 +19,9 @@ jobs="${KALVENOR_JOBS:-$(nproc)}"
 calls=1000000
 case "${1:-}" in
   --quick) calls=20000 ;;
+  --calls) calls="${2:?--calls needs a number}" ;;
   "") ;;
-  *) echo "usage: scripts/bench-store.sh [--quick]" >&2; exit 2 ;;
+  *) echo "usage: scripts/bench-store.sh [--quick | --calls N]" >&2; exit 2 ;;
 esac
 
 (cd "$root" && cmake --preset tools -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WERROR="${KALVENOR_WERROR:-OFF}" >/dev/null)
@@ -55,14 +58,14 @@ for _ in $(seq 100); do grep -q '://' "$work/sim.out" 2>/dev/null && break; slee
 url="$(head -n 1 "$work/sim.out")"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "one poll of $calls valid lines, stored in one transaction"
+echo "one poll of $calls valid lines, stored in batches of up to 5,000 calls, one transaction each"
 # "none" is the same poll without a store: the part of the time that the
-# transfer, the driver and the host's log take.
+# transfer, the driver and the host's log take; its CSV is what \copy loads.
 for store in none sqlite postgresql; do
   db=()
   stored=", $calls new, 0 already stored"
   case "$store" in
-    none) stored="" ;;
+    none) stored=""; db=(--calls "$work/calls.csv") ;;
     sqlite) db=(--db "$work/calls.db") ;;
     postgresql) db=(--db "host=$work user=postgres dbname=postgres") ;;
   esac
@@ -78,3 +81,18 @@ for store in none sqlite postgresql; do
     'BEGIN { printf "%-10s %9d calls in %7.2f s: %9.0f calls per second\n", s, n, t, n / t }'
   rm -f "$log"
 done
+# The same rows by psql's \copy, timed from psql's start to its end.
+# The table is made as the host makes calls (identity, unique key), so that
+# both pay for the same index.
+"${as_pg[@]}" psql -q -h "$work" -U postgres -d postgres -c \
+  "CREATE TABLE copy_calls (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, aoc_server text NOT NULL DEFAULT
+   'http://127.0.0.1:80/', start text NOT NULL, duration_s bigint NOT NULL, number text NOT NULL, called text NOT
+   NULL, amount double precision, UNIQUE (aoc_server, number, called, start, duration_s))"
+chmod a+r "$work/calls.csv"
+begin="$(date +%s.%N)"
+"${as_pg[@]}" psql -q -h "$work" -U postgres -d postgres -c "\\copy copy_calls (start, duration_s, number, called, amount) FROM '$work/calls.csv' CSV HEADER"
+end="$(date +%s.%N)"
+rows="$("${as_pg[@]}" psql -qtA -h "$work" -U postgres -d postgres -c "SELECT count(*) FROM copy_calls")"
+[ "$rows" = "$calls" ] || { echo "bench-store: \\copy loaded $rows rows, not $calls" >&2; exit 1; }
+awk -v n="$calls" -v t="$(awk -v a="$begin" -v b="$end" 'BEGIN { print b - a }')" \
+  'BEGIN { printf "%-10s %9d calls in %7.2f s: %9.0f calls per second\n", "\\copy", n, t, n / t }'

@@ -118,6 +118,29 @@ TEST_F(WithPostgres, StoreHoldsEachCallOncePerServerAndReportsConflicts) {
   EXPECT_EQ(StoredRows(), 7u);
 }
 
+TEST_F(WithPostgres, TextsReadBackAsSentFromADatabaseOfAnotherEncoding) {
+  ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE win ENCODING 'WIN1250' LC_COLLATE 'C' LC_CTYPE 'C' "
+                                    "TEMPLATE template0"),
+            "");
+  // A setting of the database's own does not change what the host speaks.
+  ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE win SET client_encoding = 'LATIN2'"), "");
+  const std::string number = "\xC5\xA0\xC5\xA1\xC4\x8D\xC4\x87\xC5\xBE\xC4\x91\xC5\xBD\xC4\x8C";  // ŠščćžđŽČ
+  PostgresCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(pg_.Conninfo("win"), "aoc:80/", &error)) << error;
+  EXPECT_EQ(Outcomes(store, {Call(number, 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(Outcomes(store, {Call(number, 1.5)}), (Texts{"stored"}));
+  // In the database: the letters in its own encoding, the same letters.
+  EXPECT_EQ(pg_.Rows("win", "SELECT encode(convert_to(number, 'UTF8'), 'hex'), encode(convert_to(called, 'UTF8'), "
+                            "'hex'), encode(convert_to(number, 'WIN1250'), 'hex') FROM calls"),
+            (Texts{"c5a0c5a1c48dc487c5bec491c5bdc48c|3031c5a1|8a9ae8e69ef08ec8"}));
+  std::string read;
+  int64_t last = 0;
+  ASSERT_TRUE(store.ForEachStoredAfter(0, [&read](const CallRow& call) { read = call.number + "|" + call.called; },
+                                       &last));
+  EXPECT_EQ(read, number + "|01\xC5\xA1");
+}
+
 TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
   const std::string good_export =
       "CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
@@ -216,19 +239,23 @@ TEST(PostgresConnection, AStringThatHoldsAPasswordIsRefusedAndTheHostExitsWithTh
       "postgres:///calls?host=/tmp&password=s3cret",
       "host=/tmp dbname=calls password=s3cret",
       "password = 's3cret' dbname=calls",
+      "host=/tmp dbname=calls sslpassword=s3cret",
+      "postgresql:///calls?host=/tmp&sslpassword=s3cret",
+      "host=/tmp dbname='host=/tmp password=s3cret'",
+      "dbname='postgresql://ana:s3cret@localhost/calls'",
   };
   for (const char* form : forms) {
     PostgresCallStore store;
     std::string error;
     EXPECT_FALSE(store.Open(form, "aoc:80/", &error)) << form;
-    EXPECT_NE(error.find("holds a password"), std::string::npos) << form << ": " << error;
+    EXPECT_NE(error.find("the database connection string holds a"), std::string::npos) << form << ": " << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << form << ": " << error;
 
     testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--db", form}, testing::CleanEnvironment(),
                           dir.File("out"), dir.File("err"));
     EXPECT_EQ(host.Wait(milliseconds(30000)), 2) << form;
     const std::string err = ReadFile(dir.File("err"));
-    EXPECT_NE(err.find("holds a password"), std::string::npos) << form << ": " << err;
+    EXPECT_NE(err.find("the database connection string holds a"), std::string::npos) << form << ": " << err;
     EXPECT_EQ(err.find("s3cret"), std::string::npos) << form << ": " << err;
   }
 }
