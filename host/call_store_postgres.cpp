@@ -1,4 +1,5 @@
 #include "host/call_store_postgres.h"
+#include "host/call_store_postgres_wait.h"
 #include "host/db_target.h"
 
 #include <libpq-fe.h>
@@ -268,12 +269,62 @@ PostgresCallStore::~PostgresCallStore() {
 
 void PostgresCallStore::Fail(PGresult* result) {
   const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
-  last_error_ = Trimmed(message != nullptr && *message != '\0' ? message : PQerrorMessage(conn_));
+  if (message != nullptr && *message != '\0') {
+    last_error_ = Trimmed(message);
+  } else if (!wait_error_.empty()) {
+    last_error_ = wait_error_;
+  } else {
+    last_error_ = conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : "the connection to the database is closed";
+  }
   if (last_error_.empty()) last_error_ = "the database gave no answer";
 }
 
+PGresult* PostgresCallStore::Await(bool sent) {
+  wait_error_.clear();
+  if (!sent) {
+    wait_error_ = conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : "the connection to the database is closed";
+    return nullptr;
+  }
+  bool abandoned = false;
+  PGresult* result = AwaitResult(conn_, limits_, &wait_error_, &abandoned);
+  wait_error_ = Trimmed(wait_error_.c_str());
+  if (abandoned) {
+    // The statement may still run; the session is given up, and the server
+    // ends it when it sees the connection closed.
+    PQfinish(conn_);
+    conn_ = nullptr;
+  }
+  return result;
+}
+
+PGresult* PostgresCallStore::Exec(const char* sql) { return Await(conn_ != nullptr && PQsendQuery(conn_, sql) == 1); }
+
+PGresult* PostgresCallStore::ExecParams(const char* sql, int count, const char* const* values) {
+  return Await(conn_ != nullptr && PQsendQueryParams(conn_, sql, count, nullptr, values, nullptr, nullptr, 0) == 1);
+}
+
+bool PostgresCallStore::Connect(std::string* why) {
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (size_t i = 0; i < keywords_.size(); ++i) {
+    keywords.push_back(keywords_[i].c_str());
+    values.push_back(values_[i].c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
+  if (!AwaitConnection(conn_, true, limits_, why) || PQsetnonblocking(conn_, 1) != 0) {
+    *why = Trimmed(why->c_str());
+    if (why->empty()) *why = Trimmed(PQerrorMessage(conn_));
+    PQfinish(conn_);
+    conn_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
 bool PostgresCallStore::Command(const char* sql) {
-  PGresult* result = PQexec(conn_, sql);
+  PGresult* result = Exec(sql);
   const ExecStatusType status = PQresultStatus(result);
   const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
   if (!ok) Fail(result);
@@ -282,7 +333,8 @@ bool PostgresCallStore::Command(const char* sql) {
 }
 
 PGresult* PostgresCallStore::Run(const char* name, int count, const char* const* values) {
-  PGresult* result = PQexecPrepared(conn_, name, count, values, nullptr, nullptr, 0);
+  PGresult* result =
+      Await(conn_ != nullptr && PQsendQueryPrepared(conn_, name, count, values, nullptr, nullptr, 0) == 1);
   const ExecStatusType status = PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
   Fail(result);
@@ -305,11 +357,9 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   // Defaults come before the string, so that the string overrides them;
   // the client encoding comes after it: the host speaks UTF-8 whatever the
   // database's encoding or the role's setting.
-  std::vector<const char*> keywords;
-  std::vector<const char*> values;
-  const auto add = [&](const char* keyword, const char* value) {
-    keywords.push_back(keyword);
-    values.push_back(value);
+  const auto add = [&](const char* keyword, const std::string& value) {
+    keywords_.emplace_back(keyword);
+    values_.push_back(value);
   };
   // A dead peer or a cut link ends a wait on the network within about a
   // minute instead of the system's TCP time-out of a quarter hour.
@@ -319,14 +369,12 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   add("keepalives_interval", "10");
   add("keepalives_count", "3");
   add("tcp_user_timeout", "60000");
-  add("dbname", conninfo.c_str());
+  add("dbname", conninfo);
   add("client_encoding", "UTF8");
   add("fallback_application_name", "kalvenor-host");
-  add(nullptr, nullptr);
-  conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-    *error = "cannot connect to the database " + conninfo_ + ": " +
-             (conn_ != nullptr ? Trimmed(PQerrorMessage(conn_)) : std::string("out of memory"));
+  std::string why;
+  if (!Connect(&why)) {
+    *error = "cannot connect to the database " + conninfo_ + ": " + MaskSecrets(why);
     return false;
   }
   if (!SetUpSession()) {
@@ -335,11 +383,11 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   }
   std::string problem;
   if (!PrepareSchema(&problem)) {
-    *error = "cannot prepare the database " + conninfo + ": " + problem;
+    *error = "cannot prepare the database " + conninfo_ + ": " + problem;
     return false;
   }
   if (!Prepare()) {
-    *error = "cannot prepare the database " + conninfo + ": " + last_error_;
+    *error = "cannot prepare the database " + conninfo_ + ": " + last_error_;
     return false;
   }
   return true;
@@ -352,7 +400,7 @@ bool PostgresCallStore::PrepareSchema(std::string* problem) {
     return false;
   };
   if (!Command("BEGIN") || !Command(kSchemaLock)) return failed();
-  PGresult* missing = PQexec(conn_, kMissingTables);
+  PGresult* missing = Exec(kMissingTables);
   if (PQresultStatus(missing) != PGRES_TUPLES_OK || PQntuples(missing) != 1) {
     Fail(missing);
     PQclear(missing);
@@ -378,7 +426,7 @@ bool PostgresCallStore::PrepareSchema(std::string* problem) {
   std::string lacking;
   for (const Right& right : kRights) {
     const char* const values[] = {right.table, right.right};
-    PGresult* result = PQexecParams(conn_, kHasRight, 2, nullptr, values, nullptr, nullptr, 0);
+    PGresult* result = ExecParams(kHasRight, 2, values);
     const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
     const bool allowed = answered && std::string_view(PQgetvalue(result, 0, 0)) == "t";
     if (!answered) Fail(result);
@@ -397,7 +445,7 @@ bool PostgresCallStore::PrepareSchema(std::string* problem) {
 }
 
 bool PostgresCallStore::CheckVersion(std::string* problem) {
-  PGresult* result = PQexec(conn_, kReadVersion);
+  PGresult* result = Exec(kReadVersion);
   if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
     Fail(result);
     PQclear(result);
@@ -419,7 +467,7 @@ bool PostgresCallStore::CheckVersion(std::string* problem) {
 // whose call is stored under the new key already stays where it is.
 bool PostgresCallStore::MoveFormerKey(const std::string& former, std::string* problem) {
   const char* const keys[] = {server_.c_str(), former.c_str()};
-  PGresult* result = PQexecParams(conn_, kFormerRows, 1, nullptr, keys + 1, nullptr, nullptr, 0);
+  PGresult* result = ExecParams(kFormerRows, 1, keys + 1);
   const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
   const bool present = answered && std::string_view(PQgetvalue(result, 0, 0)) == "t";
   if (!answered) Fail(result);
@@ -432,7 +480,7 @@ bool PostgresCallStore::MoveFormerKey(const std::string& former, std::string* pr
   int64_t moved[3] = {0, 0, 0};
   const char* const moves[] = {kMoveCalls, kMoveMarks, kMoveConflicts};
   for (int i = 0; i < 3; ++i) {
-    result = PQexecParams(conn_, moves[i], 2, nullptr, keys, nullptr, nullptr, 0);
+    result = ExecParams(moves[i], 2, keys);
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
       Fail(result);
       PQclear(result);
@@ -455,9 +503,8 @@ bool PostgresCallStore::MoveFormerKey(const std::string& former, std::string* pr
 bool PostgresCallStore::CheckSchema(std::string* problem) {
   for (const ExpectedTable& table : kExpected) {
     const char* const name[] = {table.name};
-    const Oid types[] = {0};
     std::vector<std::string> columns;
-    PGresult* result = PQexecParams(conn_, kColumns, 1, types, name, nullptr, nullptr, 0);
+    PGresult* result = ExecParams(kColumns, 1, name);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
       Fail(result);
       PQclear(result);
@@ -475,7 +522,7 @@ bool PostgresCallStore::CheckSchema(std::string* problem) {
         return false;
       }
     }
-    result = PQexecParams(conn_, kUniqueKeys, 1, types, name, nullptr, nullptr, 0);
+    result = ExecParams(kUniqueKeys, 1, name);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
       Fail(result);
       PQclear(result);
@@ -496,7 +543,7 @@ bool PostgresCallStore::CheckSchema(std::string* problem) {
 
 bool PostgresCallStore::Prepare() {
   for (const Statement& statement : kStatements) {
-    PGresult* result = PQprepare(conn_, statement.name, statement.sql, statement.parameters, nullptr);
+    PGresult* result = Await(conn_ != nullptr && PQsendPrepare(conn_, statement.name, statement.sql, statement.parameters, nullptr) == 1);
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     if (!ok) Fail(result);
     PQclear(result);
@@ -508,7 +555,7 @@ bool PostgresCallStore::Prepare() {
 // Every statement runs under a time limit: the role's or the database's
 // setting when there is one, else kStatementLimit.
 bool PostgresCallStore::SetUpSession() {
-  PGresult* result = PQexec(conn_, "SHOW statement_timeout");
+  PGresult* result = Exec("SHOW statement_timeout");
   const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
   const bool unlimited = answered && std::string_view(PQgetvalue(result, 0, 0)) == "0";
   if (!answered) Fail(result);
@@ -518,11 +565,23 @@ bool PostgresCallStore::SetUpSession() {
 }
 
 bool PostgresCallStore::Reconnect() {
-  if (conn_ == nullptr || PQstatus(conn_) == CONNECTION_OK) return false;
+  // A statement that failed on a working connection is not the
+  // connection's fault; after a stop nothing is tried again.
+  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return false;
+  if (limits_.stop != nullptr && limits_.stop()) return false;
   const std::string cause = last_error_;
-  PQreset(conn_);
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    last_error_ = "the connection was lost (" + cause + ") and cannot be made again: " + Trimmed(PQerrorMessage(conn_));
+  std::string why;
+  bool connected = false;
+  if (conn_ == nullptr) {
+    connected = Connect(&why);
+  } else if (PQresetStart(conn_) == 1 && AwaitConnection(conn_, false, limits_, &why) &&
+             PQsetnonblocking(conn_, 1) == 0) {
+    connected = true;
+  } else if (why.empty()) {
+    why = Trimmed(PQerrorMessage(conn_));
+  }
+  if (!connected) {
+    last_error_ = "the connection was lost (" + cause + ") and cannot be made again: " + Trimmed(why.c_str());
     return false;
   }
   // Prepared statements and settings live in the session that is gone.

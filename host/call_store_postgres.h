@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/call_store.h"
+#include "host/call_store_postgres_wait.h"
 
 struct pg_conn;
 struct pg_result;
@@ -49,8 +50,18 @@ class PostgresCallStore final : public CallStore {
   std::string TakeNote() override;
   const std::string& path() const override { return conninfo_; }
 
+  // A stop request that ends any wait on the database within a fraction of
+  // a second (the poll then fails with that cause); set before Open.
+  void SetStopCheck(bool (*stop)()) { limits_.stop = stop; }
+
  private:
   bool Prepare();
+  bool Connect(std::string* why);
+  // Waits for the answer to what was sent (sent false: sending failed);
+  // gives the connection up when a stop or the time limit ends the wait.
+  pg_result* Await(bool sent);
+  pg_result* Exec(const char* sql);
+  pg_result* ExecParams(const char* sql, int count, const char* const* values);
   bool SetUpSession();
   bool PrepareSchema(std::string* problem);
   bool CheckSchema(std::string* problem);
@@ -71,6 +82,10 @@ class PostgresCallStore final : public CallStore {
   std::string server_;
   std::vector<std::string> former_servers_;
   std::string last_error_;
+  std::string wait_error_;
+  std::vector<std::string> keywords_;
+  std::vector<std::string> values_;
+  WaitLimits limits_;
   std::string note_;
 };
 

@@ -102,6 +102,7 @@ int Main(int argc, char** argv) {
     std::vector<std::string> former = {LiteralExchange(options.server, options.port, options.path)};
     if (exchange != canonical) former.push_back(canonical);
     auto store = std::make_unique<PostgresCallStore>();
+    store->SetStopCheck(&StopSignalled);
     if (!store->Open(options.db_path, exchange, &error, former)) {
       return SetupError(error);
     }
