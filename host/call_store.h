@@ -1,9 +1,10 @@
 // The store of delivered calls, with one implementation per database (SQLite
 // and PostgreSQL). Each call is stored once, under a key of number, called
-// number, start and duration. The host hands calls over in bounded batches,
-// each stored in a short transaction of its own, so that no transaction is
-// open while the transfer waits on the AOC server; a call counts as stored
-// only once its batch has committed. Stored calls are numbered in the order
+// number, start and duration. The host hands calls over in bounded batches;
+// PostgreSQL stores each in a short transaction of its own, so that no
+// transaction is open while the transfer waits on the AOC server; SQLite
+// keeps the poll's batches in one transaction. A call counts as stored only
+// once its transaction has committed. Stored calls are numbered in the order
 // they were stored, so that a calls file beside the store can follow them
 // (the export mark).
 #ifndef KALVENOR_HOST_CALL_STORE_H_
@@ -43,6 +44,13 @@ class CallStore {
   // Stores the calls in one transaction: all of them, with one outcome per
   // call in their order, or none (false; LastError says why).
   virtual bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) = 0;
+  // True when the store keeps a poll's batches in one transaction until
+  // EndPoll (SQLite: one host per file, and a commit per batch would write
+  // the key's index again each time): a failed batch or EndPoll then loses
+  // every call of the poll. False: each batch is committed by StoreBatch.
+  virtual bool HoldsPollTransaction() const { return false; }
+  // Commits what HoldsPollTransaction keeps open; false with LastError.
+  virtual bool EndPoll() { return true; }
 
   // The number of the last stored call (0 when there is none).
   virtual bool LastRowid(int64_t* rowid) = 0;

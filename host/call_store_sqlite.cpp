@@ -59,6 +59,7 @@ bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) ||
 
 SqliteCallStore::~SqliteCallStore() {
   if (db_ == nullptr) return;
+  EndPoll();
   for (sqlite3_stmt* statement : {insert_, amount_, conflict_, begin_, commit_}) sqlite3_finalize(statement);
   sqlite3_close(db_);
 }
@@ -117,7 +118,8 @@ bool SqliteCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vector<
     last_error_ = "the database is not open";
     return false;
   }
-  if (!Step(begin_)) return false;
+  if (!in_transaction_ && !Step(begin_)) return false;
+  in_transaction_ = true;
   outcomes->reserve(calls.size());
   for (const CallRow& call : calls) {
     StoreOutcome outcome;
@@ -126,17 +128,24 @@ bool SqliteCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vector<
       // transaction back already; the cause is kept.
       const std::string cause = last_error_;
       if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+      in_transaction_ = false;
       last_error_ = cause;
       outcomes->clear();
       return false;
     }
     outcomes->push_back(outcome);
   }
+  return true;
+}
+
+bool SqliteCallStore::EndPoll() {
+  if (db_ == nullptr || !in_transaction_) return true;
+  in_transaction_ = false;
   if (Step(commit_)) return true;
+  // The cause is kept: a rollback would put its own message in its place.
   const std::string cause = last_error_;
   if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
   last_error_ = cause;
-  outcomes->clear();
   return false;
 }
 

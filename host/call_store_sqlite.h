@@ -1,8 +1,8 @@
 // Delivered calls in an SQLite database: one table keyed on number, called
 // number, start and duration, so that a call a later poll returns again is
 // stored once; a delivery of a stored call with another amount is kept in
-// call_conflicts. One transaction per batch of calls; a call counts as
-// stored only once its batch has committed.
+// call_conflicts. One transaction per poll, its calls written batch by
+// batch; a call counts as stored only once the poll has committed.
 #ifndef KALVENOR_HOST_CALL_STORE_SQLITE_H_
 #define KALVENOR_HOST_CALL_STORE_SQLITE_H_
 
@@ -35,6 +35,8 @@ class SqliteCallStore final : public CallStore {
   // The calls are numbered by their rowid. A failed batch's cause is
   // SQLite's, e.g. "database or disk is full".
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
+  bool HoldsPollTransaction() const override { return true; }
+  bool EndPoll() override;
   bool LastRowid(int64_t* rowid) override;
   bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
   bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
@@ -54,6 +56,7 @@ class SqliteCallStore final : public CallStore {
   sqlite3_stmt* conflict_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
+  bool in_transaction_ = false;
   std::string path_;
   std::string last_error_;
 };

@@ -32,6 +32,7 @@ void BeginPoll(HostState* state) {
   state->poll_running = true;
   state->stats = PollStats{};
   state->batch.Clear();
+  state->pending_new = 0;
   state->db_failed = false;
   state->http.Reset();
   state->poll_started = std::chrono::steady_clock::now();
@@ -40,6 +41,12 @@ void BeginPoll(HostState* state) {
 std::string FormatAmountForLog(double amount) {
   const std::string text = FormatAmount(amount);
   return text.empty() ? "?" : text;
+}
+
+// The calls that wait in the poll's transaction are lost with it.
+void LosePending(HostState* state) {
+  state->stats.not_stored += state->pending_new;
+  state->pending_new = 0;
 }
 
 // Stores the batch in one transaction of its own and counts what became of
@@ -54,6 +61,8 @@ void WriteBatch(HostState* state) {
   if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
   if (!stored) {
     state->stats.not_stored += static_cast<int64_t>(batch.calls.size());
+    // With the poll's transaction the earlier batches are lost too.
+    LosePending(state);
     if (!state->db_failed) {
       RecordFailure(state, "cannot store the calls in the database " + state->db->path() + ": " +
                                state->db->LastError() + "; they are stored when the server sends them again");
@@ -66,7 +75,11 @@ void WriteBatch(HostState* state) {
     const CallRow& call = batch.calls[i];
     switch (outcomes[i].result) {
       case StoreResult::kNew:
-        state->stats.stored_new += 1;
+        if (state->db->HoldsPollTransaction()) {
+          state->pending_new += 1;
+        } else {
+          state->stats.stored_new += 1;
+        }
         break;
       case StoreResult::kAlreadyStored:
         state->stats.stored_existing += 1;
@@ -85,7 +98,17 @@ void WriteBatch(HostState* state) {
 }
 
 void FlushStores(HostState* state) {
-  if (state->db != nullptr) WriteBatch(state);
+  if (state->db != nullptr) {
+    WriteBatch(state);
+    if (state->db->EndPoll()) {
+      state->stats.stored_new += state->pending_new;
+      state->pending_new = 0;
+    } else {
+      LosePending(state);
+      RecordFailure(state, "cannot commit the poll's calls to the database " + state->db->path() + ": " +
+                               state->db->LastError() + "; they are stored when the server sends them again");
+    }
+  }
   std::string error;
   if (state->csv != nullptr && state->db != nullptr) {
     ExportNewCalls(state);

@@ -30,6 +30,7 @@ std::vector<StoreOutcome> Store(CallStore& store, const std::vector<CallRow>& ca
   std::vector<StoreOutcome> outcomes;
   EXPECT_TRUE(store.StoreBatch(calls, &outcomes)) << store.LastError();
   EXPECT_EQ(outcomes.size(), calls.size());
+  EXPECT_TRUE(store.EndPoll()) << store.LastError();
   return outcomes;
 }
 
@@ -121,6 +122,21 @@ TEST(SqliteStoreTest, ACallReturnedByALaterPollIsStoredOnce) {
                             "091|014567890|2024-01-01 10:00:00|61|1.5",
                             "092|014567890|2024-01-01 10:05:00|30|1.5",
                         }));
+}
+
+TEST(SqliteStoreTest, ThePollsBatchesAreCommittedTogetherAtItsEnd) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.db");
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, &error)) << error;
+  std::vector<StoreOutcome> outcomes;
+  ASSERT_TRUE(store.StoreBatch({Call("091", "2024-01-01 10:00:00", 60)}, &outcomes)) << store.LastError();
+  ASSERT_TRUE(store.StoreBatch({Call("092", "2024-01-01 10:00:00", 60)}, &outcomes)) << store.LastError();
+  EXPECT_TRUE(Rows(path).empty());
+  ASSERT_TRUE(store.EndPoll()) << store.LastError();
+  EXPECT_EQ(Rows(path).size(), 2U);
+  EXPECT_TRUE(store.EndPoll()) << "nothing open: nothing to commit";
 }
 
 TEST(SqliteStoreTest, ABatchIsStoredWholeOrNotAtAll) {

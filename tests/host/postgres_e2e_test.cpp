@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -490,6 +491,64 @@ TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCa
   EXPECT_EQ(StoredKeys(former).size(), 1U);
   EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
   EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(HostPostgres, NoTransactionIsOpenWhileTheTransferWaitsOnTheServer) {
+  // The database ends a session idle in a transaction after 1 s; the poll
+  // takes about 3 s, its pieces 30 ms apart.
+  ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE calls SET idle_in_transaction_session_timeout = '1s'"), "");
+  const std::set<std::string> keys = GeneratedKeys(12000, 12);
+  const int port = StartSimNamed("sim", 12000, 12, {"--chunk", "8192", "--delay-ms", "30"});
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 1 succeeded: 12000 lines received, 12000 calls delivered, 0 invalid, 0 dropped, 12000 new, "
+                     "0 already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("connected again"), std::string::npos) << log;
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+}
+
+// Lets a frozen backend go on when the test ends, however it ends.
+struct Frozen {
+  std::vector<int> pids;
+  ~Frozen() {
+    for (const int pid : pids) ::kill(pid, SIGCONT);
+  }
+};
+
+TEST_F(HostPostgres, AStopEndsAWaitOnAFrozenBackend) {
+  const int port = StartSimNamed("sim", 200, 8);
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "1"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 succeeded", milliseconds(20000))) << ReadFile(F("host.log"));
+  Frozen frozen;
+  for (const std::string& pid :
+       pg_.Rows("calls", "SELECT pid FROM pg_stat_activity WHERE application_name = 'kalvenor-host'")) {
+    frozen.pids.push_back(std::stoi(pid));
+  }
+  ASSERT_EQ(frozen.pids.size(), 1u);
+  ASSERT_EQ(::kill(frozen.pids[0], SIGSTOP), 0);
+  // The second poll's transfer has ended: its calls go to the frozen backend.
+  const std::string end = "Kraj dohvata podataka sa AOC servera";
+  for (int i = 0; i < 400; ++i) {
+    const std::string log = ReadFile(F("host.log"));
+    if (log.find(end, log.find("poll 1 succeeded")) != std::string::npos) break;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  const std::string before = ReadFile(F("host.log"));
+  ASSERT_NE(before.find(end, before.find("poll 1 succeeded")), std::string::npos) << before;
+  host->Signal(SIGTERM);
+  // Without the stop the wait would last the 90 s limit.
+  EXPECT_TRUE(host->Wait(milliseconds(20000)).has_value()) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("a stop was requested while waiting on the database"), std::string::npos) << log;
+  // The poll fails with the cause: its calls were not stored.
+  EXPECT_NE(log.find("kalvenor-host: poll 2 failed: 200 lines received, 200 calls delivered, 0 invalid, 0 dropped, 0 "
+                     "new, 0 already stored, 200 not stored"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace
