@@ -211,6 +211,26 @@ std::string FindSecret(const std::string& conninfo, int depth = 0) {
          "without a passphrase, readable by the host's user only), never on the command line";
 }
 
+// Whether a failed connection may heal by itself: the server could not be
+// reached, is starting or stopping, or is full. A refused login, a missing
+// database or role, or a bad setting needs a person. libpq's own texts
+// (C locale) are the only sign it gives.
+bool Unreachable(const std::string& why) {
+  static const char* const kCauses[] = {
+      "Connection refused",           "No such file or directory",         "timeout expired",
+      "Connection timed out",         "could not translate host name",     "Name or service not known",
+      "Temporary failure in name",    "Network is unreachable",            "No route to host",
+      "the database system is starting up", "the database system is shutting down",
+      "the database system is in recovery mode", "the database system is not yet accepting connections",
+      "server closed the connection unexpectedly", "sorry, too many clients already",
+      "Connection reset by peer",     "the database gave no answer within",
+  };
+  for (const char* cause : kCauses) {
+    if (why.find(cause) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // libpq's messages end with a line feed and may run over lines.
 std::string Trimmed(const char* message) {
   std::string text = message != nullptr ? message : "";
@@ -345,6 +365,7 @@ PGresult* PostgresCallStore::Run(const char* name, int count, const char* const*
 bool PostgresCallStore::Open(const std::string& conninfo, const std::string& server, std::string* error,
                              const std::vector<std::string>& former_servers) {
   conninfo_ = MaskSecrets(conninfo);
+  unreachable_ = false;
   server_ = server;
   former_servers_ = former_servers;
   // The string is read by libpq itself, so that every form it accepts is
@@ -374,6 +395,7 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   add("fallback_application_name", "kalvenor-host");
   std::string why;
   if (!Connect(&why)) {
+    unreachable_ = Unreachable(why) && !(limits_.stop != nullptr && limits_.stop());
     *error = "cannot connect to the database " + conninfo_ + ": " + MaskSecrets(why);
     return false;
   }

@@ -54,6 +54,10 @@ class PostgresCallStore final : public CallStore {
   // a second (the poll then fails with that cause); set before Open.
   void SetStopCheck(bool (*stop)()) { limits_.stop = stop; }
 
+  // After a failed Open: whether the server could not be reached (it may
+  // come up later: try again), as against what a person must fix.
+  bool unreachable() const { return unreachable_; }
+
  private:
   bool Prepare();
   bool Connect(std::string* why);
@@ -86,6 +90,7 @@ class PostgresCallStore final : public CallStore {
   std::vector<std::string> keywords_;
   std::vector<std::string> values_;
   WaitLimits limits_;
+  bool unreachable_ = false;
   std::string note_;
 };
 

@@ -1,5 +1,6 @@
 // kalvenor-host: loads the Kalvenor driver module, serves its callbacks and
 // polls an AOC server with it until a signal or a poll limit stops it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -101,10 +102,24 @@ int Main(int argc, char** argv) {
     // canonical URL before a name was set.
     std::vector<std::string> former = {LiteralExchange(options.server, options.port, options.path)};
     if (exchange != canonical) former.push_back(canonical);
-    auto store = std::make_unique<PostgresCallStore>();
-    store->SetStopCheck(&StopSignalled);
-    if (!store->Open(options.db_path, exchange, &error, former)) {
-      return SetupError(error);
+    // A database that cannot be reached yet (it may start after the host)
+    // is tried again with a growing pause; what a person must fix ends the
+    // host with the set-up status, in the log as on standard error.
+    std::unique_ptr<PostgresCallStore> store;
+    for (int pause_s = 1;; pause_s = std::min(pause_s * 2, 60)) {
+      store = std::make_unique<PostgresCallStore>();
+      store->SetStopCheck(&StopSignalled);
+      if (store->Open(options.db_path, exchange, &error, former)) break;
+      if (!store->unreachable()) {
+        if (!options.log_path.empty()) log.HostMessage("kalvenor-host: " + error);
+        return SetupError(error);
+      }
+      log.HostMessage("kalvenor-host: " + error + "; trying again in " + std::to_string(pause_s) + " s");
+      PauseUnlessStopped(pause_s * 1000);
+      if (StopSignalled()) {
+        log.HostMessage("kalvenor-host: stopped before the database could be reached");
+        return 0;
+      }
     }
     db_note = "the calls of this exchange are stored under the key \"" + exchange + "\"";
     const std::string moved = store->TakeNote();

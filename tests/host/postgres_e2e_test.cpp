@@ -261,14 +261,21 @@ TEST(PostgresConnection, AStringThatHoldsAPasswordIsRefusedAndTheHostExitsWithTh
   }
 }
 
-TEST(PostgresConnection, AnUnreachableDatabaseStopsTheHostWithLibpqsCause) {
+TEST(PostgresConnection, AnUnreachableDatabaseIsTriedAgainAndAStopEndsTheWaiting) {
   testing::TempDir dir;
-  testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--db", "host=" + dir.File("none") + " dbname=calls"},
+  const std::string db = "host=" + dir.File("none") + " dbname=calls";
+  testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--log", dir.File("host.log"), "--db", db},
                         testing::CleanEnvironment(), dir.File("out"), dir.File("err"));
-  EXPECT_EQ(host.Wait(milliseconds(30000)), 2);
-  const std::string err = ReadFile(dir.File("err"));
-  EXPECT_NE(err.find("cannot connect to the database host=" + dir.File("none")), std::string::npos) << err;
-  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+  // The first pause is 1 s, the next 2 s: the second try is logged.
+  ASSERT_TRUE(testing::WaitForText(dir.File("host.log"), "; trying again in 2 s", milliseconds(30000)))
+      << ReadFile(dir.File("host.log"));
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(milliseconds(30000)), 0);
+  const std::string log = ReadFile(dir.File("host.log"));
+  EXPECT_NE(log.find("kalvenor-host: cannot connect to the database " + db), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+  EXPECT_NE(log.find("; trying again in 1 s\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("kalvenor-host: stopped before the database could be reached"), std::string::npos) << log;
 }
 
 class HostPostgres : public WithPostgres {
@@ -508,6 +515,28 @@ TEST_F(HostPostgres, NoTransactionIsOpenWhileTheTransferWaitsOnTheServer) {
       << log;
   EXPECT_EQ(log.find("connected again"), std::string::npos) << log;
   EXPECT_EQ(StoredKeys(Server(port)), keys);
+}
+
+TEST_F(HostPostgres, ADatabaseThatComesUpAfterTheHostIsWaitedForAndALoginRefusedIsASetUpError) {
+  const int port = StartSimNamed("sim", 100, 10);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(pg_.Stop());
+  auto host = StartNamedHost("host", port, {"--once"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "; trying again in 1 s", milliseconds(30000)))
+      << ReadFile(F("host.log"));
+  ASSERT_TRUE(pg_.StartAgain());
+  EXPECT_EQ(host->Wait(milliseconds(60000)), 0) << ReadFile(F("host.log"));
+  EXPECT_NE(ReadFile(F("host.log")).find("poll 1 succeeded: 100 lines received, 100 calls delivered, 0 invalid, 0 "
+                                         "dropped, 100 new"),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+  // A role that does not exist needs a person: the set-up status, said in
+  // the log too.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", "host=" + pg_.folder() + " user=nobody_here dbname=calls"})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("role \"nobody_here\" does not exist"), std::string::npos)
+      << ReadFile(F("host.err"));
+  EXPECT_NE(ReadFile(F("host.log")).find("role \"nobody_here\" does not exist"), std::string::npos)
+      << ReadFile(F("host.log"));
 }
 
 // Lets a frozen backend go on when the test ends, however it ends.
