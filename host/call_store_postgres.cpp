@@ -109,20 +109,23 @@ constexpr Statement kStoreBatch = {
     "store_batch",
     "WITH batch AS (SELECT * FROM unnest($2::text[], $3::bigint[], $4::text[], $5::text[],"
     " $6::double precision[]) WITH ORDINALITY AS b (start, duration_s, number, called, amount, n)),"
-    " held AS (SELECT b.n, c.amount FROM batch AS b JOIN calls AS c ON c.aoc_server = $1 AND c.number = b.number"
-    " AND c.called = b.called AND c.start = b.start AND c.duration_s = b.duration_s),"
     " added AS (INSERT INTO calls (aoc_server, start, duration_s, number, called, amount)"
     " SELECT $1, start, duration_s, number, called, amount FROM batch ORDER BY n"
     " ON CONFLICT (aoc_server, number, called, start, duration_s) DO NOTHING"
     " RETURNING number, called, start, duration_s),"
+    // Only the calls that were not added are looked up: a new call costs no
+    // second look at the key's index.
+    " rest AS (SELECT * FROM batch AS b WHERE NOT EXISTS (SELECT 1 FROM added AS a WHERE a.number = b.number"
+    " AND a.called = b.called AND a.start = b.start AND a.duration_s = b.duration_s)),"
+    " held AS (SELECT r.n, c.amount FROM rest AS r JOIN calls AS c ON c.aoc_server = $1 AND c.number = r.number"
+    " AND c.called = r.called AND c.start = r.start AND c.duration_s = r.duration_s),"
     " kept AS (INSERT INTO call_conflicts (aoc_server, start, duration_s, number, called, stored_amount,"
-    " delivered_amount) SELECT $1, b.start, b.duration_s, b.number, b.called, h.amount, b.amount"
-    " FROM batch AS b JOIN held AS h ON h.n = b.n WHERE h.amount IS DISTINCT FROM b.amount AND NOT EXISTS"
-    " (SELECT 1 FROM call_conflicts AS k WHERE k.aoc_server = $1 AND k.number = b.number AND k.called = b.called"
-    " AND k.start = b.start AND k.duration_s = b.duration_s AND k.delivered_amount IS NOT DISTINCT FROM b.amount))"
-    " SELECT a.number IS NOT NULL, h.n IS NOT NULL, h.amount, h.amount IS NULL FROM batch AS b"
-    " LEFT JOIN held AS h ON h.n = b.n LEFT JOIN added AS a ON a.number = b.number AND a.called = b.called"
-    " AND a.start = b.start AND a.duration_s = b.duration_s ORDER BY b.n",
+    " delivered_amount) SELECT $1, r.start, r.duration_s, r.number, r.called, h.amount, r.amount"
+    " FROM rest AS r JOIN held AS h ON h.n = r.n WHERE h.amount IS DISTINCT FROM r.amount AND NOT EXISTS"
+    " (SELECT 1 FROM call_conflicts AS k WHERE k.aoc_server = $1 AND k.number = r.number AND k.called = r.called"
+    " AND k.start = r.start AND k.duration_s = r.duration_s AND k.delivered_amount IS NOT DISTINCT FROM r.amount))"
+    " SELECT r.n IS NULL, h.n IS NOT NULL, h.amount, h.amount IS NULL FROM batch AS b"
+    " LEFT JOIN rest AS r ON r.n = b.n LEFT JOIN held AS h ON h.n = b.n ORDER BY b.n",
     6};
 constexpr Statement kStoredAmount = {
     "amount",
