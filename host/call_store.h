@@ -44,6 +44,16 @@ class CallStore {
   // Stores the calls in one transaction: all of them, with one outcome per
   // call in their order, or none (false; LastError says why).
   virtual bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) = 0;
+  // The same in two steps, so that the host may go on receiving while the
+  // database works: SendBatch begins storing the calls (false: nothing
+  // could be begun), FinishBatch with the same calls waits for the end and
+  // gives the outcomes. Pump lets a store move a sent batch on meanwhile.
+  // Without an override the work is done in FinishBatch.
+  virtual bool SendBatch(const std::vector<CallRow>&) { return true; }
+  virtual void Pump() {}
+  virtual bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+    return StoreBatch(calls, outcomes);
+  }
   // True when the store keeps a poll's batches in one transaction until
   // EndPoll (SQLite: one host per file, and a commit per batch would write
   // the key's index again each time): a failed batch or EndPoll then loses

@@ -616,29 +616,73 @@ bool PostgresCallStore::Reconnect() {
 }
 
 bool PostgresCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
-  outcomes->clear();
-  if (conn_ == nullptr) {
+  return SendBatch(calls) && FinishBatch(calls, outcomes);
+}
+
+// The batch's arrays: texts quoted, amounts that are not numbers as NULL.
+void PostgresCallStore::BuildArrays(const std::vector<CallRow>& calls) {
+  for (std::string& array : arrays_) {
+    array.clear();
+    array.reserve(calls.size() * 16);
+  }
+  for (const CallRow& call : calls) {
+    AppendElement(&arrays_[0], call.start);
+    AppendNumber(&arrays_[1], std::to_string(call.duration_seconds));
+    AppendElement(&arrays_[2], call.number);
+    AppendElement(&arrays_[3], call.called);
+    AppendNumber(&arrays_[4], std::isnan(call.amount) ? std::string("NULL") : AmountText(call.amount));
+  }
+  for (std::string& array : arrays_) array.push_back('}');
+}
+
+bool PostgresCallStore::SendBatch(const std::vector<CallRow>& calls) {
+  sent_ = false;
+  if (keywords_.empty()) {
     last_error_ = "the database is not open";
     return false;
   }
   if (calls.empty()) return true;
-  std::string arrays[5];
-  for (std::string& array : arrays) array.reserve(calls.size() * 16);
-  for (const CallRow& call : calls) {
-    AppendElement(&arrays[0], call.start);
-    AppendNumber(&arrays[1], std::to_string(call.duration_seconds));
-    AppendElement(&arrays[2], call.number);
-    AppendElement(&arrays[3], call.called);
-    // Amounts that are not numbers are stored as NULL.
-    AppendNumber(&arrays[4], std::isnan(call.amount) ? std::string("NULL") : AmountText(call.amount));
+  // A connection given up after a stop or the time limit is made again.
+  if (conn_ == nullptr && !Reconnect()) return false;
+  BuildArrays(calls);
+  const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
+                                arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
+  sent_ = PQsendQueryPrepared(conn_, kStoreBatch.name, kStoreBatch.parameters, values, nullptr, nullptr, 0) == 1;
+  if (!sent_) {
+    Fail(nullptr);
+    // Sent again in FinishBatch, on a new connection when this one is gone.
+    return true;
   }
-  for (std::string& array : arrays) array.push_back('}');
-  const char* const values[] = {server_.c_str(), arrays[0].c_str(), arrays[1].c_str(), arrays[2].c_str(),
-                                arrays[3].c_str(), arrays[4].c_str()};
+  Pump();
+  return true;
+}
+
+// Sends more of the batch when the socket takes it; costs nothing once all
+// of it is sent (the answer comes only after the whole statement).
+void PostgresCallStore::Pump() {
+  if (sent_ && conn_ != nullptr) PQflush(conn_);
+}
+
+bool PostgresCallStore::FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+  outcomes->clear();
+  if (calls.empty()) return true;
+  const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
+                                arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
+  PGresult* result = nullptr;
+  if (sent_) {
+    sent_ = false;
+    result = Await(true);
+    if (result != nullptr && PQresultStatus(result) != PGRES_TUPLES_OK) {
+      Fail(result);
+      PQclear(result);
+      result = nullptr;
+    } else if (result == nullptr) {
+      Fail(nullptr);
+    }
+  }
   // A server restarted since the last batch shows only when it is used: the
   // batch is sent again once on a new connection. That is safe, since the
   // statement stores each call and each conflict once.
-  PGresult* result = Run(kStoreBatch.name, kStoreBatch.parameters, values);
   if (result == nullptr && Reconnect()) result = Run(kStoreBatch.name, kStoreBatch.parameters, values);
   if (result == nullptr) return false;
   if (PQntuples(result) != static_cast<int>(calls.size())) {

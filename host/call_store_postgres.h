@@ -42,6 +42,11 @@ class PostgresCallStore final : public CallStore {
   // The calls are numbered by their id; the export of a calls file follows
   // the calls of this host's server.
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
+  // The batch goes to the server at once, and the host reads the answer
+  // before the next batch: the transfer goes on while the server works.
+  bool SendBatch(const std::vector<CallRow>& calls) override;
+  void Pump() override;
+  bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool LastRowid(int64_t* rowid) override;
   bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
   bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
@@ -70,6 +75,7 @@ class PostgresCallStore final : public CallStore {
   bool PrepareSchema(std::string* problem);
   bool CheckSchema(std::string* problem);
   bool CheckVersion(std::string* problem);
+  void BuildArrays(const std::vector<CallRow>& calls);
   bool StoreSeenLate(const CallRow& call, StoreOutcome* outcome);
   bool MoveFormerKey(const std::string& former, std::string* problem);
   // Runs a command without parameters; false with LastError set.
@@ -91,6 +97,8 @@ class PostgresCallStore final : public CallStore {
   std::vector<std::string> values_;
   WaitLimits limits_;
   bool unreachable_ = false;
+  bool sent_ = false;        // a batch was sent and its answer is not read yet
+  std::string arrays_[5];    // the batch in flight, to send again after a reconnect
   std::string note_;
 };
 

@@ -32,6 +32,7 @@ void BeginPoll(HostState* state) {
   state->poll_running = true;
   state->stats = PollStats{};
   state->batch.Clear();
+  state->in_flight.clear();
   state->pending_new = 0;
   state->db_failed = false;
   state->http.Reset();
@@ -49,18 +50,15 @@ void LosePending(HostState* state) {
   state->pending_new = 0;
 }
 
-// Stores the batch in one transaction of its own and counts what became of
-// each call. After a failure the rest of the poll is not tried: a locked
-// database would otherwise hold every batch for the whole busy time-out.
-void WriteBatch(HostState* state) {
-  CallBatch& batch = state->batch;
-  if (batch.calls.empty()) return;
-  std::vector<StoreOutcome> outcomes;
-  const bool stored = !state->db_failed && state->db->StoreBatch(batch.calls, &outcomes);
+// Counts what became of each call of a batch; after a failure the rest of
+// the poll is not tried: a locked database would otherwise hold every batch
+// for the whole busy time-out.
+void Account(HostState* state, const std::vector<CallRow>& calls, bool stored,
+             const std::vector<StoreOutcome>& outcomes) {
   const std::string note = state->db->TakeNote();
   if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
   if (!stored) {
-    state->stats.not_stored += static_cast<int64_t>(batch.calls.size());
+    state->stats.not_stored += static_cast<int64_t>(calls.size());
     // With the poll's transaction the earlier batches are lost too.
     LosePending(state);
     if (!state->db_failed) {
@@ -68,11 +66,10 @@ void WriteBatch(HostState* state) {
                                state->db->LastError() + "; they are stored when the server sends them again");
     }
     state->db_failed = true;
-    batch.Clear();
     return;
   }
-  for (size_t i = 0; i < outcomes.size(); ++i) {
-    const CallRow& call = batch.calls[i];
+  for (size_t i = 0; i < outcomes.size() && i < calls.size(); ++i) {
+    const CallRow& call = calls[i];
     switch (outcomes[i].result) {
       case StoreResult::kNew:
         if (state->db->HoldsPollTransaction()) {
@@ -94,12 +91,35 @@ void WriteBatch(HostState* state) {
         break;
     }
   }
+}
+
+// Reads the answer to the batch in flight.
+void FinishInFlight(HostState* state) {
+  if (state->in_flight.empty()) return;
+  std::vector<StoreOutcome> outcomes;
+  const bool stored = !state->db_failed && state->db->FinishBatch(state->in_flight, &outcomes);
+  Account(state, state->in_flight, stored, outcomes);
+  state->in_flight.clear();
+}
+
+// Reads the answer to the batch before, then sends this one; at most one
+// batch is in flight, so a key that comes again meets the first delivery.
+void WriteBatch(HostState* state) {
+  FinishInFlight(state);
+  CallBatch& batch = state->batch;
+  if (batch.calls.empty()) return;
+  if (state->db_failed || !state->db->SendBatch(batch.calls)) {
+    Account(state, batch.calls, false, {});
+  } else {
+    state->in_flight = std::move(batch.calls);
+  }
   batch.Clear();
 }
 
 void FlushStores(HostState* state) {
   if (state->db != nullptr) {
     WriteBatch(state);
+    FinishInFlight(state);
     if (state->db->EndPoll()) {
       state->stats.stored_new += state->pending_new;
       state->pending_new = 0;
@@ -162,7 +182,11 @@ void StoreCall(HostState* state, const CallRow& call) {
     }
     state->batch.Add(call);
   }
-  if (state->batch.Full()) WriteBatch(state);
+  if (state->batch.Full()) {
+    WriteBatch(state);
+  } else if (!state->in_flight.empty()) {
+    state->db->Pump();
+  }
 }
 
 int32_t KALVENOR_CALLBACK OnGetUser(void* context, char* buffer, int32_t capacity) {

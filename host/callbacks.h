@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/call_store_csv.h"
 #include "host/call_batch.h"
@@ -51,6 +52,7 @@ struct HostState {
   int polls_failed = 0;
   PollStats stats;
   CallBatch batch;          // calls waiting to be stored, with distinct keys
+  std::vector<CallRow> in_flight;  // a batch sent to the database, its answer not read yet
   int64_t pending_new = 0;  // new calls in a transaction the store holds until the poll ends
   bool db_failed = false;   // the database failed in this poll: no more tries until the next
   int64_t exported_rowid = 0;  // beside a database: the last stored call in the calls file
