@@ -54,7 +54,8 @@ trap cleanup EXIT
 
 "$build/bin/aoc-sim" --port 0 --calls "$calls" --invalid-share 0 --dropped-share 0 >"$work/sim.out" 2>&1 &
 sim_pid=$!
-for _ in $(seq 100); do grep -q '://' "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
+# The simulator prints its URL once the lines are made (a minute for millions).
+for _ in $(seq 1200); do grep -q "://" "$work/sim.out" 2>/dev/null && break; sleep 0.1; done
 url="$(head -n 1 "$work/sim.out")"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
