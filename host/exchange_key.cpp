@@ -19,18 +19,19 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 std::string CanonicalExchange(const std::string& server, int port, const std::string& path) {
   // The module's rules: a scheme in the server text wins, else port 443
   // means https.
-  std::string scheme = port == 443 ? "https" : "http";
+  std::string_view scheme = port == 443 ? "https://" : "http://";
   std::string_view host = server;
   if (StartsWithNoCase(host, "https://")) {
-    scheme = "https";
+    scheme = "https://";
     host.remove_prefix(8);
   } else if (StartsWithNoCase(host, "http://")) {
-    scheme = "http";
+    scheme = "http://";
     host.remove_prefix(7);
   }
-  std::string key = scheme + "://";
+  std::string key(scheme);
   for (const char c : host) key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  key += ":" + std::to_string(port);
+  key.push_back(':');
+  key.append(std::to_string(port));
   std::string request = path.substr(0, path.find("&prefix="));
   if (request.empty() || request.front() != '/') request.insert(request.begin(), '/');
   if (request.find('?') == request.size() - 1) request.pop_back();
