@@ -337,6 +337,15 @@ bool StartCallsExport(HostState* state, std::string* error) {
     return failed("read how far the calls file " + csv->path() + " is written");
   }
   if (!found) {
+    // Rows the database has no record of (a new or another database beside
+    // an old calls file) would be followed by calls that they may hold
+    // already.
+    if (csv->path() != "-" && csv->Size() > static_cast<int64_t>(CsvHeader().size())) {
+      *error = "the calls file " + csv->path() + " holds rows that the database " + db->path() +
+               " has no record of (a calls file beside a new or another database): its calls would stand in it "
+               "twice; give --calls a new file, move this one away, or use the database that wrote it";
+      return false;
+    }
     if (!db->LastRowid(&rowid)) return failed("read the stored calls");
     state->exported_rowid = rowid;
     if (csv->path() != "-" && !db->WriteExportMark(csv->path(), rowid, csv->Size())) {

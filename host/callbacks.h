@@ -74,8 +74,9 @@ void FinishOpenPoll(HostState* state);
 // mark). At start, bytes past the mark (written by a run that was stopped
 // before it could record them) are cut back, and every call stored since
 // the mark is written; a calls file new to the database starts with the
-// calls stored from now on. False with a message when the database cannot
-// be read or the file cannot be cut back.
+// calls stored from now on when it holds no row yet, and is refused when it
+// does. False with a message when the database cannot be read, the file
+// cannot be cut back or it is refused.
 bool StartCallsExport(HostState* state, std::string* error);
 
 // Writes the calls stored since the export mark to the calls file, syncs it

@@ -444,6 +444,34 @@ TEST_F(HostEndToEnd, ADeliveryWithAnotherAmountIsKeptBesideTheStoredCall) {
   EXPECT_EQ(DbRows(F("calls.db")).at(1), "911234567|014567890|2024-02-29 13:45:30|307|0.0");
 }
 
+TEST_F(HostEndToEnd, ACallsFileWithRowsThatTheDatabaseDoesNotKnowIsRefused) {
+  WriteFile(F("body.txt"), Body());
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  ASSERT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--calls", F("calls.csv"), "--db",
+                                    F("first.db")})),
+            0)
+      << ReadFile(F("host.err"));
+  const std::string csv = ReadFile(F("calls.csv"));
+  ASSERT_EQ(csv, std::string(kCsvHeader) + kExpectedStoredCsvRows);
+  // A new database beside the old file: refused, the file as it was.
+  EXPECT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--calls", F("calls.csv"), "--db",
+                                    F("second.db")})),
+            2);
+  EXPECT_NE(ReadFile(F("host.err")).find("the calls file " + F("calls.csv") + " holds rows that the database " +
+                                         F("second.db") + " has no record of"),
+            std::string::npos)
+      << ReadFile(F("host.err"));
+  EXPECT_EQ(ReadFile(F("calls.csv")), csv);
+  // A file with the header alone holds no row: taken.
+  WriteFile(F("header.csv"), kCsvHeader);
+  EXPECT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--calls", F("header.csv"), "--db",
+                                    F("second.db")})),
+            0)
+      << ReadFile(F("host.err"));
+  EXPECT_EQ(ReadFile(F("header.csv")), std::string(kCsvHeader) + kExpectedStoredCsvRows);
+}
+
 #if !KALVENOR_WITH_POSTGRES
 // A host built without libpq (as for Windows) says so for a connection
 // string and does not take it for a SQLite file name.
