@@ -1,41 +1,66 @@
 // The store of delivered calls, with one implementation per database (SQLite
 // and PostgreSQL). Each call is stored once, under a key of number, called
-// number, start and duration; one transaction per poll; a call counts as
-// stored only once its transaction has committed. Stored calls are numbered
-// in the order they were stored, so that a calls file beside the store can
-// follow them (the export mark).
+// number, start and duration. The host hands calls over in bounded batches;
+// PostgreSQL stores each in a short transaction of its own, so that no
+// transaction is open while the transfer waits on the AOC server; SQLite
+// keeps the poll's batches in one transaction. A call counts as stored only
+// once its transaction has committed. Stored calls are numbered in the order
+// they were stored, so that a calls file beside the store can follow them
+// (the export mark).
 #ifndef KALVENOR_HOST_CALL_STORE_H_
 #define KALVENOR_HOST_CALL_STORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/call_row.h"
 
 namespace kalvenor::host {
 
 enum class StoreResult {
-  kNew,            // added to the open transaction
+  kNew,            // stored by this batch
   kAlreadyStored,  // held already, with the same amount
-  kConflict,       // held already, with another amount (the stored one is kept)
-  kError,          // not stored; LastError says why
+  kConflict,       // held already, with another amount: the stored one is kept, the
+                   // delivery is recorded in the conflicts table by the same batch
 };
+
+struct StoreOutcome {
+  StoreResult result = StoreResult::kNew;
+  double stored_amount = 0.0;  // for a conflict: the amount the database holds
+};
+
+// A batch's calls have distinct keys; the host starts a new batch before a
+// key comes again. Bounds of one batch, in calls and in bytes of text.
+inline constexpr size_t kBatchCalls = 5000;
+inline constexpr size_t kBatchBytes = 2u << 20;
 
 class CallStore {
  public:
   virtual ~CallStore() = default;
 
-  // Begins the poll's transaction; commits one that is still open first.
-  virtual bool Begin() = 0;
-  // Without an open transaction (Begin failed, or the database rolled the
-  // transaction back after an error) nothing is stored: kError. For a
-  // conflict, stored_amount gets the amount the database holds.
-  virtual StoreResult Insert(const CallRow& call, double* stored_amount = nullptr) = 0;
-  virtual bool in_transaction() const = 0;
-  // Commits the open transaction, if any. On failure it is rolled back and
-  // LastError holds the database's cause.
-  virtual bool Commit() = 0;
+  // Stores the calls in one transaction: all of them, with one outcome per
+  // call in their order, or none (false; LastError says why).
+  virtual bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) = 0;
+  // The same in two steps, so that the host may go on receiving while the
+  // database works: SendBatch begins storing the calls (false: nothing
+  // could be begun), FinishBatch with the same calls waits for the end and
+  // gives the outcomes. Pump lets a store move a sent batch on meanwhile.
+  // Without an override the work is done in FinishBatch.
+  virtual bool SendBatch(const std::vector<CallRow>&) { return true; }
+  virtual void Pump() {}
+  virtual bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+    return StoreBatch(calls, outcomes);
+  }
+  // True when the store keeps a poll's batches in one transaction until
+  // EndPoll (SQLite: one host per file, and a commit per batch would write
+  // the key's index again each time): a failed batch or EndPoll then loses
+  // every call of the poll. False: each batch is committed by StoreBatch.
+  virtual bool HoldsPollTransaction() const { return false; }
+  // Commits what HoldsPollTransaction keeps open; false with LastError.
+  virtual bool EndPoll() { return true; }
 
   // The number of the last stored call (0 when there is none).
   virtual bool LastRowid(int64_t* rowid) = 0;

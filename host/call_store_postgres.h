@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/call_store.h"
+#include "host/call_store_postgres_wait.h"
 
 struct pg_conn;
 struct pg_result;
@@ -30,15 +32,21 @@ class PostgresCallStore final : public CallStore {
   // password only from libpq's password file or PGPASSWORD: a string that
   // holds one is refused), then creates or checks the tables and checks the
   // rights the host needs. server names the AOC server whose calls this
-  // host stores. False with a message (never holding a password).
-  bool Open(const std::string& conninfo, const std::string& server, std::string* error);
+  // host stores (its key). Rows stored under a former key (of hosts before
+  // the canonical form, or before a name was set) are moved to server in
+  // the schema transaction, and TakeNote says how many. False with a
+  // message (never holding a password).
+  bool Open(const std::string& conninfo, const std::string& server, std::string* error,
+            const std::vector<std::string>& former_servers = {});
 
   // The calls are numbered by their id; the export of a calls file follows
   // the calls of this host's server.
-  bool Begin() override;
-  StoreResult Insert(const CallRow& call, double* stored_amount = nullptr) override;
-  bool in_transaction() const override { return in_transaction_; }
-  bool Commit() override;
+  bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
+  // The batch goes to the server at once, and the host reads the answer
+  // before the next batch: the transfer goes on while the server works.
+  bool SendBatch(const std::vector<CallRow>& calls) override;
+  void Pump() override;
+  bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool LastRowid(int64_t* rowid) override;
   bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
   bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
@@ -47,10 +55,29 @@ class PostgresCallStore final : public CallStore {
   std::string TakeNote() override;
   const std::string& path() const override { return conninfo_; }
 
+  // A stop request that ends any wait on the database within a fraction of
+  // a second (the poll then fails with that cause); set before Open.
+  void SetStopCheck(bool (*stop)()) { limits_.stop = stop; }
+
+  // After a failed Open: whether the server could not be reached (it may
+  // come up later: try again), as against what a person must fix.
+  bool unreachable() const { return unreachable_; }
+
  private:
   bool Prepare();
+  bool Connect(std::string* why);
+  // Waits for the answer to what was sent (sent false: sending failed);
+  // gives the connection up when a stop or the time limit ends the wait.
+  pg_result* Await(bool sent);
+  pg_result* Exec(const char* sql);
+  pg_result* ExecParams(const char* sql, int count, const char* const* values);
+  bool SetUpSession();
   bool PrepareSchema(std::string* problem);
   bool CheckSchema(std::string* problem);
+  bool CheckVersion(std::string* problem);
+  void BuildArrays(const std::vector<CallRow>& calls);
+  bool StoreSeenLate(const CallRow& call, StoreOutcome* outcome);
+  bool MoveFormerKey(const std::string& former, std::string* problem);
   // Runs a command without parameters; false with LastError set.
   bool Command(const char* sql);
   // Runs a prepared statement with text parameters (null: SQL NULL); the
@@ -61,10 +88,17 @@ class PostgresCallStore final : public CallStore {
   bool Reconnect();
 
   pg_conn* conn_ = nullptr;
-  bool in_transaction_ = false;
   std::string conninfo_;
   std::string server_;
+  std::vector<std::string> former_servers_;
   std::string last_error_;
+  std::string wait_error_;
+  std::vector<std::string> keywords_;
+  std::vector<std::string> values_;
+  WaitLimits limits_;
+  bool unreachable_ = false;
+  bool sent_ = false;        // a batch was sent and its answer is not read yet
+  std::string arrays_[5];    // the batch in flight, to send again after a reconnect
   std::string note_;
 };
 

@@ -4,28 +4,21 @@
 
 #include <cmath>
 
+#include "host/call_store_sqlite_schema.h"
 #include "host/files.h"
 
 namespace kalvenor::host {
 namespace {
 
-constexpr char kCreateTable[] =
-    "CREATE TABLE IF NOT EXISTS calls ("
-    " start TEXT NOT NULL,"
-    " duration_s INTEGER NOT NULL,"
-    " number TEXT NOT NULL,"
-    " called TEXT NOT NULL,"
-    " amount REAL,"
-    " PRIMARY KEY (number, called, start, duration_s))";
 constexpr char kInsert[] =
     "INSERT OR IGNORE INTO calls (start, duration_s, number, called, amount) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr char kStoredAmount[] =
     "SELECT amount FROM calls WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4";
-constexpr char kCreateExportTable[] =
-    "CREATE TABLE IF NOT EXISTS calls_file_export ("
-    " file TEXT PRIMARY KEY,"
-    " last_rowid INTEGER NOT NULL,"
-    " size INTEGER NOT NULL)";
+// A conflicting delivery is kept once per delivered amount.
+constexpr char kKeepConflict[] =
+    "INSERT INTO call_conflicts (start, duration_s, number, called, stored_amount, delivered_amount, delivered_at)"
+    " SELECT ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE NOT EXISTS (SELECT 1 FROM"
+    " call_conflicts WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4 AND delivered_amount IS ?6)";
 constexpr char kLastRowid[] = "SELECT ifnull(max(rowid), 0) FROM calls";
 constexpr char kStoredAfter[] =
     "SELECT rowid, start, duration_s, number, called, amount FROM calls WHERE rowid > ?1 ORDER BY rowid";
@@ -37,6 +30,15 @@ void BindKey(sqlite3_stmt* statement, const CallRow& call) {
   sqlite3_bind_int64(statement, 2, call.duration_seconds);
   sqlite3_bind_text(statement, 3, call.number.data(), static_cast<int>(call.number.size()), SQLITE_TRANSIENT);
   sqlite3_bind_text(statement, 4, call.called.data(), static_cast<int>(call.called.size()), SQLITE_TRANSIENT);
+}
+
+// Amounts that are not numbers are stored as NULL.
+void BindAmount(sqlite3_stmt* statement, int index, double amount) {
+  if (std::isnan(amount)) {
+    sqlite3_bind_null(statement, index);
+  } else {
+    sqlite3_bind_double(statement, index, amount);
+  }
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
@@ -57,8 +59,8 @@ bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) ||
 
 SqliteCallStore::~SqliteCallStore() {
   if (db_ == nullptr) return;
-  Commit();
-  for (sqlite3_stmt* statement : {insert_, amount_, begin_, commit_}) sqlite3_finalize(statement);
+  EndPoll();
+  for (sqlite3_stmt* statement : {insert_, amount_, conflict_, begin_, commit_}) sqlite3_finalize(statement);
   sqlite3_close(db_);
 }
 
@@ -86,8 +88,10 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
   }
-  if (!Execute(kCreateTable) || !Execute(kCreateExportTable)) {
-    *error = "cannot prepare the database " + path + ": " + last_error_;
+  std::string problem;
+  bool foreign = false;
+  if (!PrepareSqliteSchema(db_, &problem, &foreign)) {
+    *error = (foreign ? "cannot use the database " : "cannot prepare the database ") + path + ": " + problem;
     return false;
   }
   // A write that needs the journal, taken back at once: a folder in which
@@ -109,6 +113,7 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   }
   if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, kStoredAmount, -1, &amount_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, kKeepConflict, -1, &conflict_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK) {
     Fail();
@@ -118,46 +123,33 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   return true;
 }
 
-bool SqliteCallStore::Begin() {
+bool SqliteCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+  outcomes->clear();
   if (db_ == nullptr || insert_ == nullptr) {
     last_error_ = "the database is not open";
     return false;
   }
-  if (in_transaction_) Commit();
-  in_transaction_ = Step(begin_);
-  return in_transaction_;
+  if (!in_transaction_ && !Step(begin_)) return false;
+  in_transaction_ = true;
+  outcomes->reserve(calls.size());
+  for (const CallRow& call : calls) {
+    StoreOutcome outcome;
+    if (!StoreOne(call, &outcome)) {
+      // After some errors (a full disk among them) SQLite has rolled the
+      // transaction back already; the cause is kept.
+      const std::string cause = last_error_;
+      if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+      in_transaction_ = false;
+      last_error_ = cause;
+      outcomes->clear();
+      return false;
+    }
+    outcomes->push_back(outcome);
+  }
+  return true;
 }
 
-StoreResult SqliteCallStore::Insert(const CallRow& call, double* stored_amount) {
-  if (!in_transaction_) {
-    if (last_error_.empty()) last_error_ = "no transaction is open";
-    return StoreResult::kError;
-  }
-  BindKey(insert_, call);
-  if (std::isnan(call.amount)) {
-    sqlite3_bind_null(insert_, 5);
-  } else {
-    sqlite3_bind_double(insert_, 5, call.amount);
-  }
-  const bool done = Step(insert_);
-  sqlite3_clear_bindings(insert_);
-  if (!done) {
-    // After some errors (a full disk among them) SQLite rolls the whole
-    // transaction back: nothing of this poll is stored then.
-    if (sqlite3_get_autocommit(db_)) in_transaction_ = false;
-    return StoreResult::kError;
-  }
-  if (sqlite3_changes(db_) > 0) return StoreResult::kNew;
-  BindKey(amount_, call);
-  double held = call.amount;
-  if (sqlite3_step(amount_) == SQLITE_ROW) held = ColumnAmount(amount_, 0);
-  sqlite3_reset(amount_);
-  sqlite3_clear_bindings(amount_);
-  if (stored_amount != nullptr) *stored_amount = held;
-  return SameAmount(held, call.amount) ? StoreResult::kAlreadyStored : StoreResult::kConflict;
-}
-
-bool SqliteCallStore::Commit() {
+bool SqliteCallStore::EndPoll() {
   if (db_ == nullptr || !in_transaction_) return true;
   in_transaction_ = false;
   if (Step(commit_)) {
@@ -170,6 +162,35 @@ bool SqliteCallStore::Commit() {
   if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
   last_error_ = cause;
   return false;
+}
+
+bool SqliteCallStore::StoreOne(const CallRow& call, StoreOutcome* outcome) {
+  BindKey(insert_, call);
+  BindAmount(insert_, 5, call.amount);
+  const bool done = Step(insert_);
+  sqlite3_clear_bindings(insert_);
+  if (!done) return false;
+  if (sqlite3_changes(db_) > 0) {
+    outcome->result = StoreResult::kNew;
+    return true;
+  }
+  BindKey(amount_, call);
+  double held = call.amount;
+  if (sqlite3_step(amount_) == SQLITE_ROW) held = ColumnAmount(amount_, 0);
+  sqlite3_reset(amount_);
+  sqlite3_clear_bindings(amount_);
+  outcome->stored_amount = held;
+  if (SameAmount(held, call.amount)) {
+    outcome->result = StoreResult::kAlreadyStored;
+    return true;
+  }
+  outcome->result = StoreResult::kConflict;
+  BindKey(conflict_, call);
+  BindAmount(conflict_, 5, held);
+  BindAmount(conflict_, 6, call.amount);
+  const bool kept = Step(conflict_);
+  sqlite3_clear_bindings(conflict_);
+  return kept;
 }
 
 bool SqliteCallStore::LastRowid(int64_t* rowid) {

@@ -1,13 +1,15 @@
 // Delivered calls in an SQLite database: one table keyed on number, called
 // number, start and duration, so that a call a later poll returns again is
-// stored once. One transaction per poll; a call counts as stored only once
-// its transaction has committed.
+// stored once; a delivery of a stored call with another amount is kept in
+// call_conflicts. One transaction per poll, its calls written batch by
+// batch; a call counts as stored only once the poll has committed.
 #ifndef KALVENOR_HOST_CALL_STORE_SQLITE_H_
 #define KALVENOR_HOST_CALL_STORE_SQLITE_H_
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/call_store.h"
 
@@ -24,17 +26,17 @@ class SqliteCallStore final : public CallStore {
   SqliteCallStore& operator=(const SqliteCallStore&) = delete;
 
   // Opens or creates the database (a new file with mode 0600, never through
-  // a symbolic link) and its table, and makes sure it can be written: a
+  // a symbolic link) and its tables (a file whose tables are not the host's
+  // is refused), and makes sure it can be written: a
   // read-only file, folder or file system is refused. False with a message.
   // A write waits up to busy_ms for another process's lock.
   bool Open(const std::string& path, std::string* error, int busy_ms = 5000);
 
-  // The calls are numbered by their rowid. A failed commit's cause is
+  // The calls are numbered by their rowid. A failed batch's cause is
   // SQLite's, e.g. "database or disk is full".
-  bool Begin() override;
-  StoreResult Insert(const CallRow& call, double* stored_amount = nullptr) override;
-  bool in_transaction() const override { return in_transaction_; }
-  bool Commit() override;
+  bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
+  bool HoldsPollTransaction() const override { return true; }
+  bool EndPoll() override;
   bool LastRowid(int64_t* rowid) override;
   bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
   bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
@@ -43,6 +45,7 @@ class SqliteCallStore final : public CallStore {
   const std::string& path() const override { return path_; }
 
  private:
+  bool StoreOne(const CallRow& call, StoreOutcome* outcome);
   bool Execute(const char* sql);
   bool Step(sqlite3_stmt* statement);
   void Fail();
@@ -50,6 +53,7 @@ class SqliteCallStore final : public CallStore {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   sqlite3_stmt* amount_ = nullptr;
+  sqlite3_stmt* conflict_ = nullptr;
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   bool in_transaction_ = false;

@@ -38,32 +38,97 @@ void BeginPoll(HostState* state) {
   }
   state->poll_running = true;
   state->stats = PollStats{};
+  state->batch.Clear();
+  state->in_flight.clear();
   state->pending_new = 0;
   state->db_failed = false;
   state->http.Reset();
   state->received_wanted = true;
   state->poll_started = std::chrono::steady_clock::now();
-  if (state->db != nullptr) {
-    const bool begun = state->db->Begin();
-    const std::string note = state->db->TakeNote();
-    if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
-    if (!begun) {
-      state->db_failed = true;
-      RecordFailure(state, "cannot begin a transaction in the database " + state->db->path() + ": " +
-                               state->db->LastError() + "; no call of this poll is stored");
-    }
-  }
 }
 
-// The calls that wait in the open transaction are lost with it.
+std::string FormatAmountForLog(double amount) {
+  const std::string text = FormatAmount(amount);
+  return text.empty() ? "?" : text;
+}
+
+// The calls that wait in the poll's transaction are lost with it.
 void LosePending(HostState* state) {
   state->stats.not_stored += state->pending_new;
   state->pending_new = 0;
 }
 
+// Counts what became of each call of a batch; after a failure the rest of
+// the poll is not tried: a locked database would otherwise hold every batch
+// for the whole busy time-out.
+void Account(HostState* state, const std::vector<CallRow>& calls, bool stored,
+             const std::vector<StoreOutcome>& outcomes) {
+  const std::string note = state->db->TakeNote();
+  if (!note.empty()) state->log->HostMessage("kalvenor-host: " + note);
+  if (!stored) {
+    state->stats.not_stored += static_cast<int64_t>(calls.size());
+    // With the poll's transaction the earlier batches are lost too.
+    LosePending(state);
+    if (!state->db_failed) {
+      RecordFailure(state, "cannot store the calls in the database " + state->db->path() + ": " +
+                               state->db->LastError() + "; they are stored when the server sends them again");
+    }
+    state->db_failed = true;
+    return;
+  }
+  for (size_t i = 0; i < outcomes.size() && i < calls.size(); ++i) {
+    const CallRow& call = calls[i];
+    switch (outcomes[i].result) {
+      case StoreResult::kNew:
+        if (state->db->HoldsPollTransaction()) {
+          state->pending_new += 1;
+        } else {
+          state->stats.stored_new += 1;
+        }
+        break;
+      case StoreResult::kAlreadyStored:
+        state->stats.stored_existing += 1;
+        break;
+      case StoreResult::kConflict:
+        state->stats.conflicts += 1;
+        state->log->HostMessage("kalvenor-host: conflict: the call of " + call.number + " to " + call.called +
+                                " at " + call.start + " lasting " + std::to_string(call.duration_seconds) +
+                                " s is stored with the amount " + FormatAmountForLog(outcomes[i].stored_amount) +
+                                "; this poll delivered it with " + FormatAmountForLog(call.amount) +
+                                "; the stored amount is kept and this delivery is recorded in call_conflicts");
+        break;
+    }
+  }
+}
+
+// Reads the answer to the batch in flight.
+void FinishInFlight(HostState* state) {
+  if (state->in_flight.empty()) return;
+  std::vector<StoreOutcome> outcomes;
+  const bool stored = !state->db_failed && state->db->FinishBatch(state->in_flight, &outcomes);
+  Account(state, state->in_flight, stored, outcomes);
+  state->in_flight.clear();
+}
+
+// Reads the answer to the batch before, then sends this one; at most one
+// batch is in flight, so a key that comes again meets the first delivery.
+void WriteBatch(HostState* state) {
+  FinishInFlight(state);
+  CallBatch& batch = state->batch;
+  if (batch.calls.empty()) return;
+  if (state->db_failed || !state->db->SendBatch(batch.calls)) {
+    Account(state, batch.calls, false, {});
+  } else {
+    state->in_flight = std::move(batch.calls);
+  }
+  batch.Clear();
+}
+
 void FlushStores(HostState* state) {
-  if (state->db != nullptr && state->db->in_transaction()) {
-    if (state->db->Commit()) {
+  if (state->db != nullptr) {
+    WriteBatch(state);
+    FinishInFlight(state);
+    if (state->db->EndPoll()) {
       state->stats.stored_new += state->pending_new;
       state->pending_new = 0;
     } else {
@@ -126,45 +191,29 @@ void EndPoll(HostState* state, int32_t result) {
   state->poll_running = false;
 }
 
-std::string FormatAmountForLog(double amount) {
-  const std::string text = FormatAmount(amount);
-  return text.empty() ? "?" : text;
-}
-
 void StoreCall(HostState* state, const CallRow& call) {
   if (state->db == nullptr) {
     if (state->csv != nullptr) state->csv->Add(call);
     return;
   }
-  // After a failure the rest of the poll is not tried: a locked database
-  // would otherwise hold every call for the whole busy time-out.
   if (state->db_failed) {
     state->stats.not_stored += 1;
     return;
   }
-  double stored_amount = 0.0;
-  switch (state->db->Insert(call, &stored_amount)) {
-    case StoreResult::kNew:
-      state->pending_new += 1;
-      break;
-    case StoreResult::kAlreadyStored:
-      state->stats.stored_existing += 1;
-      break;
-    case StoreResult::kConflict:
-      state->stats.conflicts += 1;
-      state->log->HostMessage("kalvenor-host: conflict: the call of " + call.number + " to " + call.called + " at " +
-                              call.start + " lasting " + std::to_string(call.duration_seconds) +
-                              " s is stored with the amount " + FormatAmountForLog(stored_amount) +
-                              "; this poll delivered it with " + FormatAmountForLog(call.amount) +
-                              "; the stored amount is kept");
-      break;
-    case StoreResult::kError:
-      state->db_failed = true;
+  // A key that comes again within the batch goes into the next one, so that
+  // it meets the first delivery in the database.
+  if (!state->batch.Add(call)) {
+    WriteBatch(state);
+    if (state->db_failed) {
       state->stats.not_stored += 1;
-      if (!state->db->in_transaction()) LosePending(state);
-      RecordFailure(state, "cannot store a call in the database " + state->db->path() + ": " +
-                               state->db->LastError());
-      break;
+      return;
+    }
+    state->batch.Add(call);
+  }
+  if (state->batch.Full()) {
+    WriteBatch(state);
+  } else if (!state->in_flight.empty()) {
+    state->db->Pump();
   }
 }
 
@@ -354,6 +403,15 @@ bool StartCallsExport(HostState* state, std::string* error) {
     return failed("read how far the calls file " + csv->path() + " is written");
   }
   if (!found) {
+    // Rows the database has no record of (a new or another database beside
+    // an old calls file) would be followed by calls that they may hold
+    // already.
+    if (csv->path() != "-" && csv->Size() > static_cast<int64_t>(CsvHeader().size())) {
+      *error = "the calls file " + csv->path() + " holds rows that the database " + db->path() +
+               " has no record of (a calls file beside a new or another database): its calls would stand in it "
+               "twice; give --calls a new file, move this one away, or use the database that wrote it";
+      return false;
+    }
     if (!db->LastRowid(&rowid)) return failed("read the stored calls");
     state->exported_rowid = rowid;
     if (csv->path() != "-" && !db->WriteExportMark(csv->path(), rowid, csv->Size())) {

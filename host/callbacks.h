@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/call_store_csv.h"
+#include "host/call_batch.h"
 #include "host/call_store.h"
 #include "host/http_status.h"
 #include "host/log_sink.h"
@@ -51,7 +53,9 @@ struct HostState {
   int polls_done = 0;
   int polls_failed = 0;
   PollStats stats;
-  int64_t pending_new = 0;  // calls added to the open transaction
+  CallBatch batch;          // calls waiting to be stored, with distinct keys
+  std::vector<CallRow> in_flight;  // a batch sent to the database, its answer not read yet
+  int64_t pending_new = 0;  // new calls in a transaction the store holds until the poll ends
   bool db_failed = false;   // the database failed in this poll: no more tries until the next
   int64_t exported_rowid = 0;  // beside a database: the last stored call in the calls file
   HttpStatusReader http;
@@ -65,7 +69,7 @@ struct HostState {
 void FillHostRecord(HostState* state, HostRecord* record);
 
 // Ends a poll that the driver left open (Run returned without its result):
-// commits the database and flushes the files.
+// stores the waiting batch and flushes the files.
 void FinishOpenPoll(HostState* state);
 
 // Beside a database, the calls file holds each stored call once, in the
@@ -73,8 +77,9 @@ void FinishOpenPoll(HostState* state);
 // mark). At start, bytes past the mark (written by a run that was stopped
 // before it could record them) are cut back, and every call stored since
 // the mark is written; a calls file new to the database starts with the
-// calls stored from now on. False with a message when the database cannot
-// be read or the file cannot be cut back.
+// calls stored from now on when it holds no row yet, and is refused when it
+// does. False with a message when the database cannot be read, the file
+// cannot be cut back or it is refused.
 bool StartCallsExport(HostState* state, std::string* error);
 
 // Writes the calls stored since the export mark to the calls file, syncs it

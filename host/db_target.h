@@ -7,11 +7,18 @@
 #ifndef KALVENOR_HOST_DB_TARGET_H_
 #define KALVENOR_HOST_DB_TARGET_H_
 
+#include <string>
 #include <string_view>
 
 namespace kalvenor::host {
 
 bool IsPostgresTarget(std::string_view db);
+
+// The text with every secret it may hold masked as "****", for the log and
+// messages: the value of any keyword or URI parameter whose name ends in
+// "password" (sslpassword, a password inside a nested string), and the
+// password of a URI's user information. Other texts come back unchanged.
+std::string MaskSecrets(std::string_view db);
 
 }  // namespace kalvenor::host
 

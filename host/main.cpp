@@ -1,5 +1,6 @@
 // kalvenor-host: loads the Kalvenor driver module, serves its callbacks and
 // polls an AOC server with it until a signal or a poll limit stops it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "host/call_store_csv.h"
 #include "host/call_store_sqlite.h"
 #include "host/db_target.h"
+#include "host/exchange_key.h"
 #if KALVENOR_WITH_POSTGRES
 #include "host/call_store_postgres.h"
 #endif
@@ -46,11 +48,6 @@ int SetupError(const std::string& message) {
   return kUsageError;
 }
 
-// The AOC server as the shared database records it beside each call, and
-// as the metrics label it.
-std::string AocServerName(const kalvenor::host::Options& options) {
-  return options.server + ":" + std::to_string(options.port) + options.path;
-}
 
 int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* created) {
   using namespace kalvenor::host;
@@ -82,6 +79,13 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
   const std::string url_refusal = RequestUrlRefusal(options);
   if (!url_refusal.empty()) return SetupError(url_refusal);
 
+  // The exchange as the shared database's key and the metrics' label name
+  // it: the name the operator set, else the server's canonical URL.
+  const std::string name_problem = options.exchange.empty() ? "" : CheckExchangeName(options.exchange);
+  if (!name_problem.empty()) return SetupError(name_problem);
+  const std::string canonical = CanonicalExchange(options.server, options.port, options.path);
+  const std::string exchange = options.exchange.empty() ? canonical : options.exchange;
+
   // Before any write: a closed standard output must give a write error, not
   // end the process.
   if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
@@ -102,7 +106,7 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
   // Checked before the log is opened, like the settings: a folder that
   // cannot take the file leaves no file behind.
   MetricsFile metrics;
-  if (!options.metrics_path.empty() && !metrics.Open(options.metrics_path, AocServerName(options), &error)) {
+  if (!options.metrics_path.empty() && !metrics.Open(options.metrics_path, exchange, &error)) {
     return SetupError(error);
   }
   LogSink log;
@@ -113,10 +117,35 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
   std::unique_ptr<CallStore> db;
   TraceFile trace;
   std::string csv_note;
+  std::string db_note;
   if (postgres) {
 #if KALVENOR_WITH_POSTGRES
-    auto store = std::make_unique<PostgresCallStore>();
-    if (!store->Open(options.db_path, AocServerName(options), &error)) return SetupError(error);
+    // Rows of earlier hosts: under the settings as written, and under the
+    // canonical URL before a name was set.
+    std::vector<std::string> former = {LiteralExchange(options.server, options.port, options.path)};
+    if (exchange != canonical) former.push_back(canonical);
+    // A database that cannot be reached yet (it may start after the host)
+    // is tried again with a growing pause; what a person must fix ends the
+    // host with the set-up status, in the log as on standard error.
+    std::unique_ptr<PostgresCallStore> store;
+    for (int pause_s = 1;; pause_s = std::min(pause_s * 2, 60)) {
+      store = std::make_unique<PostgresCallStore>();
+      store->SetStopCheck(&StopSignalled);
+      if (store->Open(options.db_path, exchange, &error, former)) break;
+      if (!store->unreachable()) {
+        if (!options.log_path.empty()) log.HostMessage("kalvenor-host: " + error);
+        return SetupError(error);
+      }
+      log.HostMessage("kalvenor-host: " + error + "; trying again in " + std::to_string(pause_s) + " s");
+      PauseUnlessStopped(pause_s * 1000);
+      if (StopSignalled()) {
+        log.HostMessage("kalvenor-host: stopped before the database could be reached");
+        return 0;
+      }
+    }
+    db_note = "the calls of this exchange are stored under the key \"" + exchange + "\"";
+    const std::string moved = store->TakeNote();
+    if (!moved.empty()) db_note += "; " + moved;
     db = std::move(store);
 #else
     return SetupError("this kalvenor-host is built without PostgreSQL: --db takes a SQLite file here");
@@ -148,8 +177,12 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
   state.trace = options.trace_path.empty() ? nullptr : &trace;
   state.metrics = options.metrics_path.empty() ? nullptr : &metrics;
 
-  log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, options, module_path, !state.password.empty(),
+  // The start line shows the database with any secret masked.
+  Options shown = options;
+  shown.db_path = MaskSecrets(options.db_path);
+  log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, !state.password.empty(),
                                   std::time(nullptr)));
+  if (!db_note.empty()) log.HostMessage("kalvenor-host: " + db_note);
   if (!csv_note.empty()) log.HostMessage("kalvenor-host: " + csv_note);
   if (state.csv != nullptr && state.db != nullptr && !StartCallsExport(&state, &error)) return SetupError(error);
 

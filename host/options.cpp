@@ -64,6 +64,10 @@ const OptionSpec kOptionTable[] = {
      &Options::calls_path},
     {"--db", Kind::kText, "DB", kDbOptionHelp, &Options::db_path},
     {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
+    {"--exchange", Kind::kText, "NAME",
+     "the exchange's name in a shared PostgreSQL database, set once and kept (default: the server's URL in its "
+     "canonical form)",
+     &Options::exchange},
     {"--metrics", Kind::kText, "FILE",
      "after every poll, write the host's figures to FILE in the Prometheus text format (for node_exporter's "
      "textfile collector: FILE ends in .prom)",

@@ -24,6 +24,7 @@ struct Options {
   std::string db_path;        // empty: no database
   std::string trace_path;     // empty: no trace
   std::string metrics_path;   // empty: no metrics file
+  std::string exchange;       // empty: the server's canonical URL names the exchange
 };
 
 // The shortest pause of the stop check between polls: less would keep a core

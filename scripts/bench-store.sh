@@ -8,6 +8,9 @@
 #   postgresql  the same with --db into a PostgreSQL server of its own
 #            (initdb and pg_ctl in a temporary folder, a Unix socket,
 #            default durability settings), when its binaries are installed
+#   copy     psql's \copy of the same rows into a table made as the host
+#            makes calls (identity, the same unique key), timed from psql's
+#            start to its end: the rate a bulk load reaches on that server
 # and, with --before DIR, the rows none-before, calls-before and
 # sqlite-before for the kalvenor-host and Kalvenor.so found in DIR (an older
 # build, for a before/after figure in the same run).
@@ -71,7 +74,7 @@ repeated=0
 if [ -z "$rows" ]; then
   rows="driver,none,calls"
   [ "$repeated" -eq 0 ] && rows="$rows,sqlite"
-  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && [ -x "$pg_bin/initdb" ] && rows="$rows,postgresql"
+  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && [ -x "$pg_bin/initdb" ] && rows="$rows,postgresql,copy"
   if [ -n "$before" ]; then
     rows="$rows,none-before,calls-before"
     [ "$repeated" -eq 0 ] && rows="$rows,sqlite-before"
@@ -92,7 +95,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [[ ",$rows," == *,postgresql,* ]]; then
+if [[ ",$rows," == *,postgresql,* || ",$rows," == *,copy,* ]]; then
   if [ "$(id -u)" -eq 0 ]; then
     user=kalvenor-pg
     id -u "$user" >/dev/null 2>&1 || user=nobody
@@ -133,9 +136,23 @@ poll_row() {
     calls) args=(--calls "$work/$row.csv") ;;
     sqlite) args=(--db "$work/$row.db"); stored=", $lines new, 0 already stored" ;;
     postgresql)
-      "${as_pg[@]}" "$pg_bin/psql" -h "$work" -U postgres -q -c "DROP TABLE IF EXISTS calls CASCADE" \
+      "${as_pg[@]}" "$pg_bin/psql" -h "$work" -U postgres -q \
+        -c "DROP TABLE IF EXISTS calls, calls_file_export, call_conflicts, schema_version CASCADE" \
         postgres >/dev/null 2>&1 || true
       args=(--db "host=$work user=postgres dbname=postgres"); stored=", $lines new, 0 already stored" ;;
+    copy)
+      psql_pg -c "DROP TABLE IF EXISTS copy_calls" -c "CREATE TABLE copy_calls (id bigint GENERATED ALWAYS AS
+        IDENTITY PRIMARY KEY, aoc_server text NOT NULL DEFAULT 'http://127.0.0.1:80/', start text NOT NULL,
+        duration_s bigint NOT NULL, number text NOT NULL, called text NOT NULL, amount double precision,
+        UNIQUE (aoc_server, number, called, start, duration_s))" >/dev/null
+      local begin end loaded
+      begin="$(date +%s.%N)"
+      psql_pg -c "\\copy copy_calls (start, duration_s, number, called, amount) FROM '$copy_source' CSV HEADER"
+      end="$(date +%s.%N)"
+      loaded="$(psql_pg -tA -c "SELECT count(*) FROM copy_calls")"
+      [ "$loaded" = "$lines" ] || { echo "bench-store: \\copy loaded $loaded rows, not $lines" >&2; return 1; }
+      echo "$(awk -v a="$begin" -v b="$end" 'BEGIN { print b - a }') 0"
+      return 0 ;;
     *) echo "bench-store: unknown row $row" >&2; return 1 ;;
   esac
   /usr/bin/time -f "%M" -o "$work/$row.time" "$host" --server "$url" --once --interval 0 --log "$log" \
@@ -153,6 +170,15 @@ poll_row() {
   echo "$(sed -n 's/.* dropped[^;]*, \([0-9.]*\) s.*/\1/p' <<<"$summary") $(tail -n 1 "$work/$row.time")"
   rm -f "$work/$row".*
 }
+
+psql_pg() { "${as_pg[@]}" "$pg_bin/psql" -q -h "$work" -U postgres -d postgres "$@"; }
+# The rows that \copy loads: the calls file of one poll, made once, untimed.
+copy_source="$work/copy-source.csv"
+if [[ ",$rows," == *,copy,* ]]; then
+  "$bin/kalvenor-host" --server "$url" --once --interval 0 --log "$work/copy-source.log" \
+    --module "$bin/Kalvenor.so" --calls "$copy_source"
+  chmod a+r "$copy_source"
+fi
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "one poll of $lines valid lines, $rounds rounds interleaved, log in $work ($(df -T "$work" | awk 'NR==2 { print $2 }'))"
@@ -195,6 +221,14 @@ awk -v rows="$rows" -v lines="$lines" '
     if (("none" in med) && ("sqlite" in med)) {
       v = med["sqlite"] / med["none"]
       printf "budget: SQLite at most 1.5x the host with no store: %.2f: %s\n", v, v <= 1.5 ? "met" : "MISSED"
+    }
+    if (("postgresql" in med) && ("copy" in med)) {
+      v = med["copy"] / med["postgresql"]
+      printf "budget: PostgreSQL at least half the rate of \\copy: %.2f of it: %s\n", v, v >= 0.5 ? "met" : "MISSED"
+    }
+    if (("postgresql" in med) && ("sqlite" in med)) {
+      v = med["postgresql"] / med["sqlite"]
+      printf "budget: PostgreSQL at most 1.5x the SQLite store: %.2f: %s\n", v, v <= 1.5 ? "met" : "MISSED"
     }
     for (i = 1; i <= n; i++) {
       r = order[i]

@@ -191,7 +191,8 @@ TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("kalvenor-host: conflict: the call of 0911 to 01\xC5\xA1 at 2024-02-29 13:45:30 lasting 307 s "
-                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept\n"),
+                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept and this delivery is "
+                     "recorded in call_conflicts\n"),
             std::string::npos)
       << log;
   // With a database the calls file gets each call once, when it is stored.
@@ -271,7 +272,8 @@ TEST_F(CallbacksTest, CallsThatALockedDatabaseRefusesAreNotCountedAsNew) {
                      "0 new, 0 already stored, 3 not stored, "),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("; cannot store a call in the database " + dir_.File("calls.db") + ": database is locked\n"),
+  EXPECT_NE(log.find("; cannot store the calls in the database " + dir_.File("calls.db") +
+                     ": database is locked; they are stored when the server sends them again\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
@@ -279,6 +281,53 @@ TEST_F(CallbacksTest, CallsThatALockedDatabaseRefusesAreNotCountedAsNew) {
             std::string::npos)
       << log;
   EXPECT_EQ(state_.polls_failed, 1);
+}
+
+// The rows of the calls table as another reader sees them.
+int64_t CommittedRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  int64_t rows = -1;
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM calls", -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    rows = sqlite3_column_int64(query, 0);
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST_F(CallbacksTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst) {
+  SqliteCallStore db;
+  std::string error;
+  ASSERT_TRUE(db.Open(dir_.File("calls.db"), &error)) << error;
+  state_.db = &db;
+  const double start = 45351.5;
+  const int64_t full = static_cast<int64_t>(kBatchCalls);
+  Log("Provjera");
+  for (int64_t i = 0; i < full + 10; ++i) {
+    Log("Primljen je paket podataka: a line");
+    Deliver(std::to_string(100000 + i).c_str(), "01", 1.0, start, 60.0 / 86400.0);
+  }
+  // The key of a call in the waiting batch, again: with another amount, then
+  // with the first one.
+  const std::string last = std::to_string(100000 + full + 9);
+  Log("Primljen je paket podataka: a line");
+  Deliver(last.c_str(), "01", 2.0, start, 60.0 / 86400.0);
+  Log("Primljen je paket podataka: a line");
+  Deliver(last.c_str(), "01", 1.0, start, 60.0 / 86400.0);
+  // SQLite commits the poll's batches when it ends.
+  EXPECT_EQ(CommittedRows(dir_.File("calls.db")), 0);
+  record_.fnPollResult(record_.pContext, 0);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: " + std::to_string(full + 12) + " lines received, " +
+                     std::to_string(full + 12) + " calls delivered, 0 invalid, 0 dropped, " +
+                     std::to_string(full + 10) + " new, 1 already stored, 1 conflicting, "),
+            std::string::npos)
+      << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_NE(log.find("conflict: the call of " + last + " to 01 "), std::string::npos);
+  EXPECT_EQ(CommittedRows(dir_.File("calls.db")), full + 10);
 }
 
 TEST_F(CallbacksTest, ASignalledStopIsNotAFailure) {

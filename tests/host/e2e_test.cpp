@@ -454,6 +454,108 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
   EXPECT_NE(ReadFile(F("host.out")).find("--password-file FILE"), std::string::npos) << ReadFile(F("host.out"));
 }
 
+// Runs SQL in a SQLite file; empty, or SQLite's error.
+std::string SqliteExecute(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  std::string error = rc == SQLITE_OK ? "" : (message != nullptr ? message : "error");
+  sqlite3_free(message);
+  sqlite3_close(db);
+  return error;
+}
+
+TEST_F(HostEndToEnd, ASqliteFileThatIsNotTheHostsIsRefusedWithTheSetUpStatus) {
+  struct Case {
+    std::string file;
+    std::string sql;
+    std::string message_part;
+  };
+  const Case cases[] = {
+      {"nokey.db",
+       "CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, called TEXT NOT "
+       "NULL, amount REAL)",
+       "the table calls is not the one kalvenor-host makes: it has no unique key on (called,duration_s,number,start)"},
+      {"invoices.db", "CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL)",
+       "the file holds tables of another program (invoices) and no calls table"},
+  };
+  const ClosedPort closed;
+  for (const Case& c : cases) {
+    ASSERT_EQ(SqliteExecute(F(c.file), c.sql), "") << c.file;
+    EXPECT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", F(c.file)})), 2) << c.file;
+    EXPECT_NE(ReadFile(F("host.err")).find("cannot use the database " + F(c.file) + ": " + c.message_part),
+              std::string::npos)
+        << c.file << ": " << ReadFile(F("host.err"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(F(c.file).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &query, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(query, 0), 1) << c.file << ": the host added to a file that is not its own";
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+  }
+}
+
+TEST_F(HostEndToEnd, ADeliveryWithAnotherAmountIsKeptBesideTheStoredCall) {
+  WriteFile(F("body.txt"), Body());
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  const std::vector<std::string> args =
+      HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--db", F("calls.db")});
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  // As if the first delivery had been cut before its amount.
+  ASSERT_EQ(SqliteExecute(F("calls.db"), "UPDATE calls SET amount = 0 WHERE number = '911234567'"), "");
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("0 new, 2 already stored, 2 conflicting"), std::string::npos) << log;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(F("calls.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || "
+                               "stored_amount || '|' || delivered_amount FROM call_conflicts",
+                               -1, &query, nullptr),
+            SQLITE_OK);
+  std::vector<std::string> conflicts;
+  while (sqlite3_step(query) == SQLITE_ROW) conflicts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  // Kept once, though the body holds it twice and two polls delivered it.
+  EXPECT_EQ(conflicts, (std::vector<std::string>{"911234567|014567890|2024-02-29 13:45:30|307|0.0|12.5"}));
+  EXPECT_EQ(DbRows(F("calls.db")).at(1), "911234567|014567890|2024-02-29 13:45:30|307|0.0");
+}
+
+TEST_F(HostEndToEnd, ACallsFileWithRowsThatTheDatabaseDoesNotKnowIsRefused) {
+  WriteFile(F("body.txt"), Body());
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  ASSERT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--calls", F("calls.csv"), "--db",
+                                    F("first.db")})),
+            0)
+      << ReadFile(F("host.err"));
+  const std::string csv = ReadFile(F("calls.csv"));
+  ASSERT_EQ(csv, std::string(kCsvHeader) + kExpectedStoredCsvRows);
+  // A new database beside the old file: refused, the file as it was.
+  EXPECT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--calls", F("calls.csv"), "--db",
+                                    F("second.db")})),
+            2);
+  EXPECT_NE(ReadFile(F("host.err")).find("the calls file " + F("calls.csv") + " holds rows that the database " +
+                                         F("second.db") + " has no record of"),
+            std::string::npos)
+      << ReadFile(F("host.err"));
+  EXPECT_EQ(ReadFile(F("calls.csv")), csv);
+  // A file with the header alone holds no row: taken.
+  WriteFile(F("header.csv"), kCsvHeader);
+  EXPECT_EQ(RunHost(HostArgs(port, {"--path", "/calls&prefix=385", "--once", "--calls", F("header.csv"), "--db",
+                                    F("second.db")})),
+            0)
+      << ReadFile(F("host.err"));
+  EXPECT_EQ(ReadFile(F("header.csv")), std::string(kCsvHeader) + kExpectedStoredCsvRows);
+}
+
 #if !KALVENOR_WITH_POSTGRES
 // A host built without libpq (as for Windows) says so for a connection
 // string and does not take it for a SQLite file name.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -55,47 +56,90 @@ CallRow Call(const std::string& number, double amount) {
   return call;
 }
 
+// What became of each call of a batch: "new", "stored", or "conflict A"
+// with the amount held; "failed: CAUSE" when the batch failed.
+std::vector<std::string> Outcomes(CallStore& store, const std::vector<CallRow>& calls) {
+  std::vector<StoreOutcome> outcomes;
+  if (!store.StoreBatch(calls, &outcomes)) return {"failed: " + store.LastError()};
+  std::vector<std::string> texts;
+  for (const StoreOutcome& outcome : outcomes) {
+    switch (outcome.result) {
+      case StoreResult::kNew:
+        texts.push_back("new");
+        break;
+      case StoreResult::kAlreadyStored:
+        texts.push_back("stored");
+        break;
+      case StoreResult::kConflict:
+        texts.push_back("conflict " + (std::isnan(outcome.stored_amount) ? std::string("null")
+                                                                          : FormatAmount(outcome.stored_amount)));
+        break;
+    }
+  }
+  return texts;
+}
+
+using Texts = std::vector<std::string>;
+
 TEST_F(WithPostgres, StoreHoldsEachCallOncePerServerAndReportsConflicts) {
   PostgresCallStore store;
   std::string error;
   ASSERT_TRUE(store.Open(Db(), "aoc-a:80/", &error)) << error;
-  ASSERT_TRUE(store.Begin()) << store.LastError();
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kNew);
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kAlreadyStored) << "again in the same transaction";
-  EXPECT_EQ(store.Insert(Call("0922", std::nan(""))), StoreResult::kNew);
-  ASSERT_TRUE(store.Commit()) << store.LastError();
-
-  ASSERT_TRUE(store.Begin());
-  double held = 0;
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kAlreadyStored);
-  EXPECT_EQ(store.Insert(Call("0922", std::nan(""))), StoreResult::kAlreadyStored) << "NaN is stored as NULL";
-  EXPECT_EQ(store.Insert(Call("0911", 2.25), &held), StoreResult::kConflict);
-  EXPECT_EQ(held, 1.5);
-  ASSERT_TRUE(store.Commit());
+  // Texts that an array literal must quote come back as they were sent.
+  const std::string hostile = "a\"b\\c,{NULL} '); DROP TABLE calls;--";
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5), Call("0922", std::nan("")), Call(hostile, 3), Call("NULL", 4)}),
+            (Texts{"new", "new", "new", "new"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5), Call("0922", std::nan("")), Call("0933", 1)}),
+            (Texts{"stored", "stored", "new"}))
+      << "NaN is stored as NULL";
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2.25), Call("0922", 0.5)}), (Texts{"conflict 1.5", "conflict null"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", std::nan(""))}), (Texts{"conflict 1.5"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2.25)}), (Texts{"conflict 1.5"})) << "seen again";
+  EXPECT_EQ(pg_.Rows("calls", "SELECT number, amount FROM calls WHERE number NOT LIKE '09%' ORDER BY id"),
+            (Texts{hostile + "|3", "NULL|4"}));
+  // Each conflicting delivery is kept once, the stored row as it was.
+  EXPECT_EQ(pg_.Rows("calls", "SELECT number, coalesce(stored_amount::text, 'null'), "
+                              "coalesce(delivered_amount::text, 'null'), delivered_at > now() - interval '1 hour' "
+                              "FROM call_conflicts ORDER BY id"),
+            (Texts{"0911|1.5|2.25|t", "0922|null|0.5|t", "0911|1.5|null|t"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT amount FROM calls WHERE number = '0911'"), (Texts{"1.5"}));
 
   // The same call from another AOC server is another call.
   PostgresCallStore other;
   ASSERT_TRUE(other.Open(Db(), "aoc-b:80/", &error)) << error;
-  ASSERT_TRUE(other.Begin());
-  EXPECT_EQ(other.Insert(Call("0911", 1.5)), StoreResult::kNew);
-  ASSERT_TRUE(other.Commit());
-  EXPECT_EQ(StoredRows(), 3u);
+  EXPECT_EQ(Outcomes(other, {Call("0911", 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(StoredRows(), 6u);
 
-  // A transaction that is not committed stores nothing.
-  ASSERT_TRUE(store.Begin());
-  EXPECT_EQ(store.Insert(Call("0933", 1)), StoreResult::kNew);
+  // A connection that was lost is made again for the next batch, and said.
   EXPECT_EQ(pg_.Execute("calls", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                  "WHERE application_name = 'kalvenor-host' AND pid <> pg_backend_pid()"),
             "");
-  EXPECT_EQ(store.Insert(Call("0944", 1)), StoreResult::kError);
-  EXPECT_FALSE(store.in_transaction());
-  EXPECT_EQ(StoredRows(), 3u);
-  // The next transaction connects again and says so.
-  ASSERT_TRUE(store.Begin()) << store.LastError();
+  EXPECT_EQ(Outcomes(store, {Call("0944", 1), Call("0911", 1.5)}), (Texts{"new", "stored"}));
   EXPECT_NE(store.TakeNote().find("connected again"), std::string::npos);
-  EXPECT_EQ(store.Insert(Call("0933", 1)), StoreResult::kNew);
-  ASSERT_TRUE(store.Commit());
-  EXPECT_EQ(StoredRows(), 4u);
+  EXPECT_EQ(StoredRows(), 7u);
+}
+
+TEST_F(WithPostgres, TextsReadBackAsSentFromADatabaseOfAnotherEncoding) {
+  ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE win ENCODING 'WIN1250' LC_COLLATE 'C' LC_CTYPE 'C' "
+                                    "TEMPLATE template0"),
+            "");
+  // A setting of the database's own does not change what the host speaks.
+  ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE win SET client_encoding = 'LATIN2'"), "");
+  const std::string number = "\xC5\xA0\xC5\xA1\xC4\x8D\xC4\x87\xC5\xBE\xC4\x91\xC5\xBD\xC4\x8C";  // ŠščćžđŽČ
+  PostgresCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(pg_.Conninfo("win"), "aoc:80/", &error)) << error;
+  EXPECT_EQ(Outcomes(store, {Call(number, 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(Outcomes(store, {Call(number, 1.5)}), (Texts{"stored"}));
+  // In the database: the letters in its own encoding, the same letters.
+  EXPECT_EQ(pg_.Rows("win", "SELECT encode(convert_to(number, 'UTF8'), 'hex'), encode(convert_to(called, 'UTF8'), "
+                            "'hex'), encode(convert_to(number, 'WIN1250'), 'hex') FROM calls"),
+            (Texts{"c5a0c5a1c48dc487c5bec491c5bdc48c|3031c5a1|8a9ae8e69ef08ec8"}));
+  std::string read;
+  int64_t last = 0;
+  ASSERT_TRUE(store.ForEachStoredAfter(0, [&read](const CallRow& call) { read = call.number + "|" + call.called; },
+                                       &last));
+  EXPECT_EQ(read, number + "|01\xC5\xA1");
 }
 
 TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
@@ -144,6 +188,15 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
   std::string error;
   ASSERT_TRUE(first.Open(Db(), "aoc:80/", &error)) << error;
   EXPECT_TRUE(second.Open(Db(), "aoc:80/", &error)) << error;
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  // A schema of a newer host is refused, not written into.
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 2"), "");
+  PostgresCallStore older;
+  EXPECT_FALSE(older.Open(Db(), "aoc:80/", &error));
+  EXPECT_NE(error.find("the database is of schema version 2, written by a newer kalvenor-host; this one knows "
+                       "version 1"),
+            std::string::npos)
+      << error;
 }
 
 TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsertIsRefused) {
@@ -157,21 +210,27 @@ TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsert
                         "GRANT USAGE ON SCHEMA public TO kalvenor_host, kalvenor_reader;"
                         "GRANT SELECT, INSERT ON calls TO kalvenor_host;"
                         "GRANT SELECT, INSERT, UPDATE ON calls_file_export TO kalvenor_host;"
-                        "GRANT SELECT ON calls, calls_file_export TO kalvenor_reader;"),
+                        "GRANT SELECT, INSERT ON call_conflicts TO kalvenor_host;"
+                        "GRANT SELECT ON schema_version TO kalvenor_host;"
+                        "GRANT SELECT ON calls, calls_file_export, call_conflicts TO kalvenor_reader;"),
             "");
   const std::string host = "host=" + pg_.folder() + " dbname=calls user=";
   PostgresCallStore store;
   ASSERT_TRUE(store.Open(host + "kalvenor_host", "aoc:80/", &error)) << error;
-  ASSERT_TRUE(store.Begin());
-  EXPECT_EQ(store.Insert(Call("0911", 1.5)), StoreResult::kNew);
-  EXPECT_EQ(store.Insert(Call("0911", 2)), StoreResult::kConflict);
-  ASSERT_TRUE(store.Commit()) << store.LastError();
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2)}), (Texts{"conflict 1.5"}));
   EXPECT_TRUE(store.WriteExportMark("/x.csv", 1, 10)) << store.LastError();
   EXPECT_TRUE(store.WriteExportMark("/x.csv", 2, 20)) << store.LastError();
 
   PostgresCallStore reader;
   EXPECT_FALSE(reader.Open(host + "kalvenor_reader", "aoc:80/", &error));
-  EXPECT_NE(error.find("the role may not"), std::string::npos) << error;
+  // The refusal names every right that is missing, and only those.
+  EXPECT_NE(error.find("the role lacks the rights INSERT on calls, INSERT on calls_file_export, UPDATE on "
+                       "calls_file_export, INSERT on call_conflicts, SELECT on schema_version ("),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server, number, stored_amount, delivered_amount FROM call_conflicts"),
+            (std::vector<std::string>{"aoc:80/|0911|1.5|2"}));
 }
 
 TEST(PostgresConnection, AStringThatHoldsAPasswordIsRefusedAndTheHostExitsWithTheSetUpStatus) {
@@ -181,31 +240,42 @@ TEST(PostgresConnection, AStringThatHoldsAPasswordIsRefusedAndTheHostExitsWithTh
       "postgres:///calls?host=/tmp&password=s3cret",
       "host=/tmp dbname=calls password=s3cret",
       "password = 's3cret' dbname=calls",
+      "host=/tmp dbname=calls sslpassword=s3cret",
+      "postgresql:///calls?host=/tmp&sslpassword=s3cret",
+      "host=/tmp dbname='host=/tmp password=s3cret'",
+      "dbname='postgresql://ana:s3cret@localhost/calls'",
   };
   for (const char* form : forms) {
     PostgresCallStore store;
     std::string error;
     EXPECT_FALSE(store.Open(form, "aoc:80/", &error)) << form;
-    EXPECT_NE(error.find("holds a password"), std::string::npos) << form << ": " << error;
+    EXPECT_NE(error.find("the database connection string holds a"), std::string::npos) << form << ": " << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << form << ": " << error;
 
     testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--db", form}, testing::CleanEnvironment(),
                           dir.File("out"), dir.File("err"));
     EXPECT_EQ(host.Wait(milliseconds(30000)), 2) << form;
     const std::string err = ReadFile(dir.File("err"));
-    EXPECT_NE(err.find("holds a password"), std::string::npos) << form << ": " << err;
+    EXPECT_NE(err.find("the database connection string holds a"), std::string::npos) << form << ": " << err;
     EXPECT_EQ(err.find("s3cret"), std::string::npos) << form << ": " << err;
   }
 }
 
-TEST(PostgresConnection, AnUnreachableDatabaseStopsTheHostWithLibpqsCause) {
+TEST(PostgresConnection, AnUnreachableDatabaseIsTriedAgainAndAStopEndsTheWaiting) {
   testing::TempDir dir;
-  testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--db", "host=" + dir.File("none") + " dbname=calls"},
+  const std::string db = "host=" + dir.File("none") + " dbname=calls";
+  testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--log", dir.File("host.log"), "--db", db},
                         testing::CleanEnvironment(), dir.File("out"), dir.File("err"));
-  EXPECT_EQ(host.Wait(milliseconds(30000)), 2);
-  const std::string err = ReadFile(dir.File("err"));
-  EXPECT_NE(err.find("cannot connect to the database host=" + dir.File("none")), std::string::npos) << err;
-  EXPECT_NE(err.find("No such file or directory"), std::string::npos) << err;
+  // The first pause is 1 s, the next 2 s: the second try is logged.
+  ASSERT_TRUE(testing::WaitForText(dir.File("host.log"), "; trying again in 2 s", milliseconds(30000)))
+      << ReadFile(dir.File("host.log"));
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(milliseconds(30000)), 0);
+  const std::string log = ReadFile(dir.File("host.log"));
+  EXPECT_NE(log.find("kalvenor-host: cannot connect to the database " + db), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+  EXPECT_NE(log.find("; trying again in 1 s\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("kalvenor-host: stopped before the database could be reached"), std::string::npos) << log;
 }
 
 class HostPostgres : public WithPostgres {
@@ -231,7 +301,7 @@ class HostPostgres : public WithPostgres {
                                               F(name + ".err"));
   }
 
-  static std::string Server(int port) { return "127.0.0.1:" + std::to_string(port) + "/"; }
+  static std::string Server(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
   std::vector<std::unique_ptr<testing::Process>> sims_;
 };
@@ -356,6 +426,158 @@ TEST_F(HostPostgres, AServerRestartedBetweenPollsIsConnectedToAgainAndThePollSuc
             std::string::npos)
       << log;
   EXPECT_EQ(StoredRows(), GeneratedKeys(200, 3).size());
+}
+
+TEST_F(HostPostgres, OneServerWrittenFiveWaysIsOneExchangeAndANameWins) {
+  const std::set<std::string> keys = GeneratedKeys(16, 4);
+  const int port = StartSimNamed("sim", 16, 4);
+  ASSERT_GT(port, 0);
+  const std::string p = std::to_string(port);
+  const std::vector<std::vector<std::string>> ways = {
+      {"--server", "http://127.0.0.1:" + p + "/"},
+      {"--server", "127.0.0.1", "--port", p},
+      {"--server", "HTTP://127.0.0.1:" + p},
+      {"--server", "127.0.0.1", "--port", p, "--path", "/?"},
+      {"--server", "127.0.0.1", "--port", p, "--path", "/&prefix=9"},
+  };
+  for (size_t i = 0; i < ways.size(); ++i) {
+    std::vector<std::string> args = ways[i];
+    args.insert(args.end(), {"--once", "--interval", "0", "--log", F("host.log"), "--db", Db()});
+    ASSERT_EQ(RunHost(args), 0) << ways[i][1] << ReadFile(F("host.err"));
+    const std::string log = ReadFile(F("host.log"));
+    EXPECT_NE(log.find(i == 0 ? "16 new, 0 already stored" : "0 new, 16 already stored"), std::string::npos)
+        << ways[i][1] << "\n" << log;
+  }
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_NE(ReadFile(F("host.log")).find("kalvenor-host: the calls of this exchange are stored under the key \"" +
+                                         Server(port) + "\""),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+
+  // A name set once takes the exchange's rows with it.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--exchange", "zagreb-1"})), 0) << ReadFile(F("host.err"));
+  const std::string named = ReadFile(F("host.log"));
+  EXPECT_NE(named.find("moved 16 calls, 0 calls file marks and 0 conflicts from the former key \"" + Server(port) +
+                       "\" to \"zagreb-1\""),
+            std::string::npos)
+      << named;
+  EXPECT_NE(named.find("0 new, 16 already stored"), std::string::npos) << named;
+  EXPECT_EQ(StoredKeys("zagreb-1"), keys);
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--exchange", "http://x/"})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("--exchange is a name, not a URL"), std::string::npos)
+      << ReadFile(F("host.err"));
+}
+
+TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCanonicalKey) {
+  const std::set<std::string> keys = GeneratedKeys(40, 6);
+  const int port = StartSimNamed("sim", 40, 6);
+  ASSERT_GT(port, 0);
+  // The tables as a host before the canonical key left them: the calls under
+  // "SERVER:PORT/PATH", a mark of the calls file beside them.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--calls", F("calls.csv")})), 0) << ReadFile(F("host.err"));
+  const std::string former = "127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET aoc_server = '" + former + "'; UPDATE calls_file_export SET "
+                                 "aoc_server = '" + former + "'; DROP TABLE schema_version"),
+            "");
+  // One call of the former key was stored under the new key too (by a
+  // newer host beside): it stays where it is, and the rest move.
+  ASSERT_EQ(pg_.Execute("calls", "INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) SELECT '" +
+                                     Server(port) +
+                                     "', start, duration_s, number, called, amount FROM calls ORDER BY id LIMIT 1"),
+            "");
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("moved 39 calls, 1 calls file marks and 0 conflicts from the former key \"" + former +
+                     "\" to \"" + Server(port) + "\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("0 new, 40 already stored"), std::string::npos) << log;
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_EQ(StoredKeys(former).size(), 1U);
+  EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(HostPostgres, NoTransactionIsOpenWhileTheTransferWaitsOnTheServer) {
+  // The database ends a session idle in a transaction after 1 s; the poll
+  // takes about 3 s, its pieces 30 ms apart.
+  ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE calls SET idle_in_transaction_session_timeout = '1s'"), "");
+  const std::set<std::string> keys = GeneratedKeys(12000, 12);
+  const int port = StartSimNamed("sim", 12000, 12, {"--chunk", "8192", "--delay-ms", "30"});
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 1 succeeded: 12000 lines received, 12000 calls delivered, 0 invalid, 0 dropped, 12000 new, "
+                     "0 already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("connected again"), std::string::npos) << log;
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+}
+
+TEST_F(HostPostgres, ADatabaseThatComesUpAfterTheHostIsWaitedForAndALoginRefusedIsASetUpError) {
+  const int port = StartSimNamed("sim", 100, 10);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(pg_.Stop());
+  auto host = StartNamedHost("host", port, {"--once"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "; trying again in 1 s", milliseconds(30000)))
+      << ReadFile(F("host.log"));
+  ASSERT_TRUE(pg_.StartAgain());
+  EXPECT_EQ(host->Wait(milliseconds(60000)), 0) << ReadFile(F("host.log"));
+  EXPECT_NE(ReadFile(F("host.log")).find("poll 1 succeeded: 100 lines received, 100 calls delivered, 0 invalid, 0 "
+                                         "dropped, 100 new"),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+  // A role that does not exist needs a person: the set-up status, said in
+  // the log too.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", "host=" + pg_.folder() + " user=nobody_here dbname=calls"})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("role \"nobody_here\" does not exist"), std::string::npos)
+      << ReadFile(F("host.err"));
+  EXPECT_NE(ReadFile(F("host.log")).find("role \"nobody_here\" does not exist"), std::string::npos)
+      << ReadFile(F("host.log"));
+}
+
+// Lets a frozen backend go on when the test ends, however it ends.
+struct Frozen {
+  std::vector<int> pids;
+  ~Frozen() {
+    for (const int pid : pids) ::kill(pid, SIGCONT);
+  }
+};
+
+TEST_F(HostPostgres, AStopEndsAWaitOnAFrozenBackend) {
+  const int port = StartSimNamed("sim", 200, 8);
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "1"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 succeeded", milliseconds(20000))) << ReadFile(F("host.log"));
+  Frozen frozen;
+  for (const std::string& pid :
+       pg_.Rows("calls", "SELECT pid FROM pg_stat_activity WHERE application_name = 'kalvenor-host'")) {
+    frozen.pids.push_back(std::stoi(pid));
+  }
+  ASSERT_EQ(frozen.pids.size(), 1u);
+  ASSERT_EQ(::kill(frozen.pids[0], SIGSTOP), 0);
+  // The second poll's transfer has ended: its calls go to the frozen backend.
+  const std::string end = "Kraj dohvata podataka sa AOC servera";
+  for (int i = 0; i < 400; ++i) {
+    const std::string log = ReadFile(F("host.log"));
+    if (log.find(end, log.find("poll 1 succeeded")) != std::string::npos) break;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  const std::string before = ReadFile(F("host.log"));
+  ASSERT_NE(before.find(end, before.find("poll 1 succeeded")), std::string::npos) << before;
+  host->Signal(SIGTERM);
+  // Without the stop the wait would last the 90 s limit.
+  EXPECT_TRUE(host->Wait(milliseconds(20000)).has_value()) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("a stop was requested while waiting on the database"), std::string::npos) << log;
+  // The poll fails with the cause: its calls were not stored.
+  EXPECT_NE(log.find("kalvenor-host: poll 2 failed: 200 lines received, 200 calls delivered, 0 invalid, 0 dropped, 0 "
+                     "new, 0 already stored, 200 not stored"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

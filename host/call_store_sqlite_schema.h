@@ -1,0 +1,25 @@
+// The tables of the host's SQLite database, made when the file is new and
+// checked when it is not: a calls table without the columns, their types or
+// the unique key on the call's key would store a call twice, and a file that
+// holds other programs' tables and no calls table is not the host's own.
+#ifndef KALVENOR_HOST_CALL_STORE_SQLITE_SCHEMA_H_
+#define KALVENOR_HOST_CALL_STORE_SQLITE_SCHEMA_H_
+
+#include <string>
+
+struct sqlite3;
+
+namespace kalvenor::host {
+
+// The schema version this host writes and reads.
+inline constexpr int kSqliteSchemaVersion = 1;
+
+// Creates what is missing and checks what is there; false with the problem
+// (a person must fix it: another file, or the table as the host makes it),
+// or with SQLite's error when the database could not be read (*foreign
+// false then).
+bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_CALL_STORE_SQLITE_SCHEMA_H_
