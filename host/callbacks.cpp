@@ -165,6 +165,9 @@ bool IsUrlWithScheme(std::string_view text) {
 }
 
 void EndPoll(HostState* state, int32_t result) {
+  // The driver's last messages are on disk before the stores' work, which
+  // may wait on a slow database.
+  state->log->Flush();
   FlushStores(state);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - state->poll_started).count();

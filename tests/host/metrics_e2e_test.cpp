@@ -167,7 +167,7 @@ TEST_F(HostMetrics, TheFileSumsThePollSummariesThroughFaultsAndPromtoolAcceptsIt
   EXPECT_EQ(said, "");
   const std::string text = ReadFile(metrics);
   std::map<std::string, double> s = Samples(text);
-  const std::string x = "exchange=\"127.0.0.1:" + std::to_string(server.port()) + "/\"";
+  const std::string x = "exchange=\"http://127.0.0.1:" + std::to_string(server.port()) + "/\"";
   const std::vector<std::pair<std::string, double>> expected = {
       {"kalvenor_polls_total{" + x + ",result=\"succeeded\"}", 3},
       {"kalvenor_polls_total{" + x + ",result=\"failed\"}", 2},
@@ -204,7 +204,7 @@ TEST_F(HostMetrics, TheFileSumsThePollSummariesThroughFaultsAndPromtoolAcceptsIt
   EXPECT_EQ(RunHost(args), 1) << ReadFile(F("host.err"));
   EXPECT_EQ(Promtool(metrics, &said), 0) << said;
   std::map<std::string, double> again = Samples(ReadFile(metrics));
-  const std::string y = "exchange=\"127.0.0.1:" + std::to_string(closed.port()) + "/\"";
+  const std::string y = "exchange=\"http://127.0.0.1:" + std::to_string(closed.port()) + "/\"";
   EXPECT_EQ(again["kalvenor_polls_total{" + y + ",result=\"failed\"}"], 1) << ReadFile(metrics);
   EXPECT_EQ(again["kalvenor_polls_total{" + y + ",result=\"succeeded\"}"], 0) << ReadFile(metrics);
   EXPECT_EQ(again["kalvenor_last_poll_http_status{" + y + "}"], 0) << ReadFile(metrics);
