@@ -1,25 +1,8 @@
 # Toolchain for 32-bit Windows programs that need std::thread (aoc-sim.exe):
 # Debian's mingw-w64 with its POSIX thread model (the -posix compilers of
 # g++-mingw-w64-i686), whose C++ library runs threads on winpthread. The
-# module and the host keep cmake/mingw-i686.cmake (the win32 model).
+# module and the host keep cmake/mingw-i686.cmake (the win32 model); this
+# file is that one with the other compilers.
 # Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86)
-
-set(KALVENOR_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KALVENOR_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KALVENOR_MINGW_PREFIX}-g++-posix)
-set(CMAKE_RC_COMPILER ${KALVENOR_MINGW_PREFIX}-windres)
-set(CMAKE_DLLTOOL ${KALVENOR_MINGW_PREFIX}-dlltool CACHE FILEPATH "dlltool of the mingw-w64 toolchain")
-
-# The module links the GCC runtime, the C++ library and winpthread in
-# statically (driver/CMakeLists.txt), so it needs nothing beside it but
-# system DLLs and libcurl.
-
-# Search the target's own sysroot for libraries and headers, the build
-# machine for programs.
-set(CMAKE_FIND_ROOT_PATH /usr/${KALVENOR_MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(KALVENOR_MINGW_COMPILER_SUFFIX -posix)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-i686.cmake)
