@@ -90,14 +90,26 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 #endif
 }
 
-int32_t ReadIntByAtoiRules(std::string_view text) {
+namespace {
+
+// Where a number's digits begin, as atoi and atof read it: behind the white
+// space at the start and one sign; *negative tells the sign.
+size_t SkipSpaceAndSign(std::string_view text, bool* negative) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
-  bool negative = false;
+  *negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
+    *negative = text[i] == '-';
     ++i;
   }
+  return i;
+}
+
+}  // namespace
+
+int32_t ReadIntByAtoiRules(std::string_view text) {
+  bool negative = false;
+  size_t i = SkipSpaceAndSign(text, &negative);
   int64_t value = 0;
   constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
   for (; i < text.size() && IsDigit(text[i]); ++i) {
@@ -127,13 +139,8 @@ std::string_view WithoutLeadingZeros(std::string_view digits) {
 }  // namespace
 
 double ReadDouble(std::string_view text, std::string_view separator) {
-  size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
+  size_t i = SkipSpaceAndSign(text, &negative);
   const std::string_view integer = DigitsAt(text, i);
   i += integer.size();
   std::string_view fraction;
