@@ -60,7 +60,8 @@ if [ "$need_openssl" = 1 ]; then
   # A mirror without the newest security upload's source gives an older
   # one; a package built from it would ship the holes that release closed.
   # The installed libssl3 tells which release this machine has.
-  installed="$(dpkg-query -W -f='${source:Version}' libssl3 2>/dev/null || true)"
+  # (With more than one architecture of it installed, the newest.)
+  installed="$(dpkg-query -W -f='${source:Version}\n' libssl3 2>/dev/null | sort -V | tail -n 1 || true)"
   if [ -n "$installed" ] && dpkg --compare-versions "$openssl_version" lt "$installed"; then
     if [ "${KALVENOR_ALLOW_OLDER_OPENSSL:-}" = 1 ]; then
       say "WARNING: OpenSSL $openssl_version is older than the installed security release $installed (KALVENOR_ALLOW_OLDER_OPENSSL=1)"

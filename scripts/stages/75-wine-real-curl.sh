@@ -37,7 +37,11 @@ trap cleanup EXIT
 
 # --- Builds ---------------------------------------------------------------
 build_start=$SECONDS
-bash scripts/build-windows-libcurl.sh schannel openssl >"$out/libcurl-build.log" 2>&1 || {
+# These DLLs are built only to test the module against real libcurl builds
+# on 127.0.0.1 and are never shipped, so an OpenSSL source older than the
+# installed security release (the archive may not deliver the newest yet) is
+# taken here; scripts/package-windows.sh openssl still refuses it.
+KALVENOR_ALLOW_OLDER_OPENSSL=1 bash scripts/build-windows-libcurl.sh schannel openssl >"$out/libcurl-build.log" 2>&1 || {
   tail -n 40 "$out/libcurl-build.log"
   echo "stage 75: the libcurl build failed"
   exit 1
