@@ -65,8 +65,8 @@ const OptionSpec kOptionTable[] = {
     {"--db", Kind::kText, "DB", kDbOptionHelp, &Options::db_path},
     {"--trace", Kind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
     {"--exchange", Kind::kText, "NAME",
-     "the exchange's name in a shared PostgreSQL database, set once and kept (default: the server's URL in its "
-     "canonical form)",
+     "the exchange's name, set once and kept: the key of its calls in a shared database and the metrics' "
+     "label (default: the server's URL in its canonical form)",
      &Options::exchange},
     {"--metrics", Kind::kText, "FILE",
      "after every poll, write the host's figures to FILE in the Prometheus text format (for node_exporter's "
