@@ -171,7 +171,7 @@ poll_row() {
   rm -f "$work/$row".*
 }
 
-psql_pg() { "${as_pg[@]}" "$pg_bin/psql" -q -h "$work" -U postgres -d postgres "$@"; }
+psql_pg() { "${as_pg[@]}" env PGOPTIONS="-c client_min_messages=warning" "$pg_bin/psql" -q -h "$work" -U postgres -d postgres "$@"; }
 # The rows that \copy loads: the calls file of one poll, made once, untimed.
 copy_source="$work/copy-source.csv"
 if [[ ",$rows," == *,copy,* ]]; then
@@ -224,7 +224,7 @@ awk -v rows="$rows" -v lines="$lines" '
     }
     if (("postgresql" in med) && ("copy" in med)) {
       v = med["copy"] / med["postgresql"]
-      printf "budget: PostgreSQL at least half the rate of \\copy: %.2f of it: %s\n", v, v >= 0.5 ? "met" : "MISSED"
+      printf "budget: PostgreSQL at least half the rate of \\copy: %.2f of it: %s\n", v, (v >= 0.5 ? "met" : "MISSED")
     }
     if (("postgresql" in med) && ("sqlite" in med)) {
       v = med["postgresql"] / med["sqlite"]
