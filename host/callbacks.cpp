@@ -28,6 +28,19 @@ void RecordFailure(HostState* state, const std::string& text) {
   state->log->HostMessage("kalvenor-host: " + text);
 }
 
+// Whether the database's path still names the file the host stores into;
+// when not, the poll fails and the host ends after it, so that a restart
+// opens the file that stands there now.
+bool DatabaseStillThere(HostState* state) {
+  if (state->db_file == nullptr || state->db_file_gone) return !state->db_file_gone;
+  if (state->db_file->StillNames(state->db_file_path)) return true;
+  state->db_file_gone = true;
+  state->db_failed = true;
+  RecordFailure(state, "the database " + state->db_file_path +
+                           " was deleted or replaced while the host ran; ending so that a restart opens it anew");
+  return false;
+}
+
 void BeginPoll(HostState* state) {
   if (state->poll_running) FinishOpenPoll(state);
   if (state->reopen_requested()) {
@@ -45,6 +58,7 @@ void BeginPoll(HostState* state) {
   state->http.Reset();
   state->received_wanted = true;
   state->poll_started = std::chrono::steady_clock::now();
+  DatabaseStillThere(state);
 }
 
 std::string FormatAmountForLog(double amount) {
@@ -128,6 +142,9 @@ void FlushStores(HostState* state) {
   if (state->db != nullptr) {
     WriteBatch(state);
     FinishInFlight(state);
+    // Calls committed to a file that is gone would be lost with it, and
+    // must not reach the calls file.
+    if (!DatabaseStillThere(state)) LosePending(state);
     if (state->db->EndPoll()) {
       state->stats.stored_new += state->pending_new;
       state->pending_new = 0;
@@ -139,7 +156,7 @@ void FlushStores(HostState* state) {
   }
   std::string error;
   if (state->csv != nullptr && state->db != nullptr) {
-    ExportNewCalls(state);
+    if (!state->db_file_gone) ExportNewCalls(state);
   } else if (state->csv != nullptr) {
     if (!state->csv->Flush(&error)) RecordFailure(state, error);
     const int64_t dropped = state->csv->TakeDroppedRows();
@@ -290,6 +307,7 @@ int32_t KALVENOR_CALLBACK OnStopRequested(void* context) {
       return 0;
     }
     if (state->polls_limit > 0 && state->polls_done >= state->polls_limit) return stop();
+    if (state->db_file_gone) return stop();
     // Between polls the driver asks without pause; the tick keeps that loop
     // from spinning.
     state->pause(state->tick_ms);
@@ -349,7 +367,9 @@ int32_t KALVENOR_CALLBACK OnPollResult(void* context, int32_t result) {
 std::string ClosingLine(const HostState& state, const std::string& stop_cause, int exit_status) {
   const std::string polls = std::to_string(state.polls_done) + (state.polls_done == 1 ? " poll" : " polls");
   std::string line = "kalvenor-host: ";
-  if (!stop_cause.empty()) {
+  if (state.db_file_gone) {
+    line += "stopped after " + polls + ": the database " + state.db_file_path + " was deleted or replaced";
+  } else if (!stop_cause.empty()) {
     line += "stopped by " + stop_cause + " after " + polls;
   } else if (state.polls_limit > 0 && state.polls_done >= state.polls_limit) {
     line += "stopped after " + polls + ", as many as asked for";
@@ -504,6 +524,7 @@ std::string FormatRedirectNote(int status, const std::string& location, const st
 }
 
 int ExitStatus(const HostState& state) {
+  if (state.db_file_gone) return 1;
   if (state.polls_limit == 0) return 0;
   if (state.polls_failed > 0) return 1;
   if (state.polls_done < state.polls_limit && !state.stop_signalled()) return 1;

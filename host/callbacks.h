@@ -12,6 +12,7 @@
 #include "host/call_store_csv.h"
 #include "host/call_batch.h"
 #include "host/call_store.h"
+#include "host/files.h"
 #include "host/http_status.h"
 #include "host/log_sink.h"
 #include "host/metrics_file.h"
@@ -41,6 +42,10 @@ struct HostState {
   CallStore* db = nullptr;
   TraceFile* trace = nullptr;
   MetricsFile* metrics = nullptr;
+  // A SQLite database: the lock that holds its file open and its path, to
+  // find a file deleted or replaced under the host.
+  const ProcessLock* db_file = nullptr;
+  std::string db_file_path;
 
   // The stop signal, the request to reopen the files and the pause between
   // polls (replaced in tests).
@@ -61,6 +66,7 @@ struct HostState {
   HttpStatusReader http;
   bool received_wanted = true;  // the trace callback reads the received bytes
   std::chrono::steady_clock::time_point poll_started;
+  bool db_file_gone = false;  // the database's path no longer names its file: the host ends
 };
 
 // Zeroes the record, then fills the settings and every callback slot, with
@@ -102,6 +108,7 @@ std::string MovedFiles(const HostState& state);
 // and port as the host holds them).
 std::string FormatRedirectNote(int status, const std::string& location, const std::string& server, int port);
 
+// 1 when the database file was deleted or replaced while the host ran.
 // With --once or --polls: 1 when a poll failed, or when fewer polls ran than
 // asked for without a stop being requested; 0 otherwise. Without a limit the
 // host runs until it is asked to stop, and that is a success: every poll has

@@ -93,9 +93,11 @@ bool RemoveFile(const std::string& path);
 // standard error, which have no name.
 bool SameFile(const std::string& path, const OutputFile& file);
 
-// An exclusive lock on a lock file beside the database, held until the
-// object goes or the process ends (the system drops it then, also after
-// kill -9). The file holds the process id of the holder.
+// An exclusive lock on a lock file beside the database and one on the
+// database file itself, held until the object goes or the process ends (the
+// system drops them then, also after kill -9). The lock file holds the
+// process id of the holder; the lock on the file itself keeps out a host
+// that names the same file under another name (a hard link).
 class ProcessLock {
  public:
   ProcessLock() = default;
@@ -106,9 +108,22 @@ class ProcessLock {
   // False with a message when another process holds the lock (busy is set
   // then) or the lock file cannot be made.
   bool Acquire(const std::string& lock_path, bool* busy, std::string* error);
+  // Locks the file at path itself (created with mode 0600 when missing, a
+  // symbolic link refused): one byte far past any that SQLite reads, writes
+  // or locks, with a lock of the open file (Linux: an OFD lock, which
+  // SQLite's own record locks neither drop nor meet). The file stays open
+  // until the object goes. False with a message; busy as for Acquire.
+  bool AcquireFile(const std::string& what, const std::string& path, bool* busy, std::string* error);
+  // Whether path still names the file AcquireFile locked: the same device
+  // and inode (Windows: volume and file id); false once it was deleted,
+  // renamed away or replaced. Only looks at the name, never opens the file
+  // through it on POSIX systems (closing a descriptor of the database would
+  // drop SQLite's locks).
+  bool StillNames(const std::string& path) const;
 
  private:
   int fd_ = -1;
+  int file_fd_ = -1;
 };
 
 // The help text of --trace, which says how this system keeps the file private.

@@ -172,6 +172,7 @@ bool SameFile(const std::string& path, const OutputFile& file) {
 
 ProcessLock::~ProcessLock() {
   if (fd_ >= 0) ::close(fd_);
+  if (file_fd_ >= 0) ::close(file_fd_);
 }
 
 bool ProcessLock::Acquire(const std::string& lock_path, bool* busy, std::string* error) {
@@ -203,6 +204,50 @@ bool ProcessLock::Acquire(const std::string& lock_path, bool* busy, std::string*
   }
   fd_ = fd;
   return true;
+}
+
+bool ProcessLock::AcquireFile(const std::string& what, const std::string& path, bool* busy, std::string* error) {
+  *busy = false;
+  const int fd = OpenNoFollow(path, O_RDWR | O_CREAT);
+  if (fd < 0) {
+    *error = OpenFailure(what, path, errno);
+    return false;
+  }
+  // SQLite locks bytes near 1 GiB; this byte lies far past them. An OFD lock
+  // belongs to this open file, so SQLite closing its own descriptors does
+  // not drop it, and closing this one (only before SQLite opens the file or
+  // at the end) drops none of SQLite's.
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(1) << 62;
+  range.l_len = 1;
+  int rc = -1;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &range);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int cause = errno;
+    ::close(fd);
+    if (cause == EAGAIN || cause == EACCES) {
+      *busy = true;
+      *error = "another kalvenor-host holds the " + what + " file " + path + " (under this or another name)";
+    } else {
+      *error = "cannot lock " + path + ": " + SystemErrorText(cause);
+    }
+    return false;
+  }
+  file_fd_ = fd;
+  return true;
+}
+
+bool ProcessLock::StillNames(const std::string& path) const {
+  if (file_fd_ < 0) return true;
+  struct stat open_file {};
+  struct stat named {};
+  if (::fstat(file_fd_, &open_file) != 0) return true;
+  if (::lstat(path.c_str(), &named) != 0) return false;
+  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 }  // namespace kalvenor::host

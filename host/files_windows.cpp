@@ -310,10 +310,12 @@ bool PathExists(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(Widen(path).c_str()) != 0; }
 
-bool SameFile(const std::string& path, const OutputFile& file) {
-  if (file.path().empty() || !IsDisk(file.descriptor())) return true;
+namespace {
+
+// Whether path names the file open under handle (same volume and file id).
+bool NamesHandle(const std::string& path, HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION open_file{};
-  if (!::GetFileInformationByHandle(HandleOf(file.descriptor()), &open_file)) return true;
+  if (!::GetFileInformationByHandle(handle, &open_file)) return true;
   HANDLE named = ::CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
@@ -324,9 +326,17 @@ bool SameFile(const std::string& path, const OutputFile& file) {
          open_file.nFileIndexHigh == named_info.nFileIndexHigh && open_file.nFileIndexLow == named_info.nFileIndexLow;
 }
 
+}  // namespace
+
+bool SameFile(const std::string& path, const OutputFile& file) {
+  if (file.path().empty() || !IsDisk(file.descriptor())) return true;
+  return NamesHandle(path, HandleOf(file.descriptor()));
+}
+
 ProcessLock::~ProcessLock() {
   // Closing the handle releases the lock; so does the end of the process.
   if (fd_ >= 0) ::_close(fd_);
+  if (file_fd_ >= 0) ::_close(file_fd_);
 }
 
 bool ProcessLock::Acquire(const std::string& lock_path, bool* busy, std::string* error) {
@@ -370,6 +380,39 @@ bool ProcessLock::Acquire(const std::string& lock_path, bool* busy, std::string*
     return false;
   }
   return true;
+}
+
+bool ProcessLock::AcquireFile(const std::string& what, const std::string& path, bool* busy, std::string* error) {
+  *busy = false;
+  HANDLE handle = OpenNoFollow(what, path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Windows locks are mandatory: the byte lies far past any SQLite reads,
+  // writes or locks.
+  OVERLAPPED range{};
+  range.Offset = 0;
+  range.OffsetHigh = 0x40000000;
+  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
+    const DWORD cause = ::GetLastError();
+    ::CloseHandle(handle);
+    if (cause == ERROR_LOCK_VIOLATION || cause == ERROR_IO_PENDING) {
+      *busy = true;
+      *error = "another kalvenor-host holds the " + what + " file " + path + " (under this or another name)";
+    } else {
+      *error = "cannot lock " + path + ": " + WindowsErrorText(cause);
+    }
+    return false;
+  }
+  file_fd_ = Descriptor(handle, _O_BINARY);
+  if (file_fd_ < 0) {
+    *error = "cannot lock " + path + ": " + SystemErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ProcessLock::StillNames(const std::string& path) const {
+  if (file_fd_ < 0) return true;
+  return NamesHandle(path, HandleOf(file_fd_));
 }
 
 }  // namespace kalvenor::host

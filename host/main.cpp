@@ -103,6 +103,17 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
     }
     return SetupError("cannot open the database " + options.db_path + ": " + error);
   }
+  // And on the file itself, which a hard link names too.
+  if (!options.db_path.empty() && !postgres) {
+    created->Note(options.db_path);
+    if (!db_lock.AcquireFile("database", options.db_path, &busy, &error)) {
+      if (busy) {
+        return SetupError("the database " + options.db_path + " is in use: " + error +
+                          "; only one host may poll into one database");
+      }
+      return SetupError("cannot open the database " + options.db_path + ": " + error);
+    }
+  }
   // Checked before the log is opened, like the settings: a folder that
   // cannot take the file leaves no file behind.
   MetricsFile metrics;
@@ -176,6 +187,10 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
   state.db = db.get();
   state.trace = options.trace_path.empty() ? nullptr : &trace;
   state.metrics = options.metrics_path.empty() ? nullptr : &metrics;
+  if (!options.db_path.empty() && !postgres) {
+    state.db_file = &db_lock;
+    state.db_file_path = options.db_path;
+  }
 
   // The start line shows the database with any secret masked.
   Options shown = options;

@@ -1,8 +1,9 @@
 // kalvenor-host as an operator meets its edges: empty and pasted settings,
 // a URL that libcurl refuses, refusals that must leave nothing behind, a
 // password file with a byte-order mark, spreadsheet formulas in the calls,
-// files deleted or moved while the host runs, and its closing line. Real
-// files and real processes, as the other end-to-end tests.
+// files deleted or moved while the host runs, a database hard-linked, moved
+// away or replaced, and its closing line. Real files and real processes, as
+// the other end-to-end tests.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -228,6 +229,70 @@ TEST_F(HostAtItsEdges, TheHostSaysWhyItEnded) {
                               (polls == 1 ? " poll" : " polls") + "; exit status 0\n";
   ASSERT_GE(log.size(), closing.size());
   EXPECT_EQ(log.substr(log.size() - closing.size()), closing) << "the last line\n" << log;
+}
+
+TEST_F(HostAtItsEdges, AHardLinkToAHeldDatabaseIsRefusedAndLeavesNoFile) {
+  const int port = StartSim({"--stall"});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  auto first = StartHost(HostArgs(port, {"--db", F("calls.db")}));
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "Slanje zahtjeva AOC serveru", milliseconds(10000)))
+      << ReadFile(F("host.err"));
+  ASSERT_EQ(::link(F("calls.db").c_str(), F("link.db").c_str()), 0);
+  const std::set<std::string> before = FilesIn(F(""));
+  EXPECT_EQ(RunHost({"--server", "127.0.0.1", "--port", std::to_string(port), "--once", "--db", F("link.db"), "--log",
+                     F("second.log"), "--calls", F("second.csv")}),
+            2);
+  EXPECT_NE(ReadFile(F("host.err")).find("kalvenor-host: the database " + F("link.db") +
+                                         " is in use: another kalvenor-host holds the database file " + F("link.db") +
+                                         " (under this or another name); only one host may poll into one database"),
+            std::string::npos)
+      << ReadFile(F("host.err"));
+  EXPECT_EQ(Names(FilesIn(F(""))), Names(before));
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(milliseconds(10000)), 0);
+}
+
+TEST_F(HostAtItsEdges, ADatabaseDeletedOrReplacedWhileTheHostRunsEndsItWithStatusOne) {
+  struct Case {
+    const char* name;
+    bool replace;  // a copy put in its place; else renamed away
+  };
+  for (const Case& c : {Case{"renamed away", false}, Case{"replaced by a copy", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string db = F(std::string("calls-") + (c.replace ? "r" : "m") + ".db");
+    const std::string log = F(std::string("host-") + (c.replace ? "r" : "m") + ".log");
+    const int port = StartSim({"--calls", "4", "--seed", "5", "--invalid-share", "0", "--dropped-share", "0"});
+    ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+    // A pause between polls long enough for the file to be moved in it.
+    auto host = StartHost(HostArgs(port, {"--interval", "3", "--db", db, "--log", log}));
+    ASSERT_TRUE(testing::WaitForText(log, "kalvenor-host: poll 1 succeeded", milliseconds(10000)))
+        << ReadFile(F("host.err"));
+    const std::string original = db + ".original";
+    ASSERT_EQ(std::rename(db.c_str(), original.c_str()), 0);
+    if (c.replace) {
+      std::filesystem::copy_file(original, db + ".copy");
+      ASSERT_EQ(std::rename((db + ".copy").c_str(), db.c_str()), 0);
+    }
+    const std::string cause = "kalvenor-host: the database " + db +
+                              " was deleted or replaced while the host ran; ending so that a restart opens it anew\n";
+    EXPECT_EQ(host->Wait(milliseconds(30000)), 1) << ReadFile(log);
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find(cause), std::string::npos) << text;
+    // The poll that found it failed and was the last one.
+    const size_t polls = Count(text, "kalvenor-host: poll ");
+    EXPECT_NE(text.find("kalvenor-host: poll " + std::to_string(polls) + " failed"), std::string::npos) << text;
+    EXPECT_NE(text.find("kalvenor-host: stopped after " + std::to_string(polls) + " polls: the database " + db +
+                        " was deleted or replaced (1 failed); exit status 1\n"),
+              std::string::npos)
+        << text;
+    // The four calls of the first poll, each once, in the file the host held.
+    const std::vector<std::string> rows = DbRows(c.replace ? db : original);
+    EXPECT_EQ(rows.size(), 4U) << text;
+    EXPECT_EQ(std::set<std::string>(rows.begin(), rows.end()).size(), rows.size());
+    if (c.replace) {
+      EXPECT_EQ(DbRows(db), DbRows(original));
+    }
+  }
 }
 
 }  // namespace
