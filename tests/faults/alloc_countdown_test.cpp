@@ -19,6 +19,7 @@
 #include "platform/os/env.h"
 #include "tests/faults/counting_new.h"
 #include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_error_texts.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
@@ -31,8 +32,8 @@ namespace counting_new = faults::counting_new;
 using counting_new::Pause;
 using counting_new::Resume;
 
-constexpr char kWriteText[] = "Primljeni podaci ne mogu se spremiti";
-constexpr char kMemoryText[] = "Nema dovoljno memorije za rad internet podsustava";
+const char* const kWriteText = ExpectedErrorText(23);
+const char* const kMemoryText = ExpectedErrorText(27);
 constexpr char kHeaderBlock[] =
     "GET /calls HTTP/1.1\r\nHost: 127.0.0.1:80\r\nAuthorization: Basic b3BlcmF0b3I6czNjcmV0\r\n"
     "Accept: */*\r\n\r\n";

@@ -21,8 +21,7 @@
 namespace kalvenor::testing {
 namespace {
 
-constexpr char kTimeoutText[] =
-    "Isteklo je vrijeme \xE8" "ekanja na izvr\x9A" "avanje opracije internet podsustava";
+const char* const kTimeoutText = ExpectedErrorText(28);
 constexpr const char* kWatchdogText = testing::kTimedOut;
 
 TEST(LongFaults, AStalledBodyEndsWithTheClientsOwnTimeOutAfter180Seconds) {

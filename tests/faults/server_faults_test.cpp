@@ -12,16 +12,17 @@
 #include "aoc_client/request_cycle.h"
 #include "tests/support/aoc_line_builder.h"
 #include "tests/support/child_server.h"
+#include "tests/support/expected_error_texts.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/recording_host.h"
 
 namespace kalvenor::testing {
 namespace {
 
-constexpr char kDefaultText[] = "Desila se gre\x9A" "ka u komunikaciji s AOC serverom";
-constexpr char kSslText[] = "Nije uspjelo uspostavljanje sigurne (SSL) veze prema AOC serveru";
-constexpr char kReceiveText[] = "Primanje podataka sa AOC servera nije uspjelo";
-constexpr char kProtocolText[] = "Upotrebljeni internet protokol nije podr\x9E" "an";
+const char* const kDefaultText = ExpectedErrorText(18);
+const char* const kSslText = ExpectedErrorText(52);
+const char* const kReceiveText = ExpectedErrorText(56);
+const char* const kProtocolText = ExpectedErrorText(1);
 
 // Lines 0 and 1 complete, line 2 cut after 20 bytes.
 std::string TwoLinesAndAHalf() {

@@ -13,6 +13,7 @@
 #include "aoc_client/request_cycle.h"
 #include "driver/polling_loop.h"
 #include "tests/support/aoc_line_builder.h"
+#include "tests/support/expected_error_texts.h"
 #include "tests/support/expected_texts.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/recording_host.h"
@@ -21,7 +22,7 @@
 namespace kalvenor::testing {
 namespace {
 
-constexpr char kAbortedText[] = "Komunikacija je prekinuta";
+const char* const kAbortedText = ExpectedErrorText(42);
 
 // The body of every poll, in four pieces: lines 0, 1 and 19 (an invalid
 // one) end inside pieces 1 and 3; line 2 has no line end and is parsed

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "tests/support/expected_texts.h"
 
 namespace kalvenor::host {
 namespace {
@@ -51,6 +52,8 @@ class CallbacksTest : public ::testing::Test {
   }
   std::string LogText() { return testing::ReadFile(dir_.File("host.log")); }
   void Log(const char* text) { record_.fnLog(record_.pContext, &kTime, text); }
+  // The driver's message of one received line.
+  void Packet(const char* line) { Log((std::string(kalvenor::testing::kPacketHead) + line).c_str()); }
   void Deliver(const char* number, const char* called, double amount, double start, double span_days) {
     const KalvenorDateTime start_time{start, KALVENOR_STATUS_VALID};
     const KalvenorDateTime start_date{static_cast<double>(static_cast<int64_t>(start)), KALVENOR_STATUS_VALID};
@@ -123,14 +126,14 @@ TEST_F(CallbacksTest, CredentialsAreCopiedWithinTheCapacity) {
 TEST_F(CallbacksTest, TheStopCheckPausesOnlyBetweenPolls) {
   EXPECT_EQ(record_.fnStopRequested(record_.pContext), 0);
   EXPECT_EQ(g_pauses, std::vector<int>{150});
-  Log("Provjera");
+  Log(kalvenor::testing::kCheck);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(record_.fnStopRequested(record_.pContext), 0) << "call " << i;
   EXPECT_EQ(g_pauses.size(), 1U) << "paused during a poll";
   record_.fnPollResult(record_.pContext, 0);
   EXPECT_EQ(record_.fnStopRequested(record_.pContext), 0);
   EXPECT_EQ(g_pauses.size(), 2U);
   // A signal answers "stop" at once, inside a poll or between polls.
-  Log("Provjera");
+  Log(kalvenor::testing::kCheck);
   g_signalled = true;
   EXPECT_EQ(record_.fnStopRequested(record_.pContext), 1);
   record_.fnPollResult(record_.pContext, 1);
@@ -142,7 +145,7 @@ TEST_F(CallbacksTest, APollLimitStopsAfterTheLastPoll) {
   state_.polls_limit = 2;
   for (int poll = 1; poll <= 2; ++poll) {
     EXPECT_EQ(record_.fnStopRequested(record_.pContext), 0) << "before poll " << poll;
-    Log("Provjera");
+    Log(kalvenor::testing::kCheck);
     record_.fnPollResult(record_.pContext, poll == 1 ? 0 : 1);
   }
   const size_t pauses = g_pauses.size();
@@ -163,19 +166,19 @@ TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
   state_.db = &db;
   const double start = 45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0;
   for (int poll = 0; poll < 2; ++poll) {
-    Log("Provjera");
-    Log("Primljen je paket podataka: line 1");
-    Log("Primljen je razgovor - Broj: '0911'");
+    Log(kalvenor::testing::kCheck);
+    Packet("line 1");
+    Log((std::string(kalvenor::testing::kValidHead) + "Broj: '0911'").c_str());
     Deliver("0911", "01\x9A", 12.5, start, 307.0 / 86400.0);
-    Log("Primljen je paket podataka: line 2");
-    Log("Primljen je razgovor s neispravnim podacima: Broj: ???");
+    Packet("line 2");
+    Log((std::string(kalvenor::testing::kInvalidHead) + "Broj: ???").c_str());
     Log("(line 2)");
-    Log("Primljen je paket podataka: line 3 with a true flag");
-    Log("Primljen je preduga\xE8" "ak paket podataka (1048577 bajtova), nije obra\xF0" "en: AOC|1");
+    Packet("line 3 with a true flag");
+    Log(kalvenor::testing::LineTooLongMessage(1048577, "AOC|1").c_str());
     if (poll == 1) {
-      Log("Primljen je paket podataka: line 4");
+      Packet("line 4");
       Deliver("0922", "01", 0.0, start, 1.0 / 1440.0);
-      Log("Primljen je paket podataka: line 5");
+      Packet("line 5");
       Deliver("0911", "01\x9A", 9.75, start, 307.0 / 86400.0);
     }
     record_.fnPollResult(record_.pContext, 0);
@@ -208,7 +211,7 @@ TEST_F(CallbacksTest, WithoutADatabaseTheCallsFileGetsEveryDeliveredCall) {
   state_.csv = &csv;
   const double start = 45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0;
   for (int poll = 0; poll < 2; ++poll) {
-    Log("Provjera");
+    Log(kalvenor::testing::kCheck);
     Deliver("0911", "01", 12.5, start, 307.0 / 86400.0);
     // Nothing of the poll is on disk before the poll ends; then all of it.
     EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")).size(),
@@ -228,7 +231,7 @@ TEST_F(CallbacksTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
   state_.trace = &trace;
   const unsigned char block[] = "GET / HTTP/1.1\r\n";
   for (int poll = 1; poll <= 2; ++poll) {
-    Log("Provjera");
+    Log(kalvenor::testing::kCheck);
     record_.fnTraceSent(record_.pContext, block, 16);
     record_.fnPollResult(record_.pContext, 0);
   }
@@ -256,9 +259,9 @@ TEST_F(CallbacksTest, CallsThatALockedDatabaseRefusesAreNotCountedAsNew) {
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   const double start = 45351.5;
   for (int poll = 1; poll <= 2; ++poll) {
-    Log("Provjera");
+    Log(kalvenor::testing::kCheck);
     for (const char* number : {"0911", "0922", "0933"}) {
-      Log("Primljen je paket podataka: a line");
+      Packet("a line");
       Deliver(number, "01", 1.0, start, 60.0 / 86400.0);
     }
     record_.fnPollResult(record_.pContext, 0);
@@ -305,17 +308,17 @@ TEST_F(CallbacksTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst
   state_.db = &db;
   const double start = 45351.5;
   const int64_t full = static_cast<int64_t>(kBatchCalls);
-  Log("Provjera");
+  Log(kalvenor::testing::kCheck);
   for (int64_t i = 0; i < full + 10; ++i) {
-    Log("Primljen je paket podataka: a line");
+    Packet("a line");
     Deliver(std::to_string(100000 + i).c_str(), "01", 1.0, start, 60.0 / 86400.0);
   }
   // The key of a call in the waiting batch, again: with another amount, then
   // with the first one.
   const std::string last = std::to_string(100000 + full + 9);
-  Log("Primljen je paket podataka: a line");
+  Packet("a line");
   Deliver(last.c_str(), "01", 2.0, start, 60.0 / 86400.0);
-  Log("Primljen je paket podataka: a line");
+  Packet("a line");
   Deliver(last.c_str(), "01", 1.0, start, 60.0 / 86400.0);
   // SQLite commits the poll's batches when it ends.
   EXPECT_EQ(CommittedRows(dir_.File("calls.db")), 0);
@@ -332,7 +335,7 @@ TEST_F(CallbacksTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst
 
 TEST_F(CallbacksTest, ASignalledStopIsNotAFailure) {
   state_.polls_limit = 1;
-  Log("Provjera");
+  Log(kalvenor::testing::kCheck);
   g_signalled = true;
   record_.fnPollResult(record_.pContext, 1);
   EXPECT_EQ(state_.polls_failed, 0);

@@ -19,6 +19,8 @@
 #include "temp_dir.h"
 #include "tests/support/aoc_line_builder.h"
 #include "tests/support/child_server.h"
+#include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 
 namespace kalvenor::host {
 

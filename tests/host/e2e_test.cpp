@@ -90,7 +90,7 @@ TEST_F(HostEndToEnd, TheCsvAndTheDatabaseHoldExactlyTheValidCalls) {
     ASSERT_EQ(::stat(F(name).c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mode & 07777, 0600U) << name;
   }
-  EXPECT_NE(log.find(" Primljen je razgovor s neispravnim podacima: Broj: ???, Pozvano: '014567890', Po\xC4\x8D"
+  EXPECT_NE(log.find(" " + std::string(kalvenor::testing::kInvalidHead) + "Broj: ???, Pozvano: '014567890', Po\xC4\x8D"
                      "etak: 29.02.2024 14:10:00"),
             std::string::npos)
       << log;
@@ -223,8 +223,8 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
             1)
       << ReadFile(F("host.err"));
   const std::string failed = ReadFile(F("host.log"));
-  EXPECT_NE(failed.find(" Prekinut je prihvat podataka sa AOC servera\n" + kIndent +
-                        "Uzrok: (22) Desila se gre\xC5\xA1ka u HTTP protokolu prilikom pristupanja AOC serveru\n"),
+  EXPECT_NE(failed.find(" " + std::string(kalvenor::testing::kFailureLine) + "\n" + kIndent + kalvenor::testing::kCauseHead + "22) " +
+                        kalvenor::testing::Utf8(kalvenor::testing::ExpectedErrorText(22)) + "\n"),
             std::string::npos)
       << failed;
   EXPECT_NE(failed.find("kalvenor-host: poll 1 failed: 0 lines received"), std::string::npos) << failed;
@@ -361,7 +361,7 @@ TEST_F(HostEndToEnd, AClockSetBackByAnHourKeepsThePollsComing) {
   std::vector<std::string> checks;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" Provjera") != std::string::npos) checks.push_back(line);
+    if (line.find(" " + std::string(kalvenor::testing::kCheck)) != std::string::npos) checks.push_back(line);
   }
   ASSERT_EQ(checks.size(), 3u) << log;
   EXPECT_LT(checks[1], checks[0]) << log;
@@ -373,7 +373,7 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   const int port = StartSim({"--stall", "--user", "ana", "--password-file", F("sim.pw")});
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
   auto host = StartHost(HostArgs(port, {"--user", "ana", "--password-file", F("host.pw"), "--trace", F("trace.bin")}));
-  ASSERT_TRUE(testing::WaitForText(F("host.log"), "Slanje zahtjeva AOC serveru", milliseconds(10000)))
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), kalvenor::testing::kSending, milliseconds(10000)))
       << ReadFile(F("host.log")) << ReadFile(F("host.err"));
   // Let the request reach the server, which then sends nothing more.
   ASSERT_TRUE(testing::WaitForText(F("trace.bin"), "\r\n\r\n", milliseconds(5000))) << ReadFile(F("trace.bin"));
@@ -390,9 +390,9 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   EXPECT_EQ(*status, 0) << "a requested stop is a success, also during a poll";
   EXPECT_LT(took, std::chrono::seconds(4));
   const std::string log = ReadFile(F("host.log"));
-  const size_t stopped = log.find(" Prekinut je rad protokola\n");
-  const size_t cause = log.find("Uzrok: (42) Komunikacija je prekinuta\n");
-  const size_t unloading = log.find(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n");
+  const size_t stopped = log.find(" " + std::string(kalvenor::testing::kStopped) + "\n");
+  const size_t cause = log.find(std::string(kalvenor::testing::kCauseHead) + "42) " + kalvenor::testing::ExpectedErrorText(42) + "\n");
+  const size_t unloading = log.find(" " + kalvenor::testing::Utf8(kalvenor::testing::kUnloading) + "\n");
   EXPECT_NE(stopped, std::string::npos) << log;
   EXPECT_NE(cause, std::string::npos) << log;
   ASSERT_NE(unloading, std::string::npos) << log;
@@ -401,7 +401,7 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   EXPECT_NE(log.find("kalvenor-host: poll 1 stopped: "), std::string::npos) << log;
   // The module's closing message is its last line; the host's own closing
   // line alone follows it.
-  const std::string after = log.substr(unloading + std::string(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n").size());
+  const std::string after = log.substr(unloading + (" " + kalvenor::testing::Utf8(kalvenor::testing::kUnloading) + "\n").size());
   EXPECT_EQ(after.find('\n'), after.size() - 1) << "one line after the module's last\n" << log;
   EXPECT_NE(after.find(" kalvenor-host: stopped by SIGTERM after 1 poll; exit status 0\n"), std::string::npos)
       << log;
@@ -415,7 +415,7 @@ TEST_F(HostEndToEnd, AServerThatIsNotThereFailsThePoll) {
   const ClosedPort closed;
   EXPECT_EQ(RunHost(HostArgs(closed.port(), {"--once"})), 1) << ReadFile(F("host.err"));
   const std::string log = ReadFile(F("host.log"));
-  EXPECT_NE(log.find("Uzrok: (7) Nije uspjelo povezivanje sa AOC serverom\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(kalvenor::testing::kCauseHead) + "7) " + kalvenor::testing::ExpectedErrorText(7) + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find("kalvenor-host: poll 1 failed: "), std::string::npos) << log;
 }
 

@@ -386,7 +386,7 @@ TEST_F(HostFaults, KillDuringAPollLosesNothingAndARerunStoresEveryCallOnce) {
   const std::vector<std::string> args = HostArgs(port, {"--once", "--db", F("calls.db"), "--calls", F("calls.csv")});
   {
     auto host = StartHost(args);
-    ASSERT_TRUE(testing::WaitForText(F("host.log"), "Primljen je razgovor - Broj", milliseconds(10000)));
+    ASSERT_TRUE(testing::WaitForText(F("host.log"), std::string(kalvenor::testing::kValidHead) + "Broj", milliseconds(10000)));
     std::this_thread::sleep_for(milliseconds(800));
     host->Signal(SIGKILL);
     ASSERT_EQ(host->Wait(milliseconds(5000)), 128 + SIGKILL);
@@ -426,7 +426,7 @@ TEST_F(HostFaults, ASecondHostOnTheSameDatabaseIsRefusedUntilTheFirstIsGone) {
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
   auto first = std::make_unique<testing::Process>(kHost, HostArgs(port, {"--db", F("calls.db")}),
                                                   testing::CleanEnvironment(), F("first.out"), F("first.err"));
-  ASSERT_TRUE(testing::WaitForText(F("host.log"), "Slanje zahtjeva AOC serveru", milliseconds(10000)));
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), kalvenor::testing::kSending, milliseconds(10000)));
   const std::vector<std::string> second = {"--server", "127.0.0.1", "--port", std::to_string(port),
                                            "--once", "--db", F("calls.db")};
   EXPECT_EQ(RunHost(second), 2);
@@ -441,7 +441,7 @@ TEST_F(HostFaults, ASecondHostOnTheSameDatabaseIsRefusedUntilTheFirstIsGone) {
   ASSERT_TRUE(first->Wait(milliseconds(5000)).has_value());
   auto third = StartHost({"--server", "127.0.0.1", "--port", std::to_string(port), "--db", F("calls.db"),
                           "--interval", "0", "--log", F("third.log")});
-  EXPECT_TRUE(testing::WaitForText(F("third.log"), "Slanje zahtjeva AOC serveru", milliseconds(10000)))
+  EXPECT_TRUE(testing::WaitForText(F("third.log"), kalvenor::testing::kSending, milliseconds(10000)))
       << ReadFile(F("host.err"));
   third->Signal(SIGTERM);
   EXPECT_EQ(third->Wait(milliseconds(5000)), 0);
@@ -453,13 +453,13 @@ TEST_F(HostFaults, AStopSignalDuringALongPollExitsZeroAfterTheDriverReturned) {
     ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
     std::remove(F("host.log").c_str());
     auto host = StartHost(HostArgs(port, {"--db", F("calls.db")}));
-    ASSERT_TRUE(testing::WaitForText(F("host.log"), "Primljen je razgovor - Broj", milliseconds(10000)));
+    ASSERT_TRUE(testing::WaitForText(F("host.log"), std::string(kalvenor::testing::kValidHead) + "Broj", milliseconds(10000)));
     host->Signal(signal_number);
     EXPECT_EQ(host->Wait(milliseconds(5000)), 0) << "signal " << signal_number;
     const std::string log = ReadFile(F("host.log"));
     const size_t stopped = log.find("kalvenor-host: poll 1 stopped: ");
     EXPECT_NE(stopped, std::string::npos) << "signal " << signal_number << "\n" << log.substr(log.size() - 2000);
-    EXPECT_LT(stopped, log.find(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n")) << "signal " << signal_number;
+    EXPECT_LT(stopped, log.find(" " + kalvenor::testing::Utf8(kalvenor::testing::kUnloading) + "\n")) << "signal " << signal_number;
     // The calls delivered before the stop are committed.
     EXPECT_FALSE(DbKeys(F("calls.db")).empty()) << "signal " << signal_number;
   }
@@ -482,7 +482,7 @@ TEST_F(HostFaults, HupReopensTheLogForRotationAndTheHostGoesOn) {
   ASSERT_TRUE(testing::WaitForText(F("host.log"), "succeeded", milliseconds(10000))) << ReadFile(F("host.log"));
   host->Signal(SIGTERM);
   EXPECT_EQ(host->Wait(milliseconds(5000)), 0);
-  EXPECT_NE(ReadFile(F("host.log")).find(" Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n"), std::string::npos);
+  EXPECT_NE(ReadFile(F("host.log")).find(" " + kalvenor::testing::Utf8(kalvenor::testing::kUnloading) + "\n"), std::string::npos);
   EXPECT_EQ(ReadFile(F("host.log.1")).find("SIGHUP"), std::string::npos);
   // The new calls file starts with its header and holds the later polls.
   EXPECT_EQ(ReadFile(F("calls.csv")).rfind("start,duration_s,number,called,amount\r\n", 0), 0U);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "temp_dir.h"
+#include "tests/support/expected_error_texts.h"
+#include "tests/support/expected_texts.h"
 
 namespace kalvenor::host {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 const std::string kStamp = "2024-02-29 13:45:30";
 const std::string kIndent(kStamp.size() + 1, ' ');
 const Cp1250ToUtf8 converter_;
+namespace expected = kalvenor::testing;
 
 // The lines of one message, as the log writes them.
 std::string Lines(std::string_view text, const Cp1250Table* table) {
@@ -30,11 +33,11 @@ TEST(LogSinkTest, FormatsOneLinePerLineOfTheMessage) {
     std::string expected;
   };
   const Case cases[] = {
-      {"Provjera", kStamp + " Provjera\n"},
+      {expected::kCheck, kStamp + " " + expected::kCheck + "\n"},
       {"", kStamp + " \n"},
-      {"Prekinut je prihvat podataka sa AOC servera\nUzrok: (7) Nije uspjelo povezivanje sa AOC serverom",
-       kStamp + " Prekinut je prihvat podataka sa AOC servera\n" + kIndent +
-           "Uzrok: (7) Nije uspjelo povezivanje sa AOC serverom\n"},
+      {expected::FailureMessage(7, expected::ExpectedErrorText(7)),
+       kStamp + " " + expected::kFailureLine + "\n" + kIndent + expected::kCauseHead + "7) " +
+           expected::ExpectedErrorText(7) + "\n"},
       {"one\n", kStamp + " one\n"},
       {"a\n\nb", kStamp + " a\n" + kIndent + "\n" + kIndent + "b\n"},
   };
@@ -84,17 +87,15 @@ class CapturedLog : public ::testing::Test {
 TEST_F(CapturedLog, DriverMessagesAreStampedAndConverted) {
   LogSink& sink = sink_;
   const KalvenorDateTime time{45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0, KALVENOR_STATUS_VALID};
-  sink.DriverMessage(&time, "Bri\x9A" "em Kalvenor.dll iz memorije");
-  sink.DriverMessage(&time,
-                     "Prekinut je prihvat podataka sa AOC servera\nUzrok: (22) Desila se gre\x9Aka u HTTP protokolu "
-                     "prilikom pristupanja AOC serveru");
+  sink.DriverMessage(&time, expected::kUnloading);
+  sink.DriverMessage(&time, expected::FailureMessage(22, expected::ExpectedErrorText(22)).c_str());
   const KalvenorDateTime null_time{0.0, KALVENOR_STATUS_NULL};
   sink.DriverMessage(&null_time, "x");
   sink.DriverMessage(nullptr, nullptr);
   sink.Flush();
-  EXPECT_EQ(Text(), kStamp + " Bri\xC5\xA1" "em Kalvenor.dll iz memorije\n" + kStamp +
-                        " Prekinut je prihvat podataka sa AOC servera\n" + kIndent +
-                        "Uzrok: (22) Desila se gre\xC5\xA1ka u HTTP protokolu prilikom pristupanja AOC serveru\n" +
+  EXPECT_EQ(Text(), kStamp + " " + expected::Utf8(expected::kUnloading) + "\n" + kStamp + " " + expected::kFailureLine +
+                        "\n" + kIndent + expected::kCauseHead + "22) " +
+                        expected::Utf8(expected::ExpectedErrorText(22)) + "\n" +
                         "(null time)         x\n" + "(no time)           \n");
 }
 
@@ -128,7 +129,7 @@ TEST_F(CapturedLog, DriverLinesAreWrittenInBlocksAndBeforeEveryHostLine) {
   ASSERT_EQ(text.size(), 25U + 19U + 26U) << text;
   EXPECT_EQ(text.substr(0, 25), "2024-02-29 12:00:00 zero\n") << "the driver's line first: " << text;
   EXPECT_EQ(text.substr(25 + 19), " kalvenor-host: host line\n") << "then the host's, at once: " << text;
-  sink_.DriverMessage(&time, "Provjera");
+  sink_.DriverMessage(&time, expected::kCheck);
   EXPECT_EQ(Text(), text) << "a driver line waits in the block";
   // A full block is written without being asked; what is left, on Flush.
   const std::string line(1000, 'a');
@@ -185,8 +186,8 @@ TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) 
   ASSERT_TRUE(sink.Open("/dev/full", &error)) << error;
   for (int poll = 1; poll <= 2; ++poll) {
     ::testing::internal::CaptureStderr();
-    sink.DriverMessage(nullptr, "Provjera");
-    sink.DriverMessage(nullptr, "Kraj dohvata podataka sa AOC servera");
+    sink.DriverMessage(nullptr, expected::kCheck);
+    sink.DriverMessage(nullptr, expected::kDone);
     int64_t lost = 0;
     const std::string taken = sink.TakeError(&lost);
     sink.HostMessage("kalvenor-host: poll summary");

@@ -199,7 +199,7 @@ TEST_F(HostNotify, TheStopCheckBetweenPollsFeedsTheWatchdogAndAStopSaysStopping)
   auto host = StartHost(HostArgs(port, {"--interval", "3600"}), NotifyEnv());
   ASSERT_TRUE(socket_.WaitFor("READY=1", 1, 0, milliseconds(10000))) << ReadFile(F("host.err"));
   EXPECT_TRUE(socket_.WaitFor("WATCHDOG=1", 3, 0, milliseconds(10000))) << Joined(socket_.Messages());
-  EXPECT_EQ(ReadFile(F("host.log")).find("Slanje zahtjeva AOC serveru"), std::string::npos);
+  EXPECT_EQ(ReadFile(F("host.log")).find(kalvenor::testing::kSending), std::string::npos);
   EXPECT_EQ(CountOf(socket_.Messages(), "STOPPING=1"), 0U);
   host->Signal(SIGTERM);
   EXPECT_EQ(host->Wait(milliseconds(10000)), 0);
@@ -213,7 +213,7 @@ TEST_F(HostNotify, AStalledServerStillFeedsTheWatchdogFromTheTransfer) {
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
   auto host = StartHost(HostArgs(port, {"--once"}), NotifyEnv());
   ASSERT_TRUE(socket_.WaitFor("READY=1", 1, 0, milliseconds(10000))) << ReadFile(F("host.err"));
-  ASSERT_TRUE(testing::WaitForText(F("host.log"), "Slanje zahtjeva AOC serveru", milliseconds(10000)));
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), kalvenor::testing::kSending, milliseconds(10000)));
   const size_t sending = socket_.Messages().size();
   // The poll does not end while the server sends nothing; the driver's
   // progress checks go on.

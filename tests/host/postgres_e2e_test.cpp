@@ -393,7 +393,7 @@ TEST_F(HostPostgres, TheServerStoppedDuringAPollFailsItAndALaterPollStoresEveryC
   const int port = StartSimNamed("sim", 3000, 7, {"--chunk", "4096", "--delay-ms", "30"});
   ASSERT_GT(port, 0);
   auto host = StartNamedHost("host", port, {"--interval", "1"});
-  ASSERT_TRUE(testing::WaitForText(F("host.log"), "Primljen je paket podataka", milliseconds(20000)));
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), kalvenor::testing::kPacketHead, milliseconds(20000)));
   ASSERT_TRUE(pg_.Stop());
   ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 failed", milliseconds(30000))) << ReadFile(F("host.log"));
   EXPECT_EQ(ReadFile(F("host.log")).find("poll 1 succeeded"), std::string::npos);
@@ -560,7 +560,7 @@ TEST_F(HostPostgres, AStopEndsAWaitOnAFrozenBackend) {
   ASSERT_EQ(frozen.pids.size(), 1u);
   ASSERT_EQ(::kill(frozen.pids[0], SIGSTOP), 0);
   // The second poll's transfer has ended: its calls go to the frozen backend.
-  const std::string end = "Kraj dohvata podataka sa AOC servera";
+  const std::string end = kalvenor::testing::kDone;
   for (int i = 0; i < 400; ++i) {
     const std::string log = ReadFile(F("host.log"));
     if (log.find(end, log.find("poll 1 succeeded")) != std::string::npos) break;

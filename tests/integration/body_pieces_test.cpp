@@ -30,7 +30,7 @@ PieceSizes WritePieces(const RecordingHost& host) {
   for (const std::string& text : host.Logs()) {
     unsigned long nmemb = 0;
     int lines = 0;
-    if (std::sscanf(text.c_str(), "TRACE: Return from fnWriteFunc(size=1,nmemb=%lu), lines processed=%d",
+    if (std::sscanf(text.c_str(), KALVENOR_TEXT_PIECE_LEAVE_HEAD "size=1,nmemb=%lu), lines processed=%d",
                     &nmemb, &lines) == 2) {
       out.sizes.push_back(nmemb);
       out.lines += lines;
@@ -142,7 +142,7 @@ TEST_F(BodyPiecesTest, ConnectionCutMidwayKeepsCompletedLinesAndDropsTheUnfinish
     EXPECT_FALSE(Contains(logs, kDone)) << name;
     int code = 0;
     ASSERT_EQ(
-        std::sscanf(logs.back().c_str(), "Prekinut je prihvat podataka sa AOC servera\nUzrok: (%d)", &code),
+        std::sscanf(logs.back().c_str(), KALVENOR_TEXT_FAILURE_HEAD "%d)", &code),
         1)
         << name << ": last message " << logs.back();
     ASSERT_TRUE(kCutConnectionTexts.count(code)) << name << ": code " << code;
@@ -163,7 +163,7 @@ TEST_F(BodyPiecesTest, LastLineWithoutLineEndIsParsedOnceAfterTheTransfer) {
   ASSERT_GE(logs.size(), 4u);
   EXPECT_EQ(logs.back(), kDone);
   EXPECT_EQ(logs[logs.size() - 3], kPacketHead + last);
-  EXPECT_EQ(logs[logs.size() - 4].rfind("TRACE: Return from fnWriteFunc(", 0), 0u) << logs[logs.size() - 4];
+  EXPECT_EQ(logs[logs.size() - 4].rfind(kWriteLeaveHead, 0), 0u) << logs[logs.size() - 4];
   EXPECT_EQ(WritePieces(host_).lines, 1);
 }
 

@@ -42,7 +42,7 @@ TEST_F(TransferMonitorTest, StopRequestedDuringASlowTransferAbortsItAndEndsTheRu
   EXPECT_EQ(CountStartingWith(logs, kWriteEnterPrefix), 1) << "the transfer went on after the stop";
   EXPECT_EQ(CallNumbers(host_), std::vector<std::string>{"5001"});
   ASSERT_GE(logs.size(), 4u);
-  EXPECT_EQ(logs[logs.size() - 4].rfind("TRACE: Return from fnWriteFunc(", 0), 0u) << logs[logs.size() - 4];
+  EXPECT_EQ(logs[logs.size() - 4].rfind(kWriteLeaveHead, 0), 0u) << logs[logs.size() - 4];
   EXPECT_EQ(logs[logs.size() - 3], kStopped);
   EXPECT_EQ(logs[logs.size() - 2], testing::FailureMessage(42, testing::ExpectedErrorText(42)));
   EXPECT_EQ(logs.back(), kUnloading);

@@ -28,21 +28,21 @@ TEST_F(WholeRunTest, SuccessfulPollLogsEveryStageInOrder) {
 
   EXPECT_EQ(RunPollingLoop(host_.record(), &PollServer), 0);
 
-  const std::string n1 = std::to_string(piece1.size());
-  const std::string n2 = std::to_string(piece2.size());
+  const int n1 = static_cast<int>(piece1.size());
+  const int n2 = static_cast<int>(piece2.size());
   EXPECT_EQ(host_.Logs(), (std::vector<std::string>{
                               kCheck,
                               kConnecting,
                               "http://127.0.0.1:" + Port() + "/calls",
                               kSending,
-                              "TRACE: fnWriteFunc(size=1,nmemb=" + n1 + ")",
+                              WriteEnterMessage(1, n1),
                               kPacketHead + first,
                               CallDescription("4001"),
-                              "TRACE: Return from fnWriteFunc(size=1,nmemb=" + n1 + "), lines processed=1",
-                              "TRACE: fnWriteFunc(size=1,nmemb=" + n2 + ")",
+                              WriteLeaveMessage(1, n1, 1),
+                              WriteEnterMessage(1, n2),
                               kPacketHead + second,
                               CallDescription("4002"),
-                              "TRACE: Return from fnWriteFunc(size=1,nmemb=" + n2 + "), lines processed=1",
+                              WriteLeaveMessage(1, n2, 1),
                               kDone,
                               kUnloading,
                           }));

@@ -6,6 +6,9 @@
 
 namespace kalvenor::testing {
 
+// The text of every code without one of its own.
+inline constexpr char kExpectedDefaultErrorText[] = "Desila se gre\x9Aka u komunikaciji s AOC serverom";
+
 inline const char* ExpectedErrorText(int code) {
   switch (code) {
     case 1: return "Upotrebljeni internet protokol nije podr\x9E" "an";
@@ -27,7 +30,7 @@ inline const char* ExpectedErrorText(int code) {
     case 46: return "Definirana je neispravna lozinka za pristup AOC serveru";
     case 55: return "Slanje podataka AOC serveru nije uspjelo";
     case 56: return "Primanje podataka sa AOC servera nije uspjelo";
-    default: return "Desila se gre\x9Aka u komunikaciji s AOC serverom";
+    default: return kExpectedDefaultErrorText;
   }
 }
 

@@ -22,7 +22,14 @@
 #define KALVENOR_TEXT_INVALID_HEAD "Primljen je razgovor s neispravnim podacima: "
 #define KALVENOR_TEXT_TOO_LONG_HEAD "Primljen je preduga\xE8" "ak paket podataka ("
 
-/* The failure message of a cycle: this head, the code, ") " and the text. */
-#define KALVENOR_TEXT_FAILURE_HEAD "Prekinut je prihvat podataka sa AOC servera\nUzrok: ("
+/* The beginnings of the traces around a piece of the body. */
+#define KALVENOR_TEXT_PIECE_ENTER_HEAD "TRACE: fnWriteFunc("
+#define KALVENOR_TEXT_PIECE_LEAVE_HEAD "TRACE: Return from fnWriteFunc("
+
+/* The failure message of a cycle: its first line, then a line of the cause
+ * head, the code, ") " and the text. */
+#define KALVENOR_TEXT_FAILURE_LINE "Prekinut je prihvat podataka sa AOC servera"
+#define KALVENOR_TEXT_CAUSE_HEAD "Uzrok: ("
+#define KALVENOR_TEXT_FAILURE_HEAD KALVENOR_TEXT_FAILURE_LINE "\n" KALVENOR_TEXT_CAUSE_HEAD
 
 #endif /* KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_ */

@@ -12,7 +12,7 @@ namespace {
 
 using testing::ExpectedErrorText;
 
-constexpr char kDefault[] = "Desila se gre\x9Aka u komunikaciji s AOC serverom";
+constexpr const char* kDefault = testing::kExpectedDefaultErrorText;
 
 TEST(ErrorTextsTest, EveryCodeAroundTheTableGetsItsText) {
   for (int code = -100; code <= 200; ++code) {
@@ -29,15 +29,15 @@ TEST(ErrorTextsTest, TheEdgesOfTheTable) {
     const char* text;
   } cases[] = {
       {0, kDefault},
-      {1, "Upotrebljeni internet protokol nije podr\x9E" "an"},
-      {4, "Pogre\x9Ano je definiran URL AOC servera"},
+      {1, ExpectedErrorText(1)},
+      {4, ExpectedErrorText(4)},
       {8, kDefault},
-      {22, "Desila se gre\x9Aka u HTTP protokolu prilikom pristupanja AOC serveru"},
-      {42, "Komunikacija je prekinuta"},
-      {46, "Definirana je neispravna lozinka za pristup AOC serveru"},
-      {52, "Nije uspjelo uspostavljanje sigurne (SSL) veze prema AOC serveru"},
+      {22, ExpectedErrorText(22)},
+      {42, ExpectedErrorText(42)},
+      {46, ExpectedErrorText(46)},
+      {52, ExpectedErrorText(52)},
       {57, kDefault},
-      {60, "Nije uspjelo uspostavljanje sigurne (SSL) veze prema AOC serveru"},
+      {60, ExpectedErrorText(60)},
       {61, kDefault},
       {-1, kDefault},
   };

@@ -83,7 +83,7 @@ TEST_F(OutOfMemoryTest, GrowingLineThatCannotGetMemoryRefusesThePiece) {
   // The line ended before the failure stays handed over.
   const std::vector<std::string> logs = host_.Logs();
   ASSERT_GE(logs.size(), 2u);
-  EXPECT_EQ(logs[0], "TRACE: fnWriteFunc(size=1,nmemb=" + std::to_string(piece.size()) + ")");
+  EXPECT_EQ(logs[0], testing::WriteEnterMessage(1, static_cast<int>(piece.size())));
   EXPECT_EQ(logs[1], kalvenor::testing::kPacketHead + std::string("first line"));
 }
 

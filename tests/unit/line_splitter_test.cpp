@@ -27,13 +27,11 @@ using testing::ScriptedEnv;
 const std::string kPacket = testing::kPacketHead;
 
 std::string EnterTrace(size_t size, size_t nmemb) {
-  return "TRACE: fnWriteFunc(size=" + std::to_string(size) + ",nmemb=" + std::to_string(nmemb) +
-         ")";
+  return testing::WriteEnterMessage(static_cast<int>(size), static_cast<int>(nmemb));
 }
 
 std::string LeaveTrace(size_t size, size_t nmemb, size_t lines) {
-  return "TRACE: Return from fnWriteFunc(size=" + std::to_string(size) +
-         ",nmemb=" + std::to_string(nmemb) + "), lines processed=" + std::to_string(lines);
+  return testing::WriteLeaveMessage(static_cast<int>(size), static_cast<int>(nmemb), static_cast<int>(lines));
 }
 
 class LineSplitterTest : public ::testing::Test {
@@ -184,8 +182,8 @@ TEST_F(LineSplitterTest, TraceMessagesCarryTheirOwnReadingsAndTheSizeArguments) 
   EXPECT_EQ(fnWriteFunc(piece.data(), 4, 3, &context_), 12u);
   const std::vector<HostEvent> logs = host_.LogEvents();
   ASSERT_EQ(logs.size(), 8u);  // trace, three messages for each line, trace
-  EXPECT_EQ(logs.front().text, "TRACE: fnWriteFunc(size=4,nmemb=3)");
-  EXPECT_EQ(logs.back().text, "TRACE: Return from fnWriteFunc(size=4,nmemb=3), lines processed=2");
+  EXPECT_EQ(logs.front().text, EnterTrace(4, 3));
+  EXPECT_EQ(logs.back().text, LeaveTrace(4, 3, 2));
   EXPECT_EQ(Days(logs.front().time), Days(ScriptedEnv::At(0)));
   EXPECT_EQ(Days(logs[1].time), Days(ScriptedEnv::At(1)));  // the first line's entry time
   EXPECT_EQ(Days(logs[4].time), Days(ScriptedEnv::At(2)));  // the second line's

@@ -105,8 +105,8 @@ TEST_F(RequestCycleTest, SuccessfulCycleSetsOptionsInOrderAndLogsEveryStage) {
   EXPECT_EQ(SecondsOf(logs[1]), SecondsOf(logs[0])) << "the URL carries the time of the first message";
   EXPECT_EQ(logs[2].text, kSending);
   EXPECT_GT(SecondsOf(logs[2]), SecondsOf(logs[1]));
-  EXPECT_EQ(logs[3].text, "TRACE: fnWriteFunc(size=1,nmemb=1)");
-  EXPECT_EQ(logs[4].text, "TRACE: Return from fnWriteFunc(size=1,nmemb=1), lines processed=0");
+  EXPECT_EQ(logs[3].text, testing::WriteEnterMessage(1, 1));
+  EXPECT_EQ(logs[4].text, testing::WriteLeaveMessage(1, 1, 0));
   EXPECT_EQ(logs[5].text, testing::kPacketHead + std::string("x")) << "the last line, parsed after the transfer";
   EXPECT_EQ(logs[7].text, "(x)");
   EXPECT_EQ(logs[8].text, kDone);
