@@ -93,7 +93,7 @@ void abi_check_stamp(const char* scenario, const char* what, AbiStamp got, doubl
 
 static const char kPieceOpen[] = "TRACE: fnWriteFunc(";
 static const char kPieceClose[] = "TRACE: Return from fnWriteFunc(";
-static const char kLineLogged[] = KALVENOR_TEXT_PACKET_HEAD;
+static const char kLineLogged[] = KALVENOR_EXPECTED_PACKET_HEAD;
 
 void abi_check_and_drop_pieces(const char* scenario, AbiEvents* events, size_t body_length,
                                int lines_in_pieces) {

@@ -178,9 +178,9 @@ static int32_t ABI_CALLBACK on_call_record(void* context, int32_t kind,
 static int32_t ABI_CALLBACK on_log(void* context, const unsigned char* time, const char* text) {
   AbiEvent* event;
   check_context(context);
-  if (strcmp(text, KALVENOR_TEXT_SENDING) == 0) g_host.in_transfer = 1;
-  if (strcmp(text, KALVENOR_TEXT_DONE) == 0 ||
-      strncmp(text, KALVENOR_TEXT_FAILURE_HEAD, strlen(KALVENOR_TEXT_FAILURE_HEAD)) == 0) {
+  if (strcmp(text, KALVENOR_EXPECTED_SENDING) == 0) g_host.in_transfer = 1;
+  if (strcmp(text, KALVENOR_EXPECTED_DONE) == 0 ||
+      strncmp(text, KALVENOR_EXPECTED_FAILURE_HEAD, strlen(KALVENOR_EXPECTED_FAILURE_HEAD)) == 0) {
     g_host.in_transfer = 0;
   }
   event = abi_add_event(&g_host.events, ABI_LOG);
@@ -333,7 +333,7 @@ static void check_log_times(const char* scenario, const AbiEvents* events, RunOu
   }
 }
 
-static const char kClosing[] = KALVENOR_TEXT_UNLOADING;
+static const char kClosing[] = KALVENOR_EXPECTED_UNLOADING;
 
 static void scenario_stop_at_once(void* run) {
   const char* scenario = "immediate stop";
@@ -442,7 +442,7 @@ static void scenario_poll(void* run) {
   check_log_times(scenario, &g_host.events, outcome);
   for (i = 0; i < g_host.events.count; ++i) {
     if (g_host.events.items[i].kind == ABI_LOG &&
-        strcmp(g_host.events.items[i].text, KALVENOR_TEXT_CONNECTING) == 0) {
+        strcmp(g_host.events.items[i].text, KALVENOR_EXPECTED_CONNECTING) == 0) {
       first_log_of_cycle = i;
       break;
     }
@@ -476,27 +476,27 @@ static void scenario_poll(void* run) {
   strcpy(last.called, "+385 1 4800 000");
 
   snprintf(url, sizeof url, "http://127.0.0.1:%d/aoc/calls?day=1", server_state.port);
-  snprintf(message_valid, sizeof message_valid, KALVENOR_TEXT_VALID_HEAD "%s", description_valid);
-  snprintf(message_empty, sizeof message_empty, KALVENOR_TEXT_INVALID_HEAD "%s",
+  snprintf(message_valid, sizeof message_valid, KALVENOR_EXPECTED_VALID_HEAD "%s", description_valid);
+  snprintf(message_empty, sizeof message_empty, KALVENOR_EXPECTED_INVALID_HEAD "%s",
            description_empty);
-  snprintf(message_last, sizeof message_last, KALVENOR_TEXT_VALID_HEAD "%s", description_last);
+  snprintf(message_last, sizeof message_last, KALVENOR_EXPECTED_VALID_HEAD "%s", description_last);
   {
     const AbiExpected expected[] = {
-        {ABI_LOG, KALVENOR_TEXT_CHECK, NULL, 0},
-        {ABI_LOG, KALVENOR_TEXT_CONNECTING, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_CHECK, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_CONNECTING, NULL, 0},
         {ABI_LOG, url, NULL, 0},
-        {ABI_LOG, KALVENOR_TEXT_SENDING, NULL, 0},
-        {ABI_LOG, KALVENOR_TEXT_PACKET_HEAD LINE_VALID, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_SENDING, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_PACKET_HEAD LINE_VALID, NULL, 0},
         {ABI_LOG, message_valid, NULL, 0},
         {ABI_CALL, NULL, &valid, 0},
-        {ABI_LOG, KALVENOR_TEXT_PACKET_HEAD LINE_DROPPED, NULL, 0},
-        {ABI_LOG, KALVENOR_TEXT_PACKET_HEAD, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_PACKET_HEAD LINE_DROPPED, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_PACKET_HEAD, NULL, 0},
         {ABI_LOG, message_empty, NULL, 0},
         {ABI_LOG, "()", NULL, 0},
-        {ABI_LOG, KALVENOR_TEXT_PACKET_HEAD LINE_LAST, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_PACKET_HEAD LINE_LAST, NULL, 0},
         {ABI_LOG, message_last, NULL, 0},
         {ABI_CALL, NULL, &last, 0},
-        {ABI_LOG, KALVENOR_TEXT_DONE, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_DONE, NULL, 0},
         {ABI_RESULT, NULL, NULL, 0},
         {ABI_LOG, kClosing, NULL, 0},
     };
@@ -524,12 +524,12 @@ static void scenario_refused(void* run) {
             "nothing went over the wire, so nothing was traced");
   {
     const AbiExpected expected[] = {
-        {ABI_LOG, KALVENOR_TEXT_CHECK, NULL, 0},
-        {ABI_LOG, KALVENOR_TEXT_CONNECTING, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_CHECK, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_CONNECTING, NULL, 0},
         {ABI_LOG, url, NULL, 0},
-        {ABI_LOG, KALVENOR_TEXT_SENDING, NULL, 0},
+        {ABI_LOG, KALVENOR_EXPECTED_SENDING, NULL, 0},
         {ABI_LOG,
-         KALVENOR_TEXT_FAILURE_HEAD "7) Nije uspjelo povezivanje sa AOC serverom",
+         KALVENOR_EXPECTED_FAILURE_HEAD "7) Nije uspjelo povezivanje sa AOC serverom",
          NULL, 0},
         {ABI_RESULT, NULL, NULL, 1},
         {ABI_LOG, kClosing, NULL, 0},

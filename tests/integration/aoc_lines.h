@@ -12,7 +12,7 @@
 
 namespace kalvenor::testing {
 
-inline constexpr char kWriteEnterPrefix[] = KALVENOR_TEXT_PIECE_ENTER_HEAD "size=1,nmemb=";
+inline constexpr char kWriteEnterPrefix[] = KALVENOR_EXPECTED_PIECE_ENTER_HEAD "size=1,nmemb=";
 
 // A valid AOC line of the support library's builder with the given number
 // and called number, a call from 23.12.2026 09:15:00 to 09:20:07 lasting

@@ -30,7 +30,7 @@ PieceSizes WritePieces(const RecordingHost& host) {
   for (const std::string& text : host.Logs()) {
     unsigned long nmemb = 0;
     int lines = 0;
-    if (std::sscanf(text.c_str(), KALVENOR_TEXT_PIECE_LEAVE_HEAD "size=1,nmemb=%lu), lines processed=%d",
+    if (std::sscanf(text.c_str(), KALVENOR_EXPECTED_PIECE_LEAVE_HEAD "size=1,nmemb=%lu), lines processed=%d",
                     &nmemb, &lines) == 2) {
       out.sizes.push_back(nmemb);
       out.lines += lines;
@@ -142,7 +142,7 @@ TEST_F(BodyPiecesTest, ConnectionCutMidwayKeepsCompletedLinesAndDropsTheUnfinish
     EXPECT_FALSE(Contains(logs, kDone)) << name;
     int code = 0;
     ASSERT_EQ(
-        std::sscanf(logs.back().c_str(), KALVENOR_TEXT_FAILURE_HEAD "%d)", &code),
+        std::sscanf(logs.back().c_str(), KALVENOR_EXPECTED_FAILURE_HEAD "%d)", &code),
         1)
         << name << ": last message " << logs.back();
     ASSERT_TRUE(kCutConnectionTexts.count(code)) << name << ": code " << code;

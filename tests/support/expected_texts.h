@@ -12,35 +12,35 @@
 
 namespace kalvenor::testing {
 
-inline constexpr char kCheck[] = KALVENOR_TEXT_CHECK;
-inline constexpr char kUnloading[] = KALVENOR_TEXT_UNLOADING;
-inline constexpr char kConnecting[] = KALVENOR_TEXT_CONNECTING;
-inline constexpr char kConnectFailed[] = KALVENOR_TEXT_CONNECT_FAILED;
-inline constexpr char kSending[] = KALVENOR_TEXT_SENDING;
-inline constexpr char kDone[] = KALVENOR_TEXT_DONE;
-inline constexpr char kTimedOut[] = KALVENOR_TEXT_TIMED_OUT;
-inline constexpr char kStopped[] = KALVENOR_TEXT_STOPPED;
+inline constexpr char kCheck[] = KALVENOR_EXPECTED_CHECK;
+inline constexpr char kUnloading[] = KALVENOR_EXPECTED_UNLOADING;
+inline constexpr char kConnecting[] = KALVENOR_EXPECTED_CONNECTING;
+inline constexpr char kConnectFailed[] = KALVENOR_EXPECTED_CONNECT_FAILED;
+inline constexpr char kSending[] = KALVENOR_EXPECTED_SENDING;
+inline constexpr char kDone[] = KALVENOR_EXPECTED_DONE;
+inline constexpr char kTimedOut[] = KALVENOR_EXPECTED_TIMED_OUT;
+inline constexpr char kStopped[] = KALVENOR_EXPECTED_STOPPED;
 
 // The two lines of a cycle's failure message: the first, and the head of
 // the cause.
-inline constexpr char kFailureLine[] = KALVENOR_TEXT_FAILURE_LINE;
-inline constexpr char kCauseHead[] = KALVENOR_TEXT_CAUSE_HEAD;
+inline constexpr char kFailureLine[] = KALVENOR_EXPECTED_FAILURE_LINE;
+inline constexpr char kCauseHead[] = KALVENOR_EXPECTED_CAUSE_HEAD;
 
 // The beginnings of the messages of one line.
-inline constexpr char kPacketHead[] = KALVENOR_TEXT_PACKET_HEAD;
-inline constexpr char kValidHead[] = KALVENOR_TEXT_VALID_HEAD;
-inline constexpr char kInvalidHead[] = KALVENOR_TEXT_INVALID_HEAD;
+inline constexpr char kPacketHead[] = KALVENOR_EXPECTED_PACKET_HEAD;
+inline constexpr char kValidHead[] = KALVENOR_EXPECTED_VALID_HEAD;
+inline constexpr char kInvalidHead[] = KALVENOR_EXPECTED_INVALID_HEAD;
 
 // A line too long to parse: its length and its first 64 bytes.
-inline constexpr char kTooLongHead[] = KALVENOR_TEXT_TOO_LONG_HEAD;
+inline constexpr char kTooLongHead[] = KALVENOR_EXPECTED_TOO_LONG_HEAD;
 inline constexpr char kTooLongMiddle[] = " bajtova), nije obra\xF0" "en: ";
 inline std::string TooLongMessage(uint64_t length, std::string_view line) {
   return kTooLongHead + std::to_string(length) + kTooLongMiddle + std::string(line.substr(0, 64));
 }
 
 // The messages of a piece of the body, filled in.
-inline constexpr char kWriteEnterHead[] = KALVENOR_TEXT_PIECE_ENTER_HEAD;
-inline constexpr char kWriteLeaveHead[] = KALVENOR_TEXT_PIECE_LEAVE_HEAD;
+inline constexpr char kWriteEnterHead[] = KALVENOR_EXPECTED_PIECE_ENTER_HEAD;
+inline constexpr char kWriteLeaveHead[] = KALVENOR_EXPECTED_PIECE_LEAVE_HEAD;
 inline std::string WriteEnterMessage(int size, int nmemb) {
   return kWriteEnterHead + ("size=" + std::to_string(size)) + ",nmemb=" + std::to_string(nmemb) + ")";
 }
@@ -56,7 +56,7 @@ inline std::string LineTooLongMessage(long long length, std::string_view shown) 
 
 // The two-line failure message of a cycle.
 inline std::string FailureMessage(int code, std::string_view text) {
-  return KALVENOR_TEXT_FAILURE_HEAD + std::to_string(code) + ") " +
+  return KALVENOR_EXPECTED_FAILURE_HEAD + std::to_string(code) + ") " +
          std::string(text);
 }
 

@@ -7,29 +7,29 @@
 #ifndef KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_
 #define KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_
 
-#define KALVENOR_TEXT_CHECK "Provjera"
-#define KALVENOR_TEXT_UNLOADING "Bri\x9A" "em Kalvenor.dll iz memorije"
-#define KALVENOR_TEXT_CONNECTING "Inicijalizacija veze sa AOC serverom"
-#define KALVENOR_TEXT_CONNECT_FAILED "Inicijalizacija veze sa AOC serverom nije uspjela"
-#define KALVENOR_TEXT_SENDING "Slanje zahtjeva AOC serveru"
-#define KALVENOR_TEXT_DONE "Kraj dohvata podataka sa AOC servera"
-#define KALVENOR_TEXT_TIMED_OUT "Istek vremena za \xE8" "ekanje na odgovor AOC servera"
-#define KALVENOR_TEXT_STOPPED "Prekinut je rad protokola"
+#define KALVENOR_EXPECTED_CHECK "Provjera"
+#define KALVENOR_EXPECTED_UNLOADING "Bri\x9A" "em Kalvenor.dll iz memorije"
+#define KALVENOR_EXPECTED_CONNECTING "Inicijalizacija veze sa AOC serverom"
+#define KALVENOR_EXPECTED_CONNECT_FAILED "Inicijalizacija veze sa AOC serverom nije uspjela"
+#define KALVENOR_EXPECTED_SENDING "Slanje zahtjeva AOC serveru"
+#define KALVENOR_EXPECTED_DONE "Kraj dohvata podataka sa AOC servera"
+#define KALVENOR_EXPECTED_TIMED_OUT "Istek vremena za \xE8" "ekanje na odgovor AOC servera"
+#define KALVENOR_EXPECTED_STOPPED "Prekinut je rad protokola"
 
 /* The beginnings of the messages of one line. */
-#define KALVENOR_TEXT_PACKET_HEAD "Primljen je paket podataka: "
-#define KALVENOR_TEXT_VALID_HEAD "Primljen je razgovor - "
-#define KALVENOR_TEXT_INVALID_HEAD "Primljen je razgovor s neispravnim podacima: "
-#define KALVENOR_TEXT_TOO_LONG_HEAD "Primljen je preduga\xE8" "ak paket podataka ("
+#define KALVENOR_EXPECTED_PACKET_HEAD "Primljen je paket podataka: "
+#define KALVENOR_EXPECTED_VALID_HEAD "Primljen je razgovor - "
+#define KALVENOR_EXPECTED_INVALID_HEAD "Primljen je razgovor s neispravnim podacima: "
+#define KALVENOR_EXPECTED_TOO_LONG_HEAD "Primljen je preduga\xE8" "ak paket podataka ("
 
 /* The beginnings of the traces around a piece of the body. */
-#define KALVENOR_TEXT_PIECE_ENTER_HEAD "TRACE: fnWriteFunc("
-#define KALVENOR_TEXT_PIECE_LEAVE_HEAD "TRACE: Return from fnWriteFunc("
+#define KALVENOR_EXPECTED_PIECE_ENTER_HEAD "TRACE: fnWriteFunc("
+#define KALVENOR_EXPECTED_PIECE_LEAVE_HEAD "TRACE: Return from fnWriteFunc("
 
 /* The failure message of a cycle: its first line, then a line of the cause
  * head, the code, ") " and the text. */
-#define KALVENOR_TEXT_FAILURE_LINE "Prekinut je prihvat podataka sa AOC servera"
-#define KALVENOR_TEXT_CAUSE_HEAD "Uzrok: ("
-#define KALVENOR_TEXT_FAILURE_HEAD KALVENOR_TEXT_FAILURE_LINE "\n" KALVENOR_TEXT_CAUSE_HEAD
+#define KALVENOR_EXPECTED_FAILURE_LINE "Prekinut je prihvat podataka sa AOC servera"
+#define KALVENOR_EXPECTED_CAUSE_HEAD "Uzrok: ("
+#define KALVENOR_EXPECTED_FAILURE_HEAD KALVENOR_EXPECTED_FAILURE_LINE "\n" KALVENOR_EXPECTED_CAUSE_HEAD
 
 #endif /* KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_ */
