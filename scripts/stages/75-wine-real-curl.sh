@@ -280,7 +280,12 @@ run_case() {  # case file
   fi
   sed "s/@PORT@/$port/g" "$file" >"$out/cases/$name.txt"
   if [ -n "$trust" ] && [ "$linux_trust_ok" = 0 ]; then
+    if [ "${CI:-}" = true ]; then
+      report "$name" "FAILED: the Linux runs cannot trust the test CA here (needs root and unshare -m); a skip does not pass under CI=true"
+      failed=$((failed + 1))
+    fi
     report "$name" "note: Linux runs skipped (the test CA needs root and unshare -m)"
+    note_skip "$stage $name on Linux" "the test CA needs root and unshare -m"
     targets="$(tr ' ' '\n' <<<"$targets" | grep -v '^linux' | tr '\n' ' ')"
   fi
   for target in $targets; do

@@ -271,8 +271,11 @@ if mount -t tmpfs -o size=64k,mode=0777 tmpfs "$full" 2>/dev/null; then
   else
     fail "full-disk-cause" "exit $s1: $(grep -m 2 'cannot write' "$out/full.out")"
   fi
+elif [ "${CI:-}" = true ]; then
+  fail "full-disk-cause" "cannot mount a small tmpfs here (needs root); a skip does not pass under CI=true"
 else
   report "full-disk-cause" "skipped: cannot mount a small tmpfs here (needs root)"
+  note_skip "$stage full-disk-cause" "cannot mount a small tmpfs (needs root)"
 fi
 
 # The program without libcurl.dll beside its module: the message names the
