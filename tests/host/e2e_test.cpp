@@ -361,7 +361,7 @@ TEST_F(HostEndToEnd, AClockSetBackByAnHourKeepsThePollsComing) {
   std::vector<std::string> checks;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" " + std::string(kalvenor::testing::kCheck)) != std::string::npos) checks.push_back(line);
+    if (line.find(std::string(" ").append(kalvenor::testing::kCheck)) != std::string::npos) checks.push_back(line);
   }
   ASSERT_EQ(checks.size(), 3u) << log;
   EXPECT_LT(checks[1], checks[0]) << log;
@@ -401,7 +401,8 @@ TEST_F(HostEndToEnd, SigtermDuringAStalledTransferEndsTheHostWithTheStopMessages
   EXPECT_NE(log.find("kalvenor-host: poll 1 stopped: "), std::string::npos) << log;
   // The module's closing message is its last line; the host's own closing
   // line alone follows it.
-  const std::string after = log.substr(unloading + (" " + kalvenor::testing::Utf8(kalvenor::testing::kUnloading) + "\n").size());
+  // (The stamp's blank, the text and its line end.)
+  const std::string after = log.substr(unloading + 1 + kalvenor::testing::Utf8(kalvenor::testing::kUnloading).size() + 1);
   EXPECT_EQ(after.find('\n'), after.size() - 1) << "one line after the module's last\n" << log;
   EXPECT_NE(after.find(" kalvenor-host: stopped by SIGTERM after 1 poll; exit status 0\n"), std::string::npos)
       << log;
