@@ -124,7 +124,7 @@ void Check(const uint8_t* data, size_t size) {
     const int element = static_cast<int>(piece.size);
     const int count = static_cast<int>(piece.bytes.size() / piece.size);
     FUZZ_CHECK(at < logs.size());
-    FUZZ_CHECK(logs[at++] == platform::Format("TRACE: fnWriteFunc(size=%d,nmemb=%d)", element, count));
+    FUZZ_CHECK(logs[at++] == testing::WriteEnterMessage(element, count));
     std::vector<std::string> packets;
     while (at < logs.size() && !StartsWith(logs[at], kTrace)) {
       if (StartsWith(logs[at], kPacket)) packets.push_back(logs[at].substr(kPacket.size()));
@@ -139,9 +139,7 @@ void Check(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(packets.size() == static_cast<size_t>(ended));
     FUZZ_CHECK(at < logs.size());
-    FUZZ_CHECK(logs[at++] == platform::Format(
-                                 "TRACE: Return from fnWriteFunc(size=%d,nmemb=%d), lines processed=%d",
-                                 element, count, ended));
+    FUZZ_CHECK(logs[at++] == testing::WriteLeaveMessage(element, count, ended));
   }
   FUZZ_CHECK(next_line == split.lines.size());
 

@@ -91,8 +91,8 @@ void abi_check_stamp(const char* scenario, const char* what, AbiStamp got, doubl
   }
 }
 
-static const char kPieceOpen[] = "TRACE: fnWriteFunc(";
-static const char kPieceClose[] = "TRACE: Return from fnWriteFunc(";
+static const char kPieceOpen[] = KALVENOR_EXPECTED_PIECE_ENTER_HEAD;
+static const char kPieceClose[] = KALVENOR_EXPECTED_PIECE_LEAVE_HEAD;
 static const char kLineLogged[] = KALVENOR_EXPECTED_PACKET_HEAD;
 
 void abi_check_and_drop_pieces(const char* scenario, AbiEvents* events, size_t body_length,
@@ -106,9 +106,9 @@ void abi_check_and_drop_pieces(const char* scenario, AbiEvents* events, size_t b
     if (event->kind == ABI_LOG && strncmp(event->text, kPieceOpen, sizeof kPieceOpen - 1) == 0) {
       unsigned size = 0, nmemb = 0;
       abi_check(!open, scenario, "a piece opens while another is open");
-      abi_check(sscanf(event->text, "TRACE: fnWriteFunc(size=%u,nmemb=%u)", &size, &nmemb) == 2,
+      abi_check(sscanf(event->text, KALVENOR_EXPECTED_PIECE_ENTER_HEAD "size=%u,nmemb=%u)", &size, &nmemb) == 2,
                 scenario, "the opening TRACE message reads");
-      snprintf(expected, sizeof expected, "TRACE: fnWriteFunc(size=%u,nmemb=%u)", size, nmemb);
+      snprintf(expected, sizeof expected, KALVENOR_EXPECTED_PIECE_ENTER_HEAD "size=%u,nmemb=%u)", size, nmemb);
       abi_check_text(scenario, "opening TRACE message", event->text, expected);
       abi_check(size == 1, scenario, "libcurl's element size is 1");
       open = 1;
@@ -121,7 +121,7 @@ void abi_check_and_drop_pieces(const char* scenario, AbiEvents* events, size_t b
     if (event->kind == ABI_LOG && strncmp(event->text, kPieceClose, sizeof kPieceClose - 1) == 0) {
       abi_check(open, scenario, "a piece closes that was not open");
       snprintf(expected, sizeof expected,
-               "TRACE: Return from fnWriteFunc(size=%u,nmemb=%u), lines processed=%d", open_size,
+               KALVENOR_EXPECTED_PIECE_LEAVE_HEAD "size=%u,nmemb=%u), lines processed=%d", open_size,
                open_nmemb, lines_in_piece);
       snprintf(message, sizeof message, "closing TRACE message of piece %d", pieces);
       abi_check_text(scenario, message, event->text, expected);

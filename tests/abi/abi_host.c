@@ -529,7 +529,7 @@ static void scenario_refused(void* run) {
         {ABI_LOG, url, NULL, 0},
         {ABI_LOG, KALVENOR_EXPECTED_SENDING, NULL, 0},
         {ABI_LOG,
-         KALVENOR_EXPECTED_FAILURE_HEAD "7) Nije uspjelo povezivanje sa AOC serverom",
+         KALVENOR_EXPECTED_FAILURE_HEAD "7) " KALVENOR_EXPECTED_ERROR_CONNECT,
          NULL, 0},
         {ABI_RESULT, NULL, NULL, 1},
         {ABI_LOG, kClosing, NULL, 0},

@@ -7,6 +7,7 @@
 
 #include "tests/support/aoc_line_builder.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/expected_texts_c.h"
 
 namespace kalvenor::testing {
 namespace {
@@ -61,7 +62,7 @@ void CountingHost::OnLog(const KalvenorDateTime& time, const char* text) {
     ++traces;
     long long size = 0;
     long long count = 0;
-    if (std::sscanf(text, "TRACE: fnWriteFunc(size=%lld,nmemb=%lld)", &size, &count) == 2) {
+    if (std::sscanf(text, KALVENOR_EXPECTED_PIECE_ENTER_HEAD "size=%lld,nmemb=%lld)", &size, &count) == 2) {
       const int64_t bytes = size * count;
       ++pieces;
       if (smallest_piece < 0 || bytes < smallest_piece) smallest_piece = bytes;

@@ -4,6 +4,8 @@
 #ifndef KALVENOR_TESTS_SUPPORT_EXPECTED_ERROR_TEXTS_H_
 #define KALVENOR_TESTS_SUPPORT_EXPECTED_ERROR_TEXTS_H_
 
+#include "tests/support/expected_texts_c.h"
+
 namespace kalvenor::testing {
 
 // The text of every code without one of its own.
@@ -16,7 +18,7 @@ inline const char* ExpectedErrorText(int code) {
     case 3: case 4: return "Pogre\x9Ano je definiran URL AOC servera";
     case 5: return "Proxy za pristup AOC serveru (internetu) nije dostupan";
     case 6: return "AOC server nije dostupan";
-    case 7: return "Nije uspjelo povezivanje sa AOC serverom";
+    case 7: return KALVENOR_EXPECTED_ERROR_CONNECT;
     case 22: case 33: case 34:
       return "Desila se gre\x9Aka u HTTP protokolu prilikom pristupanja AOC serveru";
     case 23: return "Primljeni podaci ne mogu se spremiti";

@@ -31,5 +31,9 @@
 #define KALVENOR_EXPECTED_FAILURE_LINE "Prekinut je prihvat podataka sa AOC servera"
 #define KALVENOR_EXPECTED_CAUSE_HEAD "Uzrok: ("
 #define KALVENOR_EXPECTED_FAILURE_HEAD KALVENOR_EXPECTED_FAILURE_LINE "\n" KALVENOR_EXPECTED_CAUSE_HEAD
+/* The cause of a connection that could not be made (libcurl's code 7), the
+ * one failure text the C hosts compare; expected_error_texts.h gives it with
+ * all the others. */
+#define KALVENOR_EXPECTED_ERROR_CONNECT "Nije uspjelo povezivanje sa AOC serverom"
 
 #endif /* KALVENOR_TESTS_SUPPORT_EXPECTED_TEXTS_C_H_ */
