@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlite_execute.h"
 #include "temp_dir.h"
 
 namespace kalvenor::host {
@@ -55,17 +56,6 @@ std::vector<std::string> Query(const std::string& path, const std::string& sql) 
   sqlite3_finalize(query);
   sqlite3_close(db);
   return rows;
-}
-
-std::string Execute(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  std::string error = rc == SQLITE_OK ? "" : (message != nullptr ? message : "error");
-  sqlite3_free(message);
-  sqlite3_close(db);
-  return error;
 }
 
 // The rows of the calls table, one text per row, in key order.
@@ -247,7 +237,7 @@ TEST(SqliteStoreTest, AFileWhoseTablesAreNotTheHostsIsRefusedAndLeftAsItWas) {
   for (const Case& c : cases) {
     testing::TempDir dir;
     const std::string path = dir.File("other.db");
-    ASSERT_EQ(Execute(path, c.sql + (c.sql.find("calls_file_export") == std::string::npos &&
+    ASSERT_EQ(SqliteExecute(path, c.sql + (c.sql.find("calls_file_export") == std::string::npos &&
                                              c.sql.find("CREATE TABLE calls ") != std::string::npos
                                          ? export_table
                                          : "")),
@@ -267,7 +257,7 @@ TEST(SqliteStoreTest, TheHostsOwnTablesAreAcceptedAndTheVersionIsRecorded) {
   testing::TempDir dir;
   const std::string path = dir.File("calls.db");
   // A file of an earlier host (calls and marks only), with a call in it.
-  ASSERT_EQ(Execute(path,
+  ASSERT_EQ(SqliteExecute(path,
                     "CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, "
                     "called TEXT NOT NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s));"
                     "CREATE TABLE calls_file_export (file TEXT PRIMARY KEY, last_rowid INTEGER NOT NULL, size "

@@ -22,6 +22,7 @@
 #include "e2e_fixture.h"
 #include "process.h"
 #include "simulator/call_generator.h"
+#include "sqlite_execute.h"
 #include "temp_dir.h"
 
 namespace kalvenor::host {
@@ -453,18 +454,6 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
   EXPECT_EQ(ReadFile(F("host.out")).rfind("kalvenor-host ", 0), 0U) << ReadFile(F("host.out"));
   EXPECT_EQ(RunHost({"--help"}), 0);
   EXPECT_NE(ReadFile(F("host.out")).find("--password-file FILE"), std::string::npos) << ReadFile(F("host.out"));
-}
-
-// Runs SQL in a SQLite file; empty, or SQLite's error.
-std::string SqliteExecute(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  std::string error = rc == SQLITE_OK ? "" : (message != nullptr ? message : "error");
-  sqlite3_free(message);
-  sqlite3_close(db);
-  return error;
 }
 
 TEST_F(HostEndToEnd, ASqliteFileThatIsNotTheHostsIsRefusedWithTheSetUpStatus) {
