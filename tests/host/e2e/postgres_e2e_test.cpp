@@ -1,0 +1,584 @@
+// kalvenor-host with a PostgreSQL database: the store against a server the
+// test starts itself, and the host with simulators against it, as operators
+// run it: polls that deliver the same calls again, four hosts at once into
+// one database, the server stopped during a poll and restarted between
+// polls, a table that is not the host's, and connection strings that the
+// host refuses. Without the server binaries these tests are skipped.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/e2e/e2e_fixture.h"
+#include "host/stores/postgres/call_store_postgres.h"
+#include "tests/host/support/pg_server.h"
+
+namespace kalvenor::host {
+namespace {
+
+using testing::PgServer;
+
+class WithPostgres : public HostEndToEnd {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (PgServer::BinaryFolder().empty()) GTEST_SKIP() << "no PostgreSQL server binaries: install postgresql-15";
+    ASSERT_TRUE(pg_.Start(&why)) << why;
+    ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE calls"), "");
+  }
+
+  std::string Db() const { return pg_.Conninfo("calls"); }
+
+  // Each stored call's key per AOC server, and the number of rows.
+  std::set<std::string> StoredKeys(const std::string& server) const {
+    const std::vector<std::string> rows =
+        pg_.Rows("calls", "SELECT number, called, start, duration_s FROM calls WHERE aoc_server = '" + server + "'");
+    return std::set<std::string>(rows.begin(), rows.end());
+  }
+  size_t StoredRows() const { return std::stoul(pg_.Rows("calls", "SELECT count(*) FROM calls").at(0)); }
+
+  PgServer pg_;
+};
+
+CallRow Call(const std::string& number, double amount) {
+  CallRow call;
+  call.start = "2024-02-29 13:45:30";
+  call.duration_seconds = 307;
+  call.number = number;
+  call.called = "01\xC5\xA1";
+  call.amount = amount;
+  return call;
+}
+
+// What became of each call of a batch: "new", "stored", or "conflict A"
+// with the amount held; "failed: CAUSE" when the batch failed.
+std::vector<std::string> Outcomes(CallStore& store, const std::vector<CallRow>& calls) {
+  std::vector<StoreOutcome> outcomes;
+  if (!store.StoreBatch(calls, &outcomes)) return {"failed: " + store.LastError()};
+  std::vector<std::string> texts;
+  for (const StoreOutcome& outcome : outcomes) {
+    switch (outcome.result) {
+      case StoreResult::kNew:
+        texts.push_back("new");
+        break;
+      case StoreResult::kAlreadyStored:
+        texts.push_back("stored");
+        break;
+      case StoreResult::kConflict:
+        texts.push_back("conflict " + (std::isnan(outcome.stored_amount) ? std::string("null")
+                                                                          : FormatAmount(outcome.stored_amount)));
+        break;
+    }
+  }
+  return texts;
+}
+
+using Texts = std::vector<std::string>;
+
+TEST_F(WithPostgres, StoreHoldsEachCallOncePerServerAndReportsConflicts) {
+  PostgresCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(Db(), "aoc-a:80/", &error)) << error;
+  // Texts that an array literal must quote come back as they were sent.
+  const std::string hostile = "a\"b\\c,{NULL} '); DROP TABLE calls;--";
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5), Call("0922", std::nan("")), Call(hostile, 3), Call("NULL", 4)}),
+            (Texts{"new", "new", "new", "new"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5), Call("0922", std::nan("")), Call("0933", 1)}),
+            (Texts{"stored", "stored", "new"}))
+      << "NaN is stored as NULL";
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2.25), Call("0922", 0.5)}), (Texts{"conflict 1.5", "conflict null"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", std::nan(""))}), (Texts{"conflict 1.5"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2.25)}), (Texts{"conflict 1.5"})) << "seen again";
+  EXPECT_EQ(pg_.Rows("calls", "SELECT number, amount FROM calls WHERE number NOT LIKE '09%' ORDER BY id"),
+            (Texts{hostile + "|3", "NULL|4"}));
+  // Each conflicting delivery is kept once, the stored row as it was.
+  EXPECT_EQ(pg_.Rows("calls", "SELECT number, coalesce(stored_amount::text, 'null'), "
+                              "coalesce(delivered_amount::text, 'null'), delivered_at > now() - interval '1 hour' "
+                              "FROM call_conflicts ORDER BY id"),
+            (Texts{"0911|1.5|2.25|t", "0922|null|0.5|t", "0911|1.5|null|t"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT amount FROM calls WHERE number = '0911'"), (Texts{"1.5"}));
+
+  // The same call from another AOC server is another call.
+  PostgresCallStore other;
+  ASSERT_TRUE(other.Open(Db(), "aoc-b:80/", &error)) << error;
+  EXPECT_EQ(Outcomes(other, {Call("0911", 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(StoredRows(), 6u);
+
+  // A connection that was lost is made again for the next batch, and said.
+  EXPECT_EQ(pg_.Execute("calls", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE application_name = 'kalvenor-host' AND pid <> pg_backend_pid()"),
+            "");
+  EXPECT_EQ(Outcomes(store, {Call("0944", 1), Call("0911", 1.5)}), (Texts{"new", "stored"}));
+  EXPECT_NE(store.TakeNote().find("connected again"), std::string::npos);
+  EXPECT_EQ(StoredRows(), 7u);
+}
+
+TEST_F(WithPostgres, TextsReadBackAsSentFromADatabaseOfAnotherEncoding) {
+  ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE win ENCODING 'WIN1250' LC_COLLATE 'C' LC_CTYPE 'C' "
+                                    "TEMPLATE template0"),
+            "");
+  // A setting of the database's own does not change what the host speaks.
+  ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE win SET client_encoding = 'LATIN2'"), "");
+  const std::string number = "\xC5\xA0\xC5\xA1\xC4\x8D\xC4\x87\xC5\xBE\xC4\x91\xC5\xBD\xC4\x8C";  // ŠščćžđŽČ
+  PostgresCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(pg_.Conninfo("win"), "aoc:80/", &error)) << error;
+  EXPECT_EQ(Outcomes(store, {Call(number, 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(Outcomes(store, {Call(number, 1.5)}), (Texts{"stored"}));
+  // In the database: the letters in its own encoding, the same letters.
+  EXPECT_EQ(pg_.Rows("win", "SELECT encode(convert_to(number, 'UTF8'), 'hex'), encode(convert_to(called, 'UTF8'), "
+                            "'hex'), encode(convert_to(number, 'WIN1250'), 'hex') FROM calls"),
+            (Texts{"c5a0c5a1c48dc487c5bec491c5bdc48c|3031c5a1|8a9ae8e69ef08ec8"}));
+  std::string read;
+  int64_t last = 0;
+  ASSERT_TRUE(store.ForEachStoredAfter(0, [&read](const CallRow& call) { read = call.number + "|" + call.called; },
+                                       &last));
+  EXPECT_EQ(read, number + "|01\xC5\xA1");
+}
+
+TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
+  const std::string good_export =
+      "CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
+      "size bigint NOT NULL, PRIMARY KEY (aoc_server, file));";
+  const std::string columns =
+      "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, aoc_server text NOT NULL, start text NOT NULL, "
+      "duration_s bigint NOT NULL, number text NOT NULL, called text NOT NULL, ";
+  struct Case {
+    std::string sql;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE calls (start text NOT NULL, duration_s bigint NOT NULL, number text NOT NULL, called text "
+       "NOT NULL, amount real, PRIMARY KEY (number, called, start, duration_s));" + good_export,
+       "has no column \"id bigint not null generated\""},
+      {"CREATE TABLE calls (" + columns + "amount text, UNIQUE (aoc_server, number, called, start, duration_s));" +
+           good_export,
+       "has no column \"amount double precision\""},
+      {"CREATE TABLE calls (" + columns + "amount double precision, UNIQUE (number, called, start, duration_s));" +
+           good_export,
+       "calls is not the one kalvenor-host made: it has no unique key on (aoc_server,called,duration_s,number,start)"},
+      {"CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
+       "size bigint NOT NULL);",
+       "calls_file_export is not the one kalvenor-host made: it has no unique key on (aoc_server,file)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string database = "wrong" + std::to_string(n++);
+    ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE " + database), "");
+    ASSERT_EQ(pg_.Execute(database, c.sql), "") << c.sql;
+    PostgresCallStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open(pg_.Conninfo(database), "aoc:80/", &error)) << c.sql;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.sql << "\n" << error;
+  }
+  // The host stops with the set-up status, and the tables it made are
+  // accepted when they are there.
+  const ClosedPort closed;
+  ASSERT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", pg_.Conninfo("wrong1")})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("has no column \"amount double precision\""), std::string::npos)
+      << ReadFile(F("host.err"));
+  PostgresCallStore first;
+  PostgresCallStore second;
+  std::string error;
+  ASSERT_TRUE(first.Open(Db(), "aoc:80/", &error)) << error;
+  EXPECT_TRUE(second.Open(Db(), "aoc:80/", &error)) << error;
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  // A schema of a newer host is refused, not written into.
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 2"), "");
+  PostgresCallStore older;
+  EXPECT_FALSE(older.Open(Db(), "aoc:80/", &error));
+  EXPECT_NE(error.find("the database is of schema version 2, written by a newer kalvenor-host; this one knows "
+                       "version 1"),
+            std::string::npos)
+      << error;
+}
+
+TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsertIsRefused) {
+  PostgresCallStore owner;
+  std::string error;
+  ASSERT_TRUE(owner.Open(Db(), "aoc:80/", &error)) << error;
+  ASSERT_EQ(pg_.Execute("calls",
+                        "CREATE ROLE kalvenor_host LOGIN; CREATE ROLE kalvenor_reader LOGIN;"
+                        "REVOKE ALL ON DATABASE calls FROM PUBLIC; REVOKE ALL ON SCHEMA public FROM PUBLIC;"
+                        "GRANT CONNECT ON DATABASE calls TO kalvenor_host, kalvenor_reader;"
+                        "GRANT USAGE ON SCHEMA public TO kalvenor_host, kalvenor_reader;"
+                        "GRANT SELECT, INSERT ON calls TO kalvenor_host;"
+                        "GRANT SELECT, INSERT, UPDATE ON calls_file_export TO kalvenor_host;"
+                        "GRANT SELECT, INSERT ON call_conflicts TO kalvenor_host;"
+                        "GRANT SELECT ON schema_version TO kalvenor_host;"
+                        "GRANT SELECT ON calls, calls_file_export, call_conflicts TO kalvenor_reader;"),
+            "");
+  const std::string host = "host=" + pg_.folder() + " dbname=calls user=";
+  PostgresCallStore store;
+  ASSERT_TRUE(store.Open(host + "kalvenor_host", "aoc:80/", &error)) << error;
+  EXPECT_EQ(Outcomes(store, {Call("0911", 1.5)}), (Texts{"new"}));
+  EXPECT_EQ(Outcomes(store, {Call("0911", 2)}), (Texts{"conflict 1.5"}));
+  EXPECT_TRUE(store.WriteExportMark("/x.csv", 1, 10)) << store.LastError();
+  EXPECT_TRUE(store.WriteExportMark("/x.csv", 2, 20)) << store.LastError();
+
+  PostgresCallStore reader;
+  EXPECT_FALSE(reader.Open(host + "kalvenor_reader", "aoc:80/", &error));
+  // The refusal names every right that is missing, and only those.
+  EXPECT_NE(error.find("the role lacks the rights INSERT on calls, INSERT on calls_file_export, UPDATE on "
+                       "calls_file_export, INSERT on call_conflicts, SELECT on schema_version ("),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server, number, stored_amount, delivered_amount FROM call_conflicts"),
+            (std::vector<std::string>{"aoc:80/|0911|1.5|2"}));
+}
+
+TEST(PostgresConnection, AStringThatHoldsAPasswordIsRefusedAndTheHostExitsWithTheSetUpStatus) {
+  testing::TempDir dir;
+  const char* const forms[] = {
+      "postgresql://ana:s3cret@localhost/calls",
+      "postgres:///calls?host=/tmp&password=s3cret",
+      "host=/tmp dbname=calls password=s3cret",
+      "password = 's3cret' dbname=calls",
+      "host=/tmp dbname=calls sslpassword=s3cret",
+      "postgresql:///calls?host=/tmp&sslpassword=s3cret",
+      "host=/tmp dbname='host=/tmp password=s3cret'",
+      "dbname='postgresql://ana:s3cret@localhost/calls'",
+  };
+  for (const char* form : forms) {
+    PostgresCallStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open(form, "aoc:80/", &error)) << form;
+    EXPECT_NE(error.find("the database connection string holds a"), std::string::npos) << form << ": " << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << form << ": " << error;
+
+    testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--db", form}, testing::CleanEnvironment(),
+                          dir.File("out"), dir.File("err"));
+    EXPECT_EQ(host.Wait(milliseconds(30000)), 2) << form;
+    const std::string err = ReadFile(dir.File("err"));
+    EXPECT_NE(err.find("the database connection string holds a"), std::string::npos) << form << ": " << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << form << ": " << err;
+  }
+}
+
+TEST(PostgresConnection, AnUnreachableDatabaseIsTriedAgainAndAStopEndsTheWaiting) {
+  testing::TempDir dir;
+  const std::string db = "host=" + dir.File("none") + " dbname=calls";
+  testing::Process host(kHost, {"--server", "127.0.0.1", "--once", "--log", dir.File("host.log"), "--db", db},
+                        testing::CleanEnvironment(), dir.File("out"), dir.File("err"));
+  // The first pause is 1 s, the next 2 s: the second try is logged.
+  ASSERT_TRUE(testing::WaitForText(dir.File("host.log"), "; trying again in 2 s", milliseconds(30000)))
+      << ReadFile(dir.File("host.log"));
+  host.Signal(SIGTERM);
+  EXPECT_EQ(host.Wait(milliseconds(30000)), 0);
+  const std::string log = ReadFile(dir.File("host.log"));
+  EXPECT_NE(log.find("kalvenor-host: cannot connect to the database " + db), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+  EXPECT_NE(log.find("; trying again in 1 s\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("kalvenor-host: stopped before the database could be reached"), std::string::npos) << log;
+}
+
+class HostPostgres : public WithPostgres {
+ protected:
+  // A simulator of valid lines with its own output files; its port, or 0.
+  int StartSimNamed(const std::string& name, int calls, int seed, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--port", "0", "--calls", std::to_string(calls), "--seed", std::to_string(seed),
+                                     "--invalid-share", "0", "--dropped-share", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    sims_.push_back(std::make_unique<testing::Process>(kSim, args, testing::CleanEnvironment(), F(name + ".out"),
+                                                       F(name + ".err")));
+    if (!testing::WaitForText(F(name + ".out"), "\n", milliseconds(10000))) return 0;
+    const std::string out = ReadFile(F(name + ".out"));
+    return std::atoi(out.c_str() + out.find(':', out.find("://") + 3) + 1);
+  }
+
+  std::unique_ptr<testing::Process> StartNamedHost(const std::string& name, int port,
+                                                   const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
+                                     "--tick-ms", "20", "--log", F(name + ".log"), "--db", Db()};
+    args.insert(args.end(), more.begin(), more.end());
+    return std::make_unique<testing::Process>(kHost, args, testing::CleanEnvironment(), F(name + ".out"),
+                                              F(name + ".err"));
+  }
+
+  static std::string Server(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+  std::vector<std::unique_ptr<testing::Process>> sims_;
+};
+
+TEST_F(HostPostgres, TwoPollsStoreEveryCallOnceAndTheCallsFileHoldsEachOnce) {
+  const std::set<std::string> keys = GeneratedKeys(500, 5);
+  const int port = StartSimNamed("sim", 500, 5);
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(RunHost(HostArgs(port, {"--polls", "2", "--db", Db(), "--calls", F("calls.csv")})), 0)
+      << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 1 succeeded: 500 lines received, 500 calls delivered, 0 invalid, 0 dropped, 500 new, 0 "
+                     "already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("poll 2 succeeded: 500 lines received, 500 calls delivered, 0 invalid, 0 dropped, 0 new, 500 "
+                     "already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(StoredRows(), keys.size());
+  std::set<std::string> stored;
+  for (const std::string& row : StoredKeys(Server(port))) stored.insert(row);
+  EXPECT_EQ(stored, keys);
+
+  std::vector<std::string> csv_keys;
+  std::string problem;
+  ASSERT_TRUE(ParseCsvKeys(ReadFile(F("calls.csv")), &csv_keys, &problem)) << problem;
+  EXPECT_EQ(csv_keys.size(), keys.size());
+  EXPECT_EQ(std::set<std::string>(csv_keys.begin(), csv_keys.end()), keys);
+
+  // A call stored with another amount is kept, and the poll logs the conflict.
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET amount = amount + 1 WHERE id = (SELECT min(id) FROM calls)"), "");
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
+  const std::string again = ReadFile(F("host.log"));
+  EXPECT_NE(again.find("0 new, 499 already stored, 1 conflicting"), std::string::npos) << again;
+  EXPECT_NE(again.find("; the stored amount is kept"), std::string::npos) << again;
+}
+
+TEST_F(HostPostgres, FourHostsPollingFourServersIntoOneNewDatabaseStoreEveryCallOnce) {
+  std::vector<int> ports;
+  for (int i = 0; i < 4; ++i) {
+    ports.push_back(StartSimNamed("sim" + std::to_string(i), 3000, 11 + i, {"--chunk", "1000-8000"}));
+    ASSERT_GT(ports.back(), 0);
+  }
+  // The four start together on a database without tables.
+  std::vector<std::unique_ptr<testing::Process>> hosts;
+  for (int i = 0; i < 4; ++i) hosts.push_back(StartNamedHost("host" + std::to_string(i), ports[i], {"--polls", "3"}));
+  size_t expected = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "host" + std::to_string(i);
+    EXPECT_EQ(hosts[i]->Wait(milliseconds(60000)), 0) << ReadFile(F(name + ".err")) << ReadFile(F(name + ".log"));
+    const std::set<std::string> keys = GeneratedKeys(3000, 11 + i);
+    EXPECT_EQ(StoredKeys(Server(ports[i])), keys) << name;
+    expected += keys.size();
+    EXPECT_NE(ReadFile(F(name + ".log")).find(" 0 new, " + std::to_string(keys.size()) + " already stored"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_EQ(StoredRows(), expected);
+}
+
+// The "new" counts of every poll summary in a log.
+int64_t NewInLog(const std::string& log) {
+  int64_t total = 0;
+  for (size_t at = log.find(" dropped, "); at != std::string::npos; at = log.find(" dropped, ", at + 1)) {
+    total += std::atoll(log.c_str() + at + 10);
+  }
+  return total;
+}
+
+TEST_F(HostPostgres, TwoHostsPollingTheSameServerAtOnceStoreEachCallOnceAndSeeNoConflict) {
+  const std::set<std::string> keys = GeneratedKeys(3000, 9);
+  const int port = StartSimNamed("sim", 3000, 9, {"--chunk", "1000-8000"});
+  ASSERT_GT(port, 0);
+  auto first = StartNamedHost("first", port, {"--polls", "3"});
+  auto second = StartNamedHost("second", port, {"--polls", "3"});
+  EXPECT_EQ(first->Wait(milliseconds(60000)), 0) << ReadFile(F("first.log"));
+  EXPECT_EQ(second->Wait(milliseconds(60000)), 0) << ReadFile(F("second.log"));
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_EQ(StoredRows(), keys.size());
+  const std::string logs = ReadFile(F("first.log")) + ReadFile(F("second.log"));
+  EXPECT_EQ(NewInLog(logs), static_cast<int64_t>(keys.size())) << "every call counted new by exactly one host";
+  EXPECT_EQ(logs.find("conflict"), std::string::npos);
+}
+
+TEST_F(HostPostgres, TheServerStoppedDuringAPollFailsItAndALaterPollStoresEveryCallOnce) {
+  const std::set<std::string> keys = GeneratedKeys(3000, 7);
+  // About 100 pieces 30 ms apart: a poll of three seconds.
+  const int port = StartSimNamed("sim", 3000, 7, {"--chunk", "4096", "--delay-ms", "30"});
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "1"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), kalvenor::testing::kPacketHead, milliseconds(20000)));
+  ASSERT_TRUE(pg_.Stop());
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 failed", milliseconds(30000))) << ReadFile(F("host.log"));
+  EXPECT_EQ(ReadFile(F("host.log")).find("poll 1 succeeded"), std::string::npos);
+  ASSERT_TRUE(pg_.StartAgain());
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "3000 new, 0 already stored", milliseconds(60000)))
+      << ReadFile(F("host.log"));
+  host->Signal(SIGTERM);
+  EXPECT_TRUE(host->Wait(milliseconds(30000)).has_value());
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("was lost ("), std::string::npos) << log;
+  EXPECT_NE(log.find("); connected again"), std::string::npos) << log;
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+}
+
+TEST_F(HostPostgres, AServerRestartedBetweenPollsIsConnectedToAgainAndThePollSucceeds) {
+  const int port = StartSimNamed("sim", 200, 3);
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "4", "--polls", "2"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 succeeded", milliseconds(20000))) << ReadFile(F("host.log"));
+  ASSERT_TRUE(pg_.Stop());
+  ASSERT_TRUE(pg_.StartAgain());
+  EXPECT_EQ(host->Wait(milliseconds(30000)), 0) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  const size_t note = log.find("); connected again");
+  ASSERT_NE(note, std::string::npos) << log;
+  EXPECT_NE(log.find("poll 2 succeeded: 200 lines received, 200 calls delivered, 0 invalid, 0 dropped, 0 new, 200 "
+                     "already stored",
+                     note),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(StoredRows(), GeneratedKeys(200, 3).size());
+}
+
+TEST_F(HostPostgres, OneServerWrittenFiveWaysIsOneExchangeAndANameWins) {
+  const std::set<std::string> keys = GeneratedKeys(16, 4);
+  const int port = StartSimNamed("sim", 16, 4);
+  ASSERT_GT(port, 0);
+  const std::string p = std::to_string(port);
+  const std::vector<std::vector<std::string>> ways = {
+      {"--server", "http://127.0.0.1:" + p + "/"},
+      {"--server", "127.0.0.1", "--port", p},
+      {"--server", "HTTP://127.0.0.1:" + p},
+      {"--server", "127.0.0.1", "--port", p, "--path", "/?"},
+      {"--server", "127.0.0.1", "--port", p, "--path", "/&prefix=9"},
+  };
+  for (size_t i = 0; i < ways.size(); ++i) {
+    std::vector<std::string> args = ways[i];
+    args.insert(args.end(), {"--once", "--interval", "0", "--log", F("host.log"), "--db", Db()});
+    ASSERT_EQ(RunHost(args), 0) << ways[i][1] << ReadFile(F("host.err"));
+    const std::string log = ReadFile(F("host.log"));
+    EXPECT_NE(log.find(i == 0 ? "16 new, 0 already stored" : "0 new, 16 already stored"), std::string::npos)
+        << ways[i][1] << "\n" << log;
+  }
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_NE(ReadFile(F("host.log")).find("kalvenor-host: the calls of this exchange are stored under the key \"" +
+                                         Server(port) + "\""),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+
+  // A name set once takes the exchange's rows with it.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--exchange", "zagreb-1"})), 0) << ReadFile(F("host.err"));
+  const std::string named = ReadFile(F("host.log"));
+  EXPECT_NE(named.find("moved 16 calls, 0 calls file marks and 0 conflicts from the former key \"" + Server(port) +
+                       "\" to \"zagreb-1\""),
+            std::string::npos)
+      << named;
+  EXPECT_NE(named.find("0 new, 16 already stored"), std::string::npos) << named;
+  EXPECT_EQ(StoredKeys("zagreb-1"), keys);
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--exchange", "http://x/"})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("--exchange is a name, not a URL"), std::string::npos)
+      << ReadFile(F("host.err"));
+}
+
+TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCanonicalKey) {
+  const std::set<std::string> keys = GeneratedKeys(40, 6);
+  const int port = StartSimNamed("sim", 40, 6);
+  ASSERT_GT(port, 0);
+  // The tables as a host before the canonical key left them: the calls under
+  // "SERVER:PORT/PATH", a mark of the calls file beside them.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db(), "--calls", F("calls.csv")})), 0) << ReadFile(F("host.err"));
+  const std::string former = "127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET aoc_server = '" + former + "'; UPDATE calls_file_export SET "
+                                 "aoc_server = '" + former + "'; DROP TABLE schema_version"),
+            "");
+  // One call of the former key was stored under the new key too (by a
+  // newer host beside): it stays where it is, and the rest move.
+  ASSERT_EQ(pg_.Execute("calls", "INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) SELECT '" +
+                                     Server(port) +
+                                     "', start, duration_s, number, called, amount FROM calls ORDER BY id LIMIT 1"),
+            "");
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("moved 39 calls, 1 calls file marks and 0 conflicts from the former key \"" + former +
+                     "\" to \"" + Server(port) + "\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("0 new, 40 already stored"), std::string::npos) << log;
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+  EXPECT_EQ(StoredKeys(former).size(), 1U);
+  EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+}
+
+TEST_F(HostPostgres, NoTransactionIsOpenWhileTheTransferWaitsOnTheServer) {
+  // The database ends a session idle in a transaction after 1 s; the poll
+  // takes about 3 s, its pieces 30 ms apart.
+  ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE calls SET idle_in_transaction_session_timeout = '1s'"), "");
+  const std::set<std::string> keys = GeneratedKeys(12000, 12);
+  const int port = StartSimNamed("sim", 12000, 12, {"--chunk", "8192", "--delay-ms", "30"});
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("poll 1 succeeded: 12000 lines received, 12000 calls delivered, 0 invalid, 0 dropped, 12000 new, "
+                     "0 already stored"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("connected again"), std::string::npos) << log;
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+}
+
+TEST_F(HostPostgres, ADatabaseThatComesUpAfterTheHostIsWaitedForAndALoginRefusedIsASetUpError) {
+  const int port = StartSimNamed("sim", 100, 10);
+  ASSERT_GT(port, 0);
+  ASSERT_TRUE(pg_.Stop());
+  auto host = StartNamedHost("host", port, {"--once"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "; trying again in 1 s", milliseconds(30000)))
+      << ReadFile(F("host.log"));
+  ASSERT_TRUE(pg_.StartAgain());
+  EXPECT_EQ(host->Wait(milliseconds(60000)), 0) << ReadFile(F("host.log"));
+  EXPECT_NE(ReadFile(F("host.log")).find("poll 1 succeeded: 100 lines received, 100 calls delivered, 0 invalid, 0 "
+                                         "dropped, 100 new"),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+  // A role that does not exist needs a person: the set-up status, said in
+  // the log too.
+  ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", "host=" + pg_.folder() + " user=nobody_here dbname=calls"})), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("role \"nobody_here\" does not exist"), std::string::npos)
+      << ReadFile(F("host.err"));
+  EXPECT_NE(ReadFile(F("host.log")).find("role \"nobody_here\" does not exist"), std::string::npos)
+      << ReadFile(F("host.log"));
+}
+
+// Lets a frozen backend go on when the test ends, however it ends.
+struct Frozen {
+  std::vector<int> pids;
+  ~Frozen() {
+    for (const int pid : pids) ::kill(pid, SIGCONT);
+  }
+};
+
+TEST_F(HostPostgres, AStopEndsAWaitOnAFrozenBackend) {
+  const int port = StartSimNamed("sim", 200, 8);
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "1"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 succeeded", milliseconds(20000))) << ReadFile(F("host.log"));
+  Frozen frozen;
+  for (const std::string& pid :
+       pg_.Rows("calls", "SELECT pid FROM pg_stat_activity WHERE application_name = 'kalvenor-host'")) {
+    frozen.pids.push_back(std::stoi(pid));
+  }
+  ASSERT_EQ(frozen.pids.size(), 1u);
+  ASSERT_EQ(::kill(frozen.pids[0], SIGSTOP), 0);
+  // The second poll's transfer has ended: its calls go to the frozen backend.
+  const std::string end = kalvenor::testing::kDone;
+  for (int i = 0; i < 400; ++i) {
+    const std::string log = ReadFile(F("host.log"));
+    if (log.find(end, log.find("poll 1 succeeded")) != std::string::npos) break;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  const std::string before = ReadFile(F("host.log"));
+  ASSERT_NE(before.find(end, before.find("poll 1 succeeded")), std::string::npos) << before;
+  host->Signal(SIGTERM);
+  // Without the stop the wait would last the 90 s limit.
+  EXPECT_TRUE(host->Wait(milliseconds(20000)).has_value()) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("a stop was requested while waiting on the database"), std::string::npos) << log;
+  // The poll fails with the cause: its calls were not stored.
+  EXPECT_NE(log.find("kalvenor-host: poll 2 failed: 200 lines received, 200 calls delivered, 0 invalid, 0 dropped, 0 "
+                     "new, 0 already stored, 200 not stored"),
+            std::string::npos)
+      << log;
+}
+
+}  // namespace
+}  // namespace kalvenor::host

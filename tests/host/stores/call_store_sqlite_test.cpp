@@ -1,0 +1,369 @@
+#include "host/stores/sqlite/call_store_sqlite.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/host/support/sqlite_execute.h"
+#include "tests/host/support/temp_dir.h"
+
+namespace kalvenor::host {
+namespace {
+
+CallRow Call(const std::string& number, const std::string& start, int64_t seconds, double amount = 1.5) {
+  CallRow call;
+  call.number = number;
+  call.called = "014567890";
+  call.start = start;
+  call.duration_seconds = seconds;
+  call.amount = amount;
+  return call;
+}
+
+// Stores one batch; the outcome of each call, or none when the batch failed.
+std::vector<StoreOutcome> Store(CallStore& store, const std::vector<CallRow>& calls) {
+  std::vector<StoreOutcome> outcomes;
+  EXPECT_TRUE(store.StoreBatch(calls, &outcomes)) << store.LastError();
+  EXPECT_EQ(outcomes.size(), calls.size());
+  EXPECT_TRUE(store.EndPoll()) << store.LastError();
+  return outcomes;
+}
+
+StoreResult StoreOne(CallStore& store, const CallRow& call, double* stored = nullptr) {
+  const std::vector<StoreOutcome> outcomes = Store(store, {call});
+  if (outcomes.size() != 1) return StoreResult::kNew;
+  if (stored != nullptr) *stored = outcomes[0].stored_amount;
+  return outcomes[0].result;
+}
+
+// The rows of a query, one text per row.
+std::vector<std::string> Query(const std::string& path, const std::string& sql) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sql;
+  while (sqlite3_step(query) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(query, 0);
+    rows.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return rows;
+}
+
+// The rows of the calls table, one text per row, in key order.
+std::vector<std::string> Rows(const std::string& path) {
+  std::vector<std::string> rows;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* query = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || "
+                               "ifnull(amount, 'null') FROM calls ORDER BY number, start, duration_s",
+                               -1, &query, nullptr),
+            SQLITE_OK);
+  while (sqlite3_step(query) == SQLITE_ROW) {
+    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST(SqliteStoreTest, ACallReturnedByALaterPollIsStoredOnce) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.db");
+  struct Step {
+    CallRow call;
+    StoreResult expected;
+  };
+  const std::vector<std::vector<Step>> polls = {
+      {{Call("091", "2024-01-01 10:00:00", 60), StoreResult::kNew},
+       {Call("092", "2024-01-01 10:05:00", 30), StoreResult::kNew}},
+      {{Call("091", "2024-01-01 10:00:00", 60, 9.0), StoreResult::kConflict},
+       {Call("092", "2024-01-01 10:05:00", 30), StoreResult::kAlreadyStored},
+       {Call("091", "2024-01-01 10:00:00", 61), StoreResult::kNew},
+       {Call("'); DROP TABLE calls; --", "2024-01-01 10:00:00", 1), StoreResult::kNew}},
+  };
+  for (size_t p = 0; p < polls.size(); ++p) {
+    // A new store each poll: the rows must survive in the file.
+    SqliteCallStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, &error)) << error;
+    std::vector<CallRow> batch;
+    for (const Step& step : polls[p]) batch.push_back(step.call);
+    const std::vector<StoreOutcome> outcomes = Store(store, batch);
+    ASSERT_EQ(outcomes.size(), batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+      EXPECT_EQ(outcomes[i].result, polls[p][i].expected)
+          << "poll " << p + 1 << " number " << batch[i].number << " duration " << batch[i].duration_seconds;
+    }
+  }
+  EXPECT_EQ(Rows(path), (std::vector<std::string>{
+                            "'); DROP TABLE calls; --|014567890|2024-01-01 10:00:00|1|1.5",
+                            "091|014567890|2024-01-01 10:00:00|60|1.5",
+                            "091|014567890|2024-01-01 10:00:00|61|1.5",
+                            "092|014567890|2024-01-01 10:05:00|30|1.5",
+                        }));
+}
+
+TEST(SqliteStoreTest, ThePollsBatchesAreCommittedTogetherAtItsEnd) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.db");
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, &error)) << error;
+  std::vector<StoreOutcome> outcomes;
+  ASSERT_TRUE(store.StoreBatch({Call("091", "2024-01-01 10:00:00", 60)}, &outcomes)) << store.LastError();
+  ASSERT_TRUE(store.StoreBatch({Call("092", "2024-01-01 10:00:00", 60)}, &outcomes)) << store.LastError();
+  EXPECT_TRUE(Rows(path).empty());
+  ASSERT_TRUE(store.EndPoll()) << store.LastError();
+  EXPECT_EQ(Rows(path).size(), 2U);
+  EXPECT_TRUE(store.EndPoll()) << "nothing open: nothing to commit";
+}
+
+TEST(SqliteStoreTest, ABatchIsStoredWholeOrNotAtAll) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.db");
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(path, &error, 50)) << error;
+  Store(store, {Call("091", "2024-01-01 10:00:00", 60)});
+  EXPECT_EQ(Rows(path).size(), 1U);
+  // Another program holds the write lock: the batch fails as a whole.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<StoreOutcome> outcomes;
+  EXPECT_FALSE(store.StoreBatch({Call("092", "2024-01-01 10:00:00", 60), Call("093", "2024-01-01 10:00:00", 60)},
+                                &outcomes));
+  EXPECT_EQ(store.LastError(), "database is locked");
+  EXPECT_TRUE(outcomes.empty());
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(Rows(path).size(), 1U);
+  // The next batch goes in.
+  const std::vector<StoreOutcome> again =
+      Store(store, {Call("092", "2024-01-01 10:00:00", 60), Call("093", "2024-01-01 10:00:00", 60, std::nan(""))});
+  ASSERT_EQ(again.size(), 2U);
+  EXPECT_EQ(again[0].result, StoreResult::kNew);
+  EXPECT_EQ(again[1].result, StoreResult::kNew);
+  EXPECT_EQ(Rows(path).back(), "093|014567890|2024-01-01 10:00:00|60|null");
+}
+
+TEST(SqliteStoreTest, AConflictNamesTheStoredAmountAndKeepsIt) {
+  testing::TempDir dir;
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
+  ASSERT_EQ(Store(store, {Call("091", "2024-01-01 10:00:00", 60, 2.5), Call("092", "2024-01-01 10:00:00", 60,
+                                                                          std::nan(""))}).size(),
+            2U);
+  struct Case {
+    CallRow call;
+    StoreResult expected;
+    double stored;
+  };
+  const Case cases[] = {
+      {Call("091", "2024-01-01 10:00:00", 60, 2.5), StoreResult::kAlreadyStored, 2.5},
+      {Call("091", "2024-01-01 10:00:00", 60, 2.75), StoreResult::kConflict, 2.5},
+      {Call("091", "2024-01-01 10:00:00", 60, std::nan("")), StoreResult::kConflict, 2.5},
+      {Call("092", "2024-01-01 10:00:00", 60, std::nan("")), StoreResult::kAlreadyStored, std::nan("")},
+      {Call("092", "2024-01-01 10:00:00", 60, 0.0), StoreResult::kConflict, std::nan("")},
+  };
+  for (const Case& c : cases) {
+    double stored = -1.0;
+    EXPECT_EQ(StoreOne(store, c.call, &stored), c.expected) << c.call.number << " amount " << c.call.amount;
+    EXPECT_TRUE(stored == c.stored || (std::isnan(stored) && std::isnan(c.stored)))
+        << c.call.number << " amount " << c.call.amount << " stored " << stored;
+  }
+  // A conflicting delivery seen again adds nothing.
+  EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60, 2.75)), StoreResult::kConflict);
+  EXPECT_EQ(Rows(dir.File("calls.db")), (std::vector<std::string>{"091|014567890|2024-01-01 10:00:00|60|2.5",
+                                                                   "092|014567890|2024-01-01 10:00:00|60|null"}));
+  // Every conflicting delivery is kept beside the stored row.
+  EXPECT_EQ(Query(dir.File("calls.db"),
+                  "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || "
+                  "ifnull(stored_amount, 'null') || '|' || ifnull(delivered_amount, 'null') FROM call_conflicts "
+                  "ORDER BY rowid"),
+            (std::vector<std::string>{"091|014567890|2024-01-01 10:00:00|60|2.5|2.75",
+                                      "091|014567890|2024-01-01 10:00:00|60|2.5|null",
+                                      "092|014567890|2024-01-01 10:00:00|60|null|0.0"}));
+  // delivered_at is the time of the delivery, in UTC.
+  const std::vector<std::string> at = Query(dir.File("calls.db"), "SELECT delivered_at FROM call_conflicts");
+  ASSERT_EQ(at.size(), 3U);
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%Y-%m-%d", std::gmtime(&now));
+  EXPECT_EQ(at[0].substr(0, 10), today) << at[0];
+}
+
+TEST(SqliteStoreTest, AFileWhoseTablesAreNotTheHostsIsRefusedAndLeftAsItWas) {
+  const std::string export_table = "CREATE TABLE calls_file_export (file TEXT PRIMARY KEY, last_rowid INTEGER NOT "
+                                   "NULL, size INTEGER NOT NULL);";
+  struct Case {
+    std::string sql;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, called TEXT NOT "
+       "NULL, amount REAL);",
+       "the table calls is not the one kalvenor-host makes: it has no unique key on (called,duration_s,number,start)"},
+      {"CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, called TEXT NOT "
+       "NULL, amount TEXT, PRIMARY KEY (number, called, start, duration_s));",
+       "it has no column \"amount REAL\""},
+      {"CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, amount REAL, "
+       "PRIMARY KEY (number, start, duration_s));",
+       "it has no column \"called TEXT NOT NULL\""},
+      {"CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, called TEXT NOT "
+       "NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s)) WITHOUT ROWID;",
+       "the table calls is not the one kalvenor-host makes: it has no rowid"},
+      {"CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, called TEXT NOT "
+       "NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s));"
+       "CREATE TABLE calls_file_export (file TEXT, last_rowid INTEGER NOT NULL, size INTEGER NOT NULL);",
+       "the table calls_file_export is not the one kalvenor-host makes: it has no unique key on (file)"},
+      {"CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL); CREATE TABLE customers (name TEXT);",
+       "the file holds tables of another program (customers, invoices) and no calls table"},
+      {"CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (7);",
+       "the database is of schema version 7, written by a newer kalvenor-host; this one knows version 1"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string path = dir.File("other.db");
+    ASSERT_EQ(SqliteExecute(path, c.sql + (c.sql.find("calls_file_export") == std::string::npos &&
+                                             c.sql.find("CREATE TABLE calls ") != std::string::npos
+                                         ? export_table
+                                         : "")),
+              "")
+        << c.sql;
+    const std::vector<std::string> before = Query(path, "SELECT sql FROM sqlite_master ORDER BY name");
+    SqliteCallStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open(path, &error)) << c.sql;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << c.sql << "\n" << error;
+    EXPECT_NE(error.find("cannot use the database " + path), std::string::npos) << error;
+    EXPECT_EQ(Query(path, "SELECT sql FROM sqlite_master ORDER BY name"), before) << c.sql;
+  }
+}
+
+TEST(SqliteStoreTest, TheHostsOwnTablesAreAcceptedAndTheVersionIsRecorded) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.db");
+  // A file of an earlier host (calls and marks only), with a call in it.
+  ASSERT_EQ(SqliteExecute(path,
+                    "CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, "
+                    "called TEXT NOT NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s));"
+                    "CREATE TABLE calls_file_export (file TEXT PRIMARY KEY, last_rowid INTEGER NOT NULL, size "
+                    "INTEGER NOT NULL);"
+                    "INSERT INTO calls VALUES ('2024-01-01 10:00:00', 60, '091', '014567890', 1.5);"),
+            "");
+  for (int run = 0; run < 2; ++run) {
+    SqliteCallStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(path, &error)) << "run " << run << ": " << error;
+    EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60)), StoreResult::kAlreadyStored) << "run " << run;
+  }
+  EXPECT_EQ(Query(path, "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Query(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"call_conflicts", "calls", "calls_file_export", "schema_version"}));
+}
+
+TEST(SqliteStoreTest, StoredCallsComeBackInTheirOrderAfterARowid) {
+  testing::TempDir dir;
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
+  int64_t last = -1;
+  ASSERT_TRUE(store.LastRowid(&last));
+  EXPECT_EQ(last, 0);
+  const std::vector<std::vector<std::string>> polls = {{"093", "091"}, {"091", "092", "090"}, {"092"}};
+  std::vector<std::string> added;
+  int64_t mark = 0;
+  for (const std::vector<std::string>& poll : polls) {
+    std::vector<CallRow> batch;
+    for (const std::string& number : poll) batch.push_back(Call(number, "2024-01-01 10:00:00", 60));
+    Store(store, batch);
+    std::string numbers;
+    ASSERT_TRUE(store.ForEachStoredAfter(mark, [&numbers](const CallRow& call) { numbers += call.number + " "; },
+                                         &mark));
+    added.push_back(numbers);
+  }
+  EXPECT_EQ(added, (std::vector<std::string>{"093 091 ", "092 090 ", ""}));
+  ASSERT_TRUE(store.LastRowid(&last));
+  EXPECT_EQ(last, mark);
+  std::string all;
+  int64_t end = 0;
+  ASSERT_TRUE(store.ForEachStoredAfter(1, [&all](const CallRow& call) { all += call.number + " "; }, &end));
+  EXPECT_EQ(all, "091 092 090 ");
+  EXPECT_EQ(end, last);
+}
+
+TEST(SqliteStoreTest, TheExportMarkOfEachCallsFileOutlivesTheStore) {
+  testing::TempDir dir;
+  struct Case {
+    std::string file;
+    int64_t rowid, size;
+  };
+  const Case cases[] = {{"/var/lib/kalvenor/calls.csv", 12, 4096}, {"other.csv", 0, 38}};
+  {
+    SqliteCallStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
+    for (const Case& c : cases) ASSERT_TRUE(store.WriteExportMark(c.file, c.rowid - 1, 1)) << c.file;
+    for (const Case& c : cases) ASSERT_TRUE(store.WriteExportMark(c.file, c.rowid, c.size)) << c.file;
+  }
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
+  for (const Case& c : cases) {
+    bool found = false;
+    int64_t rowid = -1;
+    int64_t size = -1;
+    ASSERT_TRUE(store.ReadExportMark(c.file, &found, &rowid, &size)) << c.file;
+    EXPECT_TRUE(found) << c.file;
+    EXPECT_EQ(rowid, c.rowid) << c.file;
+    EXPECT_EQ(size, c.size) << c.file;
+  }
+  bool found = true;
+  int64_t rowid = 0;
+  int64_t size = 0;
+  ASSERT_TRUE(store.ReadExportMark("never.csv", &found, &rowid, &size));
+  EXPECT_FALSE(found);
+}
+
+TEST(SqliteStoreTest, ANewDatabaseIsPrivateAndALinkIsNotFollowed) {
+  testing::TempDir dir;
+  {
+    SqliteCallStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.File("calls.db").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600U);
+  ASSERT_EQ(::symlink(dir.File("calls.db").c_str(), dir.File("link.db").c_str()), 0);
+  SqliteCallStore linked;
+  std::string error;
+  EXPECT_FALSE(linked.Open(dir.File("link.db"), &error));
+  EXPECT_NE(error.find("it is a symbolic link"), std::string::npos) << error;
+}
+
+TEST(SqliteStoreTest, AnUnopenableDatabaseIsReported) {
+  testing::TempDir dir;
+  SqliteCallStore store;
+  std::string error;
+  EXPECT_FALSE(store.Open(dir.File("no/such/folder.db"), &error));
+  EXPECT_NE(error.find("cannot open the database"), std::string::npos) << error;
+  std::vector<StoreOutcome> outcomes;
+  EXPECT_FALSE(store.StoreBatch({Call("1", "2024-01-01 10:00:00", 1)}, &outcomes));
+}
+
+}  // namespace
+}  // namespace kalvenor::host

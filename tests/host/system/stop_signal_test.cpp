@@ -1,0 +1,36 @@
+#include "host/system/stop_signal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kalvenor::host {
+namespace {
+
+// The flag stays set for the rest of the process, so one test covers the
+// whole sequence: a pause is cut short by the signal, and every later
+// pause returns at once.
+TEST(StopSignalTest, ASignalEndsThePauseAndEveryLaterOne) {
+  ASSERT_TRUE(InstallStopSignals());
+  EXPECT_FALSE(StopSignalled());
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::kill(::getpid(), SIGTERM);
+  });
+  const auto before = std::chrono::steady_clock::now();
+  PauseUnlessStopped(60000);
+  const auto paused = std::chrono::steady_clock::now() - before;
+  signaller.join();
+  EXPECT_TRUE(StopSignalled());
+  EXPECT_LT(paused, std::chrono::seconds(30)) << "the pause ran its full length";
+
+  const auto again = std::chrono::steady_clock::now();
+  PauseUnlessStopped(60000);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(30));
+}
+
+}  // namespace
+}  // namespace kalvenor::host
