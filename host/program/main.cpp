@@ -12,6 +12,9 @@
 
 #include "host/export/calls_csv_file.h"
 #include "host/stores/sqlite/call_store_sqlite.h"
+#ifndef _WIN32
+#include "host/stores/background_store.h"
+#endif
 #include "host/stores/db_target.h"
 #include "host/stores/exchange_key.h"
 #if KALVENOR_WITH_POSTGRES
@@ -165,7 +168,13 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
     auto store = std::make_unique<SqliteCallStore>();
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) created->Note(options.db_path + suffix);
     if (!store->Open(options.db_path, &error)) return SetupError(error);
+    db_note = store->TakeNote();
+#ifdef _WIN32
     db = std::move(store);
+#else
+    // Its batches are written beside the transfer.
+    db = std::make_unique<BackgroundStore>(std::move(store));
+#endif
   }
   if (options.calls_path != "-") created->Note(options.calls_path);
   created->Note(options.trace_path);

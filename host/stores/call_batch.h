@@ -4,8 +4,7 @@
 #define KALVENOR_HOST_CALL_BATCH_H_
 
 #include <cstddef>
-#include <string>
-#include <unordered_set>
+#include <cstdint>
 #include <vector>
 
 #include "host/stores/call_row.h"
@@ -15,13 +14,19 @@ namespace kalvenor::host {
 
 struct CallBatch {
   std::vector<CallRow> calls;
-  std::unordered_set<std::string> keys;
   size_t bytes = 0;
 
   // False, and nothing added, when the call's key is in the batch already.
   bool Add(const CallRow& call);
   bool Full() const { return calls.size() >= kBatchCalls || bytes >= kBatchBytes; }
   void Clear();
+
+ private:
+  // The keys as an open-addressing table of positions in calls (plus one;
+  // 0 is a free slot), compared field by field: no key text is built and
+  // nothing is allocated per call.
+  void Rebuild(size_t slots);
+  std::vector<uint32_t> slots_;
 };
 
 }  // namespace kalvenor::host

@@ -19,17 +19,19 @@ constexpr char kKeepConflict[] =
     "INSERT INTO call_conflicts (start, duration_s, number, called, stored_amount, delivered_amount, delivered_at)"
     " SELECT ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE NOT EXISTS (SELECT 1 FROM"
     " call_conflicts WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4 AND delivered_amount IS ?6)";
-constexpr char kLastRowid[] = "SELECT ifnull(max(rowid), 0) FROM calls";
+constexpr char kLastRowid[] = "SELECT ifnull(max(seq), 0) FROM calls";
 constexpr char kStoredAfter[] =
-    "SELECT rowid, start, duration_s, number, called, amount FROM calls WHERE rowid > ?1 ORDER BY rowid";
+    "SELECT seq, start, duration_s, number, called, amount FROM calls WHERE seq > ?1 ORDER BY seq";
 constexpr char kReadMark[] = "SELECT last_rowid, size FROM calls_file_export WHERE file = ?1";
 constexpr char kWriteMark[] = "INSERT OR REPLACE INTO calls_file_export (file, last_rowid, size) VALUES (?1, ?2, ?3)";
 
+// The texts are bound without a copy (SQLITE_STATIC): the call outlives
+// the statement's step, and every parameter is bound again before the next.
 void BindKey(sqlite3_stmt* statement, const CallRow& call) {
-  sqlite3_bind_text(statement, 1, call.start.data(), static_cast<int>(call.start.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 1, call.start.data(), static_cast<int>(call.start.size()), SQLITE_STATIC);
   sqlite3_bind_int64(statement, 2, call.duration_seconds);
-  sqlite3_bind_text(statement, 3, call.number.data(), static_cast<int>(call.number.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_text(statement, 4, call.called.data(), static_cast<int>(call.called.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 3, call.number.data(), static_cast<int>(call.number.size()), SQLITE_STATIC);
+  sqlite3_bind_text(statement, 4, call.called.data(), static_cast<int>(call.called.size()), SQLITE_STATIC);
 }
 
 // Amounts that are not numbers are stored as NULL.
@@ -71,7 +73,8 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   // SQLite would create the file with mode 0644; its journal takes the
   // database's mode.
   if (!CreatePrivateFile("database", path, error)) return false;
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     Fail();
     *error = "cannot open the database " + path + ": " + last_error_;
     return false;
@@ -84,16 +87,17 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   // rollback journal and synchronous FULL (SQLite's defaults, set here so
   // that they hold whatever the build's defaults) make every commit durable
   // before the host moves on; see docs/operations.md.
-  if (!Execute("PRAGMA cache_size = -262144") || !Execute("PRAGMA synchronous = FULL")) {
+  if (!Execute("PRAGMA cache_size = -4096") || !Execute("PRAGMA synchronous = FULL")) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
   }
   std::string problem;
   bool foreign = false;
-  if (!PrepareSqliteSchema(db_, &problem, &foreign)) {
+  if (!PrepareSqliteSchema(db_, &problem, &foreign, &note_)) {
     *error = (foreign ? "cannot use the database " : "cannot prepare the database ") + path + ": " + problem;
     return false;
   }
+  if (!note_.empty()) note_ = "the database " + path + " was " + note_;
   // A write that needs the journal, taken back at once: a folder in which
   // the journal cannot be made shows here and not at the first commit.
   int version = 0;
@@ -167,9 +171,7 @@ bool SqliteCallStore::EndPoll() {
 bool SqliteCallStore::StoreOne(const CallRow& call, StoreOutcome* outcome) {
   BindKey(insert_, call);
   BindAmount(insert_, 5, call.amount);
-  const bool done = Step(insert_);
-  sqlite3_clear_bindings(insert_);
-  if (!done) return false;
+  if (!Step(insert_)) return false;
   if (sqlite3_changes(db_) > 0) {
     outcome->result = StoreResult::kNew;
     return true;
@@ -178,7 +180,6 @@ bool SqliteCallStore::StoreOne(const CallRow& call, StoreOutcome* outcome) {
   double held = call.amount;
   if (sqlite3_step(amount_) == SQLITE_ROW) held = ColumnAmount(amount_, 0);
   sqlite3_reset(amount_);
-  sqlite3_clear_bindings(amount_);
   outcome->stored_amount = held;
   if (SameAmount(held, call.amount)) {
     outcome->result = StoreResult::kAlreadyStored;
@@ -188,9 +189,7 @@ bool SqliteCallStore::StoreOne(const CallRow& call, StoreOutcome* outcome) {
   BindKey(conflict_, call);
   BindAmount(conflict_, 5, held);
   BindAmount(conflict_, 6, call.amount);
-  const bool kept = Step(conflict_);
-  sqlite3_clear_bindings(conflict_);
-  return kept;
+  return Step(conflict_);
 }
 
 bool SqliteCallStore::LastRowid(int64_t* rowid) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/stores/call_store.h"
@@ -32,7 +33,7 @@ class SqliteCallStore final : public CallStore {
   // A write waits up to busy_ms for another process's lock.
   bool Open(const std::string& path, std::string* error, int busy_ms = 5000);
 
-  // The calls are numbered by their rowid. A failed batch's cause is
+  // The calls are numbered by seq, in the order they were stored. A failed batch's cause is
   // SQLite's, e.g. "database or disk is full".
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool HoldsPollTransaction() const override { return true; }
@@ -42,6 +43,8 @@ class SqliteCallStore final : public CallStore {
   bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
   bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) override;
   const std::string& LastError() const override { return last_error_; }
+  // After Open: that the file was upgraded to this host's schema, or empty.
+  std::string TakeNote() override { return std::exchange(note_, std::string()); }
   const std::string& path() const override { return path_; }
 
  private:
@@ -59,6 +62,7 @@ class SqliteCallStore final : public CallStore {
   bool in_transaction_ = false;
   std::string path_;
   std::string last_error_;
+  std::string note_;
 };
 
 }  // namespace kalvenor::host

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -16,14 +18,19 @@ struct Table {
   const char* create;  // "%s" stands for the schema
 };
 constexpr Table kTables[] = {
+    // seq numbers the calls in the order they were stored (the rowid, made
+    // explicit so that VACUUM keeps it); the export mark counts it. The
+    // unique key begins with the start: a server's body is in time order,
+    // so its index grows at its end instead of at random places.
     {"calls",
      "CREATE TABLE %s.calls ("
+     " seq INTEGER PRIMARY KEY,"
      " start TEXT NOT NULL,"
      " duration_s INTEGER NOT NULL,"
      " number TEXT NOT NULL,"
      " called TEXT NOT NULL,"
      " amount REAL,"
-     " PRIMARY KEY (number, called, start, duration_s))"},
+     " UNIQUE (start, duration_s, number, called))"},
     {"calls_file_export",
      "CREATE TABLE %s.calls_file_export ("
      " file TEXT PRIMARY KEY,"
@@ -42,6 +49,18 @@ constexpr Table kTables[] = {
      " delivered_at TEXT NOT NULL)"},
     {"schema_version", "CREATE TABLE %s.schema_version (version INTEGER NOT NULL)"},
 };
+// The calls table of schema version 1 (and of hosts before the version
+// table), kept to check such a file before it is upgraded in place.
+constexpr Table kCallsVersion1 = {
+    "calls",
+    "CREATE TABLE %s.calls ("
+    " start TEXT NOT NULL,"
+    " duration_s INTEGER NOT NULL,"
+    " number TEXT NOT NULL,"
+    " called TEXT NOT NULL,"
+    " amount REAL,"
+    " PRIMARY KEY (number, called, start, duration_s))"};
+static_assert(std::string_view(kTables[0].name) == "calls");
 constexpr char kConflictsIndex[] =
     "CREATE INDEX IF NOT EXISTS main.call_conflicts_key ON call_conflicts (number, called, start, duration_s)";
 
@@ -97,12 +116,13 @@ bool Contains(const std::vector<std::string>& rows, const std::string& text) {
   return false;
 }
 
-// What an existing host table lacks of the one the host makes, or empty.
-bool CheckTable(sqlite3* db, const Table& table, std::string* problem, bool* foreign) {
+// What an existing host table lacks of the one made in the schema model, or
+// empty.
+bool CheckTable(sqlite3* db, const Table& table, const std::string& model, std::string* problem, bool* foreign) {
   std::vector<std::string> expected;
   std::vector<std::string> found;
   const std::string name = table.name;
-  if (!Texts(db, kColumns, {name, "expected"}, &expected, problem) ||
+  if (!Exec(db, Create(table, model.c_str()), problem) || !Texts(db, kColumns, {name, model}, &expected, problem) ||
       !Texts(db, kColumns, {name, "main"}, &found, problem)) {
     return false;
   }
@@ -113,7 +133,7 @@ bool CheckTable(sqlite3* db, const Table& table, std::string* problem, bool* for
       return false;
     }
   }
-  if (!Texts(db, kUniqueKeys, {name, "expected"}, &expected, problem) ||
+  if (!Texts(db, kUniqueKeys, {name, model}, &expected, problem) ||
       !Texts(db, kUniqueKeys, {name, "main"}, &found, problem)) {
     return false;
   }
@@ -127,7 +147,35 @@ bool CheckTable(sqlite3* db, const Table& table, std::string* problem, bool* for
   return true;
 }
 
-bool ReadVersion(sqlite3* db, int* version, std::string* error) {
+// The calls are numbered by their rowid (version 1) or by seq, which must
+// be that rowid (version 2): the export mark counts them.
+bool CheckNumbering(sqlite3* db, int version, std::string* problem, bool* foreign) {
+  sqlite3_stmt* rowid = nullptr;
+  const bool has_rowid = sqlite3_prepare_v2(db, "SELECT rowid FROM main.calls LIMIT 0", -1, &rowid, nullptr) == SQLITE_OK;
+  sqlite3_finalize(rowid);
+  if (!has_rowid) {
+    *foreign = true;
+    *problem = "the table calls is not the one kalvenor-host makes: it has no rowid";
+    return false;
+  }
+  if (version < 2) return true;
+  std::vector<std::string> key;
+  if (!Texts(db, "SELECT group_concat(name) FROM pragma_table_info('calls', 'main') WHERE pk > 0", {}, &key, problem)) {
+    return false;
+  }
+  if (key.size() != 1 || key[0] != "seq") {
+    *foreign = true;
+    *problem = "the table calls is not the one kalvenor-host makes: seq is not its INTEGER PRIMARY KEY";
+    return false;
+  }
+  return true;
+}
+
+// The number in schema_version (0 when the table is missing or empty: a
+// file of a host before the version table, which held version 1's tables).
+bool ReadVersion(sqlite3* db, bool present, int* version, std::string* error) {
+  *version = 0;
+  if (!present) return true;
   sqlite3_stmt* query = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT max(version) FROM main.schema_version", -1, &query, nullptr) != SQLITE_OK) {
     *error = sqlite3_errmsg(db);
@@ -140,10 +188,38 @@ bool ReadVersion(sqlite3* db, int* version, std::string* error) {
   return rc == SQLITE_ROW;
 }
 
-bool CheckAndCreate(sqlite3* db, std::string* problem, bool* foreign) {
+int64_t CountCalls(sqlite3* db) {
+  sqlite3_stmt* query = nullptr;
+  int64_t count = 0;
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM main.calls", -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    count = sqlite3_column_int64(query, 0);
+  }
+  sqlite3_finalize(query);
+  return count;
+}
+
+// Version 1's calls table, checked, becomes version 2's with the same rows
+// and numbers (its rowids become seq), so that the export marks still hold.
+bool UpgradeCalls(sqlite3* db, std::string* problem, bool* foreign) {
+  if (!Exec(db, "ATTACH ':memory:' AS version1", problem)) return false;
+  bool ok = CheckTable(db, kCallsVersion1, "version1", problem, foreign) && CheckNumbering(db, 1, problem, foreign);
+  std::string ignored;
+  Exec(db, "DETACH version1", &ignored);
+  return ok && Exec(db, "ALTER TABLE main.calls RENAME TO calls_version1", problem) &&
+         Exec(db, Create(kTables[0], "main"), problem) &&
+         Exec(db,
+              "INSERT INTO main.calls (seq, start, duration_s, number, called, amount)"
+              " SELECT rowid, start, duration_s, number, called, amount FROM main.calls_version1 ORDER BY rowid",
+              problem) &&
+         Exec(db, "DROP TABLE main.calls_version1", problem);
+}
+
+bool CheckAndCreate(sqlite3* db, std::string* problem, bool* foreign, std::string* note) {
   std::vector<std::string> present;
   if (!Texts(db, kTableNames, {}, &present, problem)) return false;
-  if (!Contains(present, "calls")) {
+  const bool has_calls = Contains(present, "calls");
+  if (!has_calls) {
     std::string others;
     for (const std::string& name : present) {
       bool ours = false;
@@ -157,46 +233,49 @@ bool CheckAndCreate(sqlite3* db, std::string* problem, bool* foreign) {
       return false;
     }
   }
-  for (const Table& table : kTables) {
-    if (!Exec(db, Create(table, "expected"), problem)) return false;
-    if (Contains(present, table.name)) {
-      if (!CheckTable(db, table, problem, foreign)) return false;
-    } else if (!Exec(db, Create(table, "main"), problem)) {
-      return false;
-    }
-  }
-  // The export mark counts the calls by their rowid.
-  sqlite3_stmt* rowid = nullptr;
-  const bool has_rowid = sqlite3_prepare_v2(db, "SELECT rowid FROM main.calls LIMIT 0", -1, &rowid, nullptr) == SQLITE_OK;
-  sqlite3_finalize(rowid);
-  if (!has_rowid) {
-    *foreign = true;
-    *problem = "the table calls is not the one kalvenor-host makes: it has no rowid";
-    return false;
-  }
+  // A newer host's tables may differ in ways this one cannot tell.
   int version = 0;
-  if (!ReadVersion(db, &version, problem)) return false;
+  if (!ReadVersion(db, Contains(present, "schema_version"), &version, problem)) return false;
   if (version > kSqliteSchemaVersion) {
     *foreign = true;
     *problem = "the database is of schema version " + std::to_string(version) +
                ", written by a newer kalvenor-host; this one knows version " + std::to_string(kSqliteSchemaVersion);
     return false;
   }
-  if (version == 0 &&
-      !Exec(db, "INSERT INTO main.schema_version (version) VALUES (" + std::to_string(kSqliteSchemaVersion) + ")",
+  const bool upgrade = has_calls && version < 2;
+  for (const Table& table : kTables) {
+    const bool calls = std::string_view(table.name) == "calls";
+    if (calls && upgrade) {
+      if (!UpgradeCalls(db, problem, foreign)) return false;
+    } else if (Contains(present, table.name)) {
+      if (!CheckTable(db, table, "expected", problem, foreign)) return false;
+      if (calls && !CheckNumbering(db, version, problem, foreign)) return false;
+    } else if (!Exec(db, Create(table, "main"), problem)) {
+      return false;
+    }
+  }
+  if (version != kSqliteSchemaVersion &&
+      !Exec(db, "DELETE FROM main.schema_version; INSERT INTO main.schema_version (version) VALUES (" +
+                    std::to_string(kSqliteSchemaVersion) + ")",
             problem)) {
     return false;
+  }
+  if (upgrade) {
+    *note = "upgraded from schema version " + std::to_string(std::max(version, 1)) + " to " +
+            std::to_string(kSqliteSchemaVersion) + " (" + std::to_string(CountCalls(db)) +
+            " stored calls kept, with their numbers and the calls files' export marks)";
   }
   return Exec(db, kConflictsIndex, problem);
 }
 
 }  // namespace
 
-bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign) {
+bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::string* note) {
   *foreign = false;
+  note->clear();
   if (!Exec(db, "ATTACH ':memory:' AS expected", problem)) return false;
   bool ok = Exec(db, "BEGIN IMMEDIATE", problem);
-  if (ok) ok = CheckAndCreate(db, problem, foreign);
+  if (ok) ok = CheckAndCreate(db, problem, foreign, note);
   if (ok) {
     ok = Exec(db, "COMMIT", problem);
   } else if (!sqlite3_get_autocommit(db)) {

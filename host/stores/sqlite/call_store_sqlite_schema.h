@@ -12,13 +12,15 @@ struct sqlite3;
 namespace kalvenor::host {
 
 // The schema version this host writes and reads.
-inline constexpr int kSqliteSchemaVersion = 1;
+inline constexpr int kSqliteSchemaVersion = 2;
 
-// Creates what is missing and checks what is there; false with the problem
-// (a person must fix it: another file, or the table as the host makes it),
-// or with SQLite's error when the database could not be read (*foreign
-// false then).
-bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign);
+// Creates what is missing and checks what is there, in one transaction; a
+// file of version 1 (or of a host before the version table) is upgraded in
+// place, and *note says so for the log (empty otherwise). False with the
+// problem (a person must fix it: another file, the table as the host makes
+// it, or a newer host), or with SQLite's error when the database could not
+// be read (*foreign false then).
+bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::string* note);
 
 }  // namespace kalvenor::host
 

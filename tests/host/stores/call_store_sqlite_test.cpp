@@ -232,7 +232,20 @@ TEST(SqliteStoreTest, AFileWhoseTablesAreNotTheHostsIsRefusedAndLeftAsItWas) {
       {"CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL); CREATE TABLE customers (name TEXT);",
        "the file holds tables of another program (customers, invoices) and no calls table"},
       {"CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (7);",
-       "the database is of schema version 7, written by a newer kalvenor-host; this one knows version 1"},
+       "the database is of schema version 7, written by a newer kalvenor-host; this one knows version 2"},
+      // A newer host's file is refused before its tables are looked at.
+      {"CREATE TABLE calls (id TEXT); CREATE TABLE schema_version (version INTEGER NOT NULL);"
+       "INSERT INTO schema_version VALUES (3);",
+       "the database is of schema version 3, written by a newer kalvenor-host; this one knows version 2"},
+      // Version 2's calls table numbers the calls by seq, its rowid.
+      {"CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, called TEXT NOT "
+       "NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s));"
+       "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (2);",
+       "it has no column \"seq INTEGER\""},
+      {"CREATE TABLE calls (seq INTEGER, start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, "
+       "called TEXT NOT NULL, amount REAL, UNIQUE (start, duration_s, number, called));"
+       "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (2);",
+       "the table calls is not the one kalvenor-host makes: seq is not its INTEGER PRIMARY KEY"},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
@@ -253,26 +266,81 @@ TEST(SqliteStoreTest, AFileWhoseTablesAreNotTheHostsIsRefusedAndLeftAsItWas) {
   }
 }
 
-TEST(SqliteStoreTest, TheHostsOwnTablesAreAcceptedAndTheVersionIsRecorded) {
-  testing::TempDir dir;
-  const std::string path = dir.File("calls.db");
-  // A file of an earlier host (calls and marks only), with a call in it.
-  ASSERT_EQ(SqliteExecute(path,
-                    "CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, "
-                    "called TEXT NOT NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s));"
-                    "CREATE TABLE calls_file_export (file TEXT PRIMARY KEY, last_rowid INTEGER NOT NULL, size "
-                    "INTEGER NOT NULL);"
-                    "INSERT INTO calls VALUES ('2024-01-01 10:00:00', 60, '091', '014567890', 1.5);"),
-            "");
-  for (int run = 0; run < 2; ++run) {
+// Files of version 1, and of the hosts before the version table, are
+// upgraded in place at the first start: the same calls under the same
+// numbers, so that the calls files' export marks still hold.
+TEST(SqliteStoreTest, AFileOfVersionOneIsUpgradedInPlaceWithItsCallsAndMarks) {
+  const std::string version1 =
+      "CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, "
+      "called TEXT NOT NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s));"
+      "CREATE TABLE calls_file_export (file TEXT PRIMARY KEY, last_rowid INTEGER NOT NULL, size "
+      "INTEGER NOT NULL);"
+      // Stored out of key order, with a gap in the numbers.
+      "INSERT INTO calls (rowid, start, duration_s, number, called, amount) VALUES"
+      " (1, '2024-01-01 10:00:00', 60, '093', '014567890', 1.5),"
+      " (2, '2024-01-01 09:00:00', 60, '091', '014567890', NULL),"
+      " (7, '2024-01-01 08:00:00', 60, '092', '014567890', 1.5);"
+      "INSERT INTO calls_file_export VALUES ('calls.csv', 2, 99);";
+  struct Case {
+    std::string name;
+    std::string sql;
+    int version;
+  };
+  const Case cases[] = {
+      {"a host before the version table", version1, 1},
+      {"version 1",
+       version1 +
+           "CREATE TABLE call_conflicts (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL,"
+           " called TEXT NOT NULL, stored_amount REAL, delivered_amount REAL, delivered_at TEXT NOT NULL);"
+           "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);",
+       1},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string path = dir.File("calls.db");
+    ASSERT_EQ(SqliteExecute(path, c.sql), "") << c.name;
+    {
+      SqliteCallStore store;
+      std::string error;
+      ASSERT_TRUE(store.Open(path, &error)) << c.name << ": " << error;
+      EXPECT_EQ(store.TakeNote(), "the database " + path + " was upgraded from schema version 1 to 2 (3 stored "
+                                  "calls kept, with their numbers and the calls files' export marks)")
+          << c.name;
+    }
+    EXPECT_EQ(Query(path, "SELECT version FROM schema_version"), (std::vector<std::string>{"2"})) << c.name;
+    EXPECT_EQ(Query(path, "SELECT seq || '|' || number || '|' || ifnull(amount, 'null') FROM calls ORDER BY seq"),
+              (std::vector<std::string>{"1|093|1.5", "2|091|null", "7|092|1.5"}))
+        << c.name;
+    EXPECT_EQ(Query(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::string>{"call_conflicts", "calls", "calls_file_export", "schema_version"}))
+        << c.name;
+
     SqliteCallStore store;
     std::string error;
-    ASSERT_TRUE(store.Open(path, &error)) << "run " << run << ": " << error;
-    EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60)), StoreResult::kAlreadyStored) << "run " << run;
+    ASSERT_TRUE(store.Open(path, &error)) << c.name << ": " << error;
+    EXPECT_EQ(store.TakeNote(), "") << c.name << ": upgraded once";
+    bool found = false;
+    int64_t mark = -1;
+    int64_t size = -1;
+    ASSERT_TRUE(store.ReadExportMark("calls.csv", &found, &mark, &size)) << c.name;
+    EXPECT_TRUE(found && mark == 2 && size == 99) << c.name << ": mark " << mark << " size " << size;
+    // The export goes on right after the mark.
+    std::string after;
+    int64_t last = 0;
+    ASSERT_TRUE(store.ForEachStoredAfter(mark, [&after](const CallRow& call) { after += call.number + " "; }, &last));
+    EXPECT_EQ(after, "092 ") << c.name;
+    EXPECT_EQ(last, 7) << c.name;
+    // The same calls again are held already; a new one is numbered after them.
+    const std::vector<StoreOutcome> again =
+        Store(store, {Call("093", "2024-01-01 10:00:00", 60), Call("091", "2024-01-01 09:00:00", 60, std::nan("")),
+                      Call("092", "2024-01-01 08:00:00", 60), Call("094", "2024-01-01 11:00:00", 60)});
+    ASSERT_EQ(again.size(), 4U) << c.name;
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again[i].result, StoreResult::kAlreadyStored) << c.name << " call " << i;
+    EXPECT_EQ(again[3].result, StoreResult::kNew) << c.name;
+    ASSERT_TRUE(store.LastRowid(&last));
+    EXPECT_EQ(last, 8) << c.name;
+    EXPECT_EQ(Rows(path).size(), 4U) << c.name;
   }
-  EXPECT_EQ(Query(path, "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
-  EXPECT_EQ(Query(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            (std::vector<std::string>{"call_conflicts", "calls", "calls_file_export", "schema_version"}));
 }
 
 TEST(SqliteStoreTest, StoredCallsComeBackInTheirOrderAfterARowid) {
