@@ -73,20 +73,29 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   // SQLite would create the file with mode 0644; its journal takes the
   // database's mode.
   if (!CreatePrivateFile("database", path, error)) return false;
+  // Without SQLite's count of its memory (a lock per allocation), and the
+  // connection without its own lock: one thread at a time uses it (the
+  // store's thread hands it back before the host's thread goes on). They
+  // save 9 % and 5 % of the instructions per stored call (bench/README.md).
+  // The count can only be turned off before SQLite's first use in the
+  // process.
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     Fail();
     *error = "cannot open the database " + path + ": " + last_error_;
     return false;
   }
   sqlite3_busy_timeout(db_, busy_ms);
-  // A poll's calls go in one transaction, whose pages stay in the cache
-  // until the commit: with SQLite's default of 2 MB a poll of a million
-  // calls (a 114 MB file) spilled and read back its index pages a million
-  // times each way. The cache grows only as far as a poll needs it. The
-  // rollback journal and synchronous FULL (SQLite's defaults, set here so
-  // that they hold whatever the build's defaults) make every commit durable
-  // before the host moves on; see docs/operations.md.
+  // A poll's calls go in one transaction. The calls' key begins with the
+  // start, so a poll's new calls go to the end of the table's and the
+  // key's B-trees: the pages a poll changes are the last few, and a small
+  // page cache suffices (what does not fit is written to the file before
+  // the commit, behind the rollback journal: a crash still rolls the whole
+  // poll back). The rollback journal and synchronous FULL (SQLite's
+  // defaults, set here so that they hold whatever the build's defaults)
+  // make every commit durable before the host moves on; see
+  // docs/operations.md.
   if (!Execute("PRAGMA cache_size = -4096") || !Execute("PRAGMA synchronous = FULL")) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
@@ -157,7 +166,7 @@ bool SqliteCallStore::EndPoll() {
   if (db_ == nullptr || !in_transaction_) return true;
   in_transaction_ = false;
   if (Step(commit_)) {
-    // The cache a large poll grew is given back between polls.
+    // The page cache is given back between polls.
     sqlite3_db_release_memory(db_);
     return true;
   }

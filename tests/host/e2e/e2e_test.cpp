@@ -469,6 +469,8 @@ TEST_F(HostEndToEnd, ASqliteFileThatIsNotTheHostsIsRefusedWithTheSetUpStatus) {
        "the table calls is not the one kalvenor-host makes: it has no unique key on (called,duration_s,number,start)"},
       {"invoices.db", "CREATE TABLE invoices (id INTEGER PRIMARY KEY, total REAL)",
        "the file holds tables of another program (invoices) and no calls table"},
+      {"newer.db", "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (3)",
+       "the database is of schema version 3, written by a newer kalvenor-host; this one knows version 2"},
   };
   const ClosedPort closed;
   for (const Case& c : cases) {
@@ -516,6 +518,53 @@ TEST_F(HostEndToEnd, ADeliveryWithAnotherAmountIsKeptBesideTheStoredCall) {
   // Kept once, though the body holds it twice and two polls delivered it.
   EXPECT_EQ(conflicts, (std::vector<std::string>{"911234567|014567890|2024-02-29 13:45:30|307|0.0|12.5"}));
   EXPECT_EQ(DbRows(F("calls.db")).at(1), "911234567|014567890|2024-02-29 13:45:30|307|0.0");
+}
+
+// A database of schema version 1 beside its calls file: the host upgrades
+// it at start (and says so), the calls it held count as stored, and the
+// calls file goes on right after its mark.
+TEST_F(HostEndToEnd, AVersionOneDatabaseIsUpgradedAndItsCallsFileGoesOnAfterTheMark) {
+  WriteFile(F("body.txt"), Body());
+  const int port = StartSim({"--body", F("body.txt")});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  // Call 1 (not in the body) is in the calls file; call 2, the body's
+  // first, was stored but not yet written to it.
+  const std::string exported = std::string(kCsvHeader) + "2024-01-05 09:00:00,30,0955,014567890,2\r\n";
+  WriteFile(F("calls.csv"), exported);
+  ASSERT_EQ(SqliteExecute(F("calls.db"),
+                          "CREATE TABLE calls (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT NOT NULL, "
+                          "called TEXT NOT NULL, amount REAL, PRIMARY KEY (number, called, start, duration_s));"
+                          "CREATE TABLE calls_file_export (file TEXT PRIMARY KEY, last_rowid INTEGER NOT NULL, size "
+                          "INTEGER NOT NULL);"
+                          "CREATE TABLE call_conflicts (start TEXT NOT NULL, duration_s INTEGER NOT NULL, number TEXT "
+                          "NOT NULL, called TEXT NOT NULL, stored_amount REAL, delivered_amount REAL, delivered_at "
+                          "TEXT NOT NULL);"
+                          "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);"
+                          "INSERT INTO calls VALUES ('2024-01-05 09:00:00', 30, '0955', '014567890', 2);"
+                          "INSERT INTO calls VALUES ('2024-02-29 13:45:30', 307, '911234567', '014567890', 12.5);"
+                          "INSERT INTO calls_file_export VALUES ('" + F("calls.csv") + "', 1, " +
+                              std::to_string(exported.size()) + ");"),
+            "");
+  const std::vector<std::string> args = HostArgs(
+      port, {"--path", "/calls&prefix=385", "--once", "--calls", F("calls.csv"), "--db", F("calls.db")});
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  const std::string upgraded = "kalvenor-host: the database " + F("calls.db") +
+                               " was upgraded from schema version 1 to 2 (2 stored calls kept, with their numbers "
+                               "and the calls files' export marks)";
+  std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find(upgraded), std::string::npos) << log;
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 8 lines received, 4 calls delivered, 3 invalid, 1 dropped, "
+                     "2 new, 2 already stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(ReadFile(F("calls.csv")), exported + kExpectedStoredCsvRows);
+  // Once: the next run finds version 2 and stores nothing again.
+  ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
+  log = ReadFile(F("host.log"));
+  EXPECT_EQ(log.find(upgraded), log.rfind(upgraded)) << log;
+  EXPECT_NE(log.find("0 new, 4 already stored"), std::string::npos) << log;
+  EXPECT_EQ(ReadFile(F("calls.csv")), exported + kExpectedStoredCsvRows);
+  EXPECT_EQ(DbRows(F("calls.db")).size(), 4U);
 }
 
 TEST_F(HostEndToEnd, ACallsFileWithRowsThatTheDatabaseDoesNotKnowIsRefused) {
