@@ -77,58 +77,6 @@ std::vector<std::string> Rows(const std::string& path) {
   return rows;
 }
 
-TEST(SqliteStoreTest, ACallReturnedByALaterPollIsStoredOnce) {
-  testing::TempDir dir;
-  const std::string path = dir.File("calls.db");
-  struct Step {
-    CallRow call;
-    StoreResult expected;
-  };
-  const std::vector<std::vector<Step>> polls = {
-      {{Call("091", "2024-01-01 10:00:00", 60), StoreResult::kNew},
-       {Call("092", "2024-01-01 10:05:00", 30), StoreResult::kNew}},
-      {{Call("091", "2024-01-01 10:00:00", 60, 9.0), StoreResult::kConflict},
-       {Call("092", "2024-01-01 10:05:00", 30), StoreResult::kAlreadyStored},
-       {Call("091", "2024-01-01 10:00:00", 61), StoreResult::kNew},
-       {Call("'); DROP TABLE calls; --", "2024-01-01 10:00:00", 1), StoreResult::kNew}},
-  };
-  for (size_t p = 0; p < polls.size(); ++p) {
-    // A new store each poll: the rows must survive in the file.
-    SqliteCallStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(path, &error)) << error;
-    std::vector<CallRow> batch;
-    for (const Step& step : polls[p]) batch.push_back(step.call);
-    const std::vector<StoreOutcome> outcomes = Store(store, batch);
-    ASSERT_EQ(outcomes.size(), batch.size());
-    for (size_t i = 0; i < batch.size(); ++i) {
-      EXPECT_EQ(outcomes[i].result, polls[p][i].expected)
-          << "poll " << p + 1 << " number " << batch[i].number << " duration " << batch[i].duration_seconds;
-    }
-  }
-  EXPECT_EQ(Rows(path), (std::vector<std::string>{
-                            "'); DROP TABLE calls; --|014567890|2024-01-01 10:00:00|1|1.5",
-                            "091|014567890|2024-01-01 10:00:00|60|1.5",
-                            "091|014567890|2024-01-01 10:00:00|61|1.5",
-                            "092|014567890|2024-01-01 10:05:00|30|1.5",
-                        }));
-}
-
-TEST(SqliteStoreTest, ThePollsBatchesAreCommittedTogetherAtItsEnd) {
-  testing::TempDir dir;
-  const std::string path = dir.File("calls.db");
-  SqliteCallStore store;
-  std::string error;
-  ASSERT_TRUE(store.Open(path, &error)) << error;
-  std::vector<StoreOutcome> outcomes;
-  ASSERT_TRUE(store.StoreBatch({Call("091", "2024-01-01 10:00:00", 60)}, &outcomes)) << store.LastError();
-  ASSERT_TRUE(store.StoreBatch({Call("092", "2024-01-01 10:00:00", 60)}, &outcomes)) << store.LastError();
-  EXPECT_TRUE(Rows(path).empty());
-  ASSERT_TRUE(store.EndPoll()) << store.LastError();
-  EXPECT_EQ(Rows(path).size(), 2U);
-  EXPECT_TRUE(store.EndPoll()) << "nothing open: nothing to commit";
-}
-
 TEST(SqliteStoreTest, ABatchIsStoredWholeOrNotAtAll) {
   testing::TempDir dir;
   const std::string path = dir.File("calls.db");
@@ -158,53 +106,27 @@ TEST(SqliteStoreTest, ABatchIsStoredWholeOrNotAtAll) {
   EXPECT_EQ(Rows(path).back(), "093|014567890|2024-01-01 10:00:00|60|null");
 }
 
-TEST(SqliteStoreTest, AConflictNamesTheStoredAmountAndKeepsIt) {
+// The cases every store shares are in call_store_suite_test.cpp; here is
+// what only SQLite's file does.
+
+// delivered_at is SQLite text: the time of the delivery in UTC.
+TEST(SqliteStoreTest, AConflictingDeliveryIsRecordedWithItsTimeInUtc) {
   testing::TempDir dir;
   SqliteCallStore store;
   std::string error;
   ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
-  ASSERT_EQ(Store(store, {Call("091", "2024-01-01 10:00:00", 60, 2.5), Call("092", "2024-01-01 10:00:00", 60,
-                                                                          std::nan(""))}).size(),
-            2U);
-  struct Case {
-    CallRow call;
-    StoreResult expected;
-    double stored;
-  };
-  const Case cases[] = {
-      {Call("091", "2024-01-01 10:00:00", 60, 2.5), StoreResult::kAlreadyStored, 2.5},
-      {Call("091", "2024-01-01 10:00:00", 60, 2.75), StoreResult::kConflict, 2.5},
-      {Call("091", "2024-01-01 10:00:00", 60, std::nan("")), StoreResult::kConflict, 2.5},
-      {Call("092", "2024-01-01 10:00:00", 60, std::nan("")), StoreResult::kAlreadyStored, std::nan("")},
-      {Call("092", "2024-01-01 10:00:00", 60, 0.0), StoreResult::kConflict, std::nan("")},
-  };
-  for (const Case& c : cases) {
-    double stored = -1.0;
-    EXPECT_EQ(StoreOne(store, c.call, &stored), c.expected) << c.call.number << " amount " << c.call.amount;
-    EXPECT_TRUE(stored == c.stored || (std::isnan(stored) && std::isnan(c.stored)))
-        << c.call.number << " amount " << c.call.amount << " stored " << stored;
-  }
-  // A conflicting delivery seen again adds nothing.
+  EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60, 2.5)), StoreResult::kNew);
+  char before[32];
+  std::time_t now = std::time(nullptr);
+  std::strftime(before, sizeof before, "%Y-%m-%d %H:%M:%S", std::gmtime(&now));
   EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60, 2.75)), StoreResult::kConflict);
-  EXPECT_EQ(Rows(dir.File("calls.db")), (std::vector<std::string>{"091|014567890|2024-01-01 10:00:00|60|2.5",
-                                                                   "092|014567890|2024-01-01 10:00:00|60|null"}));
-  // Every conflicting delivery is kept beside the stored row.
-  EXPECT_EQ(Query(dir.File("calls.db"),
-                  "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || "
-                  "ifnull(stored_amount, 'null') || '|' || ifnull(delivered_amount, 'null') FROM call_conflicts "
-                  "ORDER BY rowid"),
-            (std::vector<std::string>{"091|014567890|2024-01-01 10:00:00|60|2.5|2.75",
-                                      "091|014567890|2024-01-01 10:00:00|60|2.5|null",
-                                      "092|014567890|2024-01-01 10:00:00|60|null|0.0"}));
-  // delivered_at is the time of the delivery, in UTC.
+  char after[32];
+  now = std::time(nullptr);
+  std::strftime(after, sizeof after, "%Y-%m-%d %H:%M:%S", std::gmtime(&now));
   const std::vector<std::string> at = Query(dir.File("calls.db"), "SELECT delivered_at FROM call_conflicts");
-  ASSERT_EQ(at.size(), 3U);
-  char today[16];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(today, sizeof today, "%Y-%m-%d", std::gmtime(&now));
-  EXPECT_EQ(at[0].substr(0, 10), today) << at[0];
+  ASSERT_EQ(at.size(), 1U);
+  EXPECT_TRUE(at[0] >= before && at[0] <= after) << at[0] << " not within " << before << " and " << after;
 }
-
 TEST(SqliteStoreTest, AFileWhoseTablesAreNotTheHostsIsRefusedAndLeftAsItWas) {
   const std::string export_table = "CREATE TABLE calls_file_export (file TEXT PRIMARY KEY, last_rowid INTEGER NOT "
                                    "NULL, size INTEGER NOT NULL);";
@@ -341,69 +263,6 @@ TEST(SqliteStoreTest, AFileOfVersionOneIsUpgradedInPlaceWithItsCallsAndMarks) {
     EXPECT_EQ(last, 8) << c.name;
     EXPECT_EQ(Rows(path).size(), 4U) << c.name;
   }
-}
-
-TEST(SqliteStoreTest, StoredCallsComeBackInTheirOrderAfterARowid) {
-  testing::TempDir dir;
-  SqliteCallStore store;
-  std::string error;
-  ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
-  int64_t last = -1;
-  ASSERT_TRUE(store.LastRowid(&last));
-  EXPECT_EQ(last, 0);
-  const std::vector<std::vector<std::string>> polls = {{"093", "091"}, {"091", "092", "090"}, {"092"}};
-  std::vector<std::string> added;
-  int64_t mark = 0;
-  for (const std::vector<std::string>& poll : polls) {
-    std::vector<CallRow> batch;
-    for (const std::string& number : poll) batch.push_back(Call(number, "2024-01-01 10:00:00", 60));
-    Store(store, batch);
-    std::string numbers;
-    ASSERT_TRUE(store.ForEachStoredAfter(mark, [&numbers](const CallRow& call) { numbers += call.number + " "; },
-                                         &mark));
-    added.push_back(numbers);
-  }
-  EXPECT_EQ(added, (std::vector<std::string>{"093 091 ", "092 090 ", ""}));
-  ASSERT_TRUE(store.LastRowid(&last));
-  EXPECT_EQ(last, mark);
-  std::string all;
-  int64_t end = 0;
-  ASSERT_TRUE(store.ForEachStoredAfter(1, [&all](const CallRow& call) { all += call.number + " "; }, &end));
-  EXPECT_EQ(all, "091 092 090 ");
-  EXPECT_EQ(end, last);
-}
-
-TEST(SqliteStoreTest, TheExportMarkOfEachCallsFileOutlivesTheStore) {
-  testing::TempDir dir;
-  struct Case {
-    std::string file;
-    int64_t rowid, size;
-  };
-  const Case cases[] = {{"/var/lib/kalvenor/calls.csv", 12, 4096}, {"other.csv", 0, 38}};
-  {
-    SqliteCallStore store;
-    std::string error;
-    ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
-    for (const Case& c : cases) ASSERT_TRUE(store.WriteExportMark(c.file, c.rowid - 1, 1)) << c.file;
-    for (const Case& c : cases) ASSERT_TRUE(store.WriteExportMark(c.file, c.rowid, c.size)) << c.file;
-  }
-  SqliteCallStore store;
-  std::string error;
-  ASSERT_TRUE(store.Open(dir.File("calls.db"), &error)) << error;
-  for (const Case& c : cases) {
-    bool found = false;
-    int64_t rowid = -1;
-    int64_t size = -1;
-    ASSERT_TRUE(store.ReadExportMark(c.file, &found, &rowid, &size)) << c.file;
-    EXPECT_TRUE(found) << c.file;
-    EXPECT_EQ(rowid, c.rowid) << c.file;
-    EXPECT_EQ(size, c.size) << c.file;
-  }
-  bool found = true;
-  int64_t rowid = 0;
-  int64_t size = 0;
-  ASSERT_TRUE(store.ReadExportMark("never.csv", &found, &rowid, &size));
-  EXPECT_FALSE(found);
 }
 
 TEST(SqliteStoreTest, ANewDatabaseIsPrivateAndALinkIsNotFollowed) {
