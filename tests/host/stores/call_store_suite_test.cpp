@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ struct StoreKind {
   // The kind's database for a test; null with the reason (a skip).
   std::function<std::unique_ptr<Database>(std::string* why)> make;
 };
+
+// The kind as test listings show it.
+void PrintTo(const StoreKind& kind, std::ostream* out) { *out << kind.name; }
 
 const StoreKind kKinds[] = {
     {"Sqlite", [](std::string*) -> std::unique_ptr<Database> { return std::make_unique<SqliteDatabase>(false); }},
