@@ -95,8 +95,11 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   // poll back). The rollback journal and synchronous FULL (SQLite's
   // defaults, set here so that they hold whatever the build's defaults)
   // make every commit durable before the host moves on; see
-  // docs/operations.md.
-  if (!Execute("PRAGMA cache_size = -4096") || !Execute("PRAGMA synchronous = FULL")) {
+  // docs/operations.md. A new file gets pages of 16 KiB: fewer pages to
+  // split and find per call, 5 % of a poll's time with SQLite
+  // (bench/README.md); a file made before keeps its own.
+  if (!Execute("PRAGMA page_size = 16384") || !Execute("PRAGMA cache_size = -4096") ||
+      !Execute("PRAGMA synchronous = FULL")) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
   }
