@@ -161,8 +161,9 @@ TEST_F(HostFaults, AFullDiskFailsEveryPollWithItsCauseAndALaterPollStoresTheCall
     std::string error;
     ASSERT_TRUE(store.Open(db, &error)) << error;
   }
-  // Room for the host to start, not for 4000 calls.
-  Fill(F("disk"), 16 * 1024);
+  // Room for the host to start (its check that the file can be written
+  // journals one page of 16 KiB), not for 4000 calls.
+  Fill(F("disk"), 64 * 1024);
 
   EXPECT_EQ(RunHost(HostArgs(port, {"--polls", "3", "--db", db})), 1) << ReadFile(F("host.err"));
   const std::string log = ReadFile(F("host.log"));
