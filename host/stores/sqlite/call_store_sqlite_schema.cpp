@@ -202,11 +202,8 @@ int64_t CountCalls(sqlite3* db) {
 // Version 1's calls table, checked, becomes version 2's with the same rows
 // and numbers (its rowids become seq), so that the export marks still hold.
 bool UpgradeCalls(sqlite3* db, std::string* problem, bool* foreign) {
-  if (!Exec(db, "ATTACH ':memory:' AS version1", problem)) return false;
-  bool ok = CheckTable(db, kCallsVersion1, "version1", problem, foreign) && CheckNumbering(db, 1, problem, foreign);
-  std::string ignored;
-  Exec(db, "DETACH version1", &ignored);
-  return ok && Exec(db, "ALTER TABLE main.calls RENAME TO calls_version1", problem) &&
+  return CheckTable(db, kCallsVersion1, "version1", problem, foreign) && CheckNumbering(db, 1, problem, foreign) &&
+         Exec(db, "ALTER TABLE main.calls RENAME TO calls_version1", problem) &&
          Exec(db, Create(kTables[0], "main"), problem) &&
          Exec(db,
               "INSERT INTO main.calls (seq, start, duration_s, number, called, amount)"
@@ -273,7 +270,15 @@ bool CheckAndCreate(sqlite3* db, std::string* problem, bool* foreign, std::strin
 bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::string* note) {
   *foreign = false;
   note->clear();
+  // The models of the tables to check against: this version's, and
+  // version 1's calls table for an upgrade. Attached outside the
+  // transaction, which may not detach them.
   if (!Exec(db, "ATTACH ':memory:' AS expected", problem)) return false;
+  if (!Exec(db, "ATTACH ':memory:' AS version1", problem)) {
+    std::string ignored;
+    Exec(db, "DETACH expected", &ignored);
+    return false;
+  }
   bool ok = Exec(db, "BEGIN IMMEDIATE", problem);
   if (ok) ok = CheckAndCreate(db, problem, foreign, note);
   if (ok) {
@@ -283,6 +288,7 @@ bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::
     Exec(db, "ROLLBACK", &ignored);
   }
   std::string ignored;
+  Exec(db, "DETACH version1", &ignored);
   Exec(db, "DETACH expected", &ignored);
   return ok;
 }
