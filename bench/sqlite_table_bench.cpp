@@ -6,6 +6,7 @@
 // rate and file size.
 //
 // Usage: kalvenor-sqlite-table-bench [--rows N] [--cache KIB] [--rounds R] [--dir DIR]
+//   --cache   the page cache in KiB (default 2048, the host's)
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +139,7 @@ double Insert(const Form& form, const std::vector<Row>& rows, const std::string&
 
 int main(int argc, char** argv) {
   size_t count = 1000000;
-  long cache_kib = 4096;
+  long cache_kib = 2048;
   int rounds = 3;
   std::string dir = "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {

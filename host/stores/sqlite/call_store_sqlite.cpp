@@ -98,7 +98,7 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   // docs/operations.md. A new file gets pages of 16 KiB: fewer pages to
   // split and find per call, 5 % of a poll's time with SQLite
   // (bench/README.md); a file made before keeps its own.
-  if (!Execute("PRAGMA page_size = 16384") || !Execute("PRAGMA cache_size = -4096") ||
+  if (!Execute("PRAGMA page_size = 16384") || !Execute("PRAGMA cache_size = -2048") ||
       !Execute("PRAGMA synchronous = FULL")) {
     *error = "cannot prepare the database " + path + ": " + last_error_;
     return false;
