@@ -1,5 +1,9 @@
 #include "host/stores/sqlite/call_store_sqlite.h"
-#include "host/session/callbacks.h"
+#include "host/session/calls_export.h"
+#include "host/session/driver_callbacks.h"
+#include "host/session/file_reopen.h"
+#include "host/session/poll_lifecycle.h"
+#include "host/session/redirect_note.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -37,13 +41,13 @@ class CallbacksTest : public ::testing::Test {
     log_ = std::make_unique<LogSink>();
     std::string error;
     ASSERT_TRUE(log_->Open(dir_.File("host.log"), &error)) << error;
-    state_.server = "127.0.0.1";
-    state_.path = "/calls&prefix=385";
-    state_.port = 8080;
-    state_.interval = 5;
-    state_.user = "ana";
+    state_.options.server = "127.0.0.1";
+    state_.options.path = "/calls&prefix=385";
+    state_.options.port = 8080;
+    state_.options.interval = 5;
+    state_.options.user = "ana";
     state_.password = "tajna";
-    state_.tick_ms = 150;
+    state_.options.tick_ms = 150;
     state_.log = log_.get();
     state_.stop_signalled = &FakeSignalled;
     state_.reopen_requested = &FakeReopen;
@@ -108,7 +112,7 @@ TEST_F(CallbacksTest, CredentialsAreCopiedWithinTheCapacity) {
       {"abcdef", 1, ""},
   };
   for (const Case& c : cases) {
-    state_.user = c.user;
+    state_.options.user = c.user;
     state_.password = c.user;
     for (const KalvenorGetTextFn fn : {record_.fnGetUser, record_.fnGetPassword}) {
       std::vector<char> buffer(400, '#');
@@ -142,7 +146,7 @@ TEST_F(CallbacksTest, TheStopCheckPausesOnlyBetweenPolls) {
 }
 
 TEST_F(CallbacksTest, APollLimitStopsAfterTheLastPoll) {
-  state_.polls_limit = 2;
+  state_.options.polls = 2;
   for (int poll = 1; poll <= 2; ++poll) {
     EXPECT_EQ(record_.fnStopRequested(record_.pContext), 0) << "before poll " << poll;
     Log(kalvenor::testing::kCheck);
@@ -156,7 +160,7 @@ TEST_F(CallbacksTest, APollLimitStopsAfterTheLastPoll) {
 }
 
 TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
-  CsvCallStore csv;
+  CallsCsvFile csv;
   SqliteCallStore db;
   std::string error;
   std::string note;
@@ -204,7 +208,7 @@ TEST_F(CallbacksTest, ThePollSummaryCountsWhatTheDriverReported) {
 }
 
 TEST_F(CallbacksTest, WithoutADatabaseTheCallsFileGetsEveryDeliveredCall) {
-  CsvCallStore csv;
+  CallsCsvFile csv;
   std::string error;
   std::string note;
   ASSERT_TRUE(csv.Open(dir_.File("calls.csv"), &error, &note)) << error;
@@ -334,7 +338,7 @@ TEST_F(CallbacksTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst
 }
 
 TEST_F(CallbacksTest, ASignalledStopIsNotAFailure) {
-  state_.polls_limit = 1;
+  state_.options.polls = 1;
   Log(kalvenor::testing::kCheck);
   g_signalled = true;
   record_.fnPollResult(record_.pContext, 1);
@@ -345,14 +349,14 @@ TEST_F(CallbacksTest, ASignalledStopIsNotAFailure) {
 
 TEST_F(CallbacksTest, HupReopensTheFilesAndSaysSo) {
   TraceFile trace;
-  CsvCallStore csv;
+  CallsCsvFile csv;
   std::string error;
   std::string note;
   ASSERT_TRUE(trace.Open(dir_.File("t"), &error)) << error;
   ASSERT_TRUE(csv.Open(dir_.File("c.csv"), &error, &note)) << error;
   state_.trace = &trace;
   state_.csv = &csv;
-  state_.log_path = dir_.File("host.log");
+  state_.options.log_path = dir_.File("host.log");
   // The files are moved away, as logrotate does; the host goes on writing
   // into the moved files until it is asked to reopen.
   for (const char* name : {"host.log", "t", "c.csv"}) {
@@ -405,7 +409,7 @@ TEST(ExitStatusTest, FollowsThePolls) {
   };
   for (const Case& c : cases) {
     HostState state;
-    state.polls_limit = c.limit;
+    state.options.polls = c.limit;
     state.polls_done = c.done;
     state.polls_failed = c.failed;
     state.stop_signalled = c.stopped ? &Stopped : &NotStopped;

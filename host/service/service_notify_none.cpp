@@ -1,6 +1,6 @@
 // A system without a notify protocol: the host has no service manager to
 // tell anything.
-#include "host/system/service_notify.h"
+#include "host/service/service_notify.h"
 
 namespace kalvenor::host {
 

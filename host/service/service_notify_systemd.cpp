@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "host/system/service_notify.h"
+#include "host/service/service_notify.h"
 
 namespace kalvenor::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/program/metrics_file.h"
+#include "host/session/metrics_file.h"
 
 #include <charconv>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "host/program/command_line_quote.h"
+#include "host/service/command_line_quote.h"
 
 namespace kalvenor::host {
 

@@ -1,8 +1,8 @@
 // Windows: while the host runs as a service, readiness and the stop go to
 // the service manager and a fatal error to the event log
 // (host/program/windows_service.h); run from a console, nothing is sent.
-#include "host/system/service_notify.h"
-#include "host/program/windows_service.h"
+#include "host/service/service_notify.h"
+#include "host/service/windows_service_runner.h"
 
 namespace kalvenor::host {
 

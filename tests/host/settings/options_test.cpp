@@ -1,4 +1,4 @@
-#include "host/program/options.h"
+#include "host/settings/options.h"
 
 #include <gtest/gtest.h>
 
