@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/settings/server_url.h"
+
 namespace kalvenor::host {
 
 struct Options {
@@ -30,26 +32,6 @@ struct Options {
 // The shortest pause of the stop check between polls: less would keep a core
 // busy while the host is idle.
 inline constexpr int kMinTickMs = 10;
-
-// What --server names, split: an operator may paste a whole URL such as
-// "http://127.0.0.1:40123/calls". Empty parts were not given.
-struct ServerUrl {
-  std::string scheme;  // "http", "https" (in lower case) or empty
-  std::string host;    // a name, an address, or "[v6 address]"
-  int port = 0;        // 0: not given
-  std::string path;    // from the first "/" or "?" on; empty when absent or just "/"
-};
-
-struct ServerUrlResult {
-  bool ok = false;
-  ServerUrl url;
-  std::string error;  // never holds a user name or password from the text
-};
-
-// Splits the text of --server. Refuses a scheme other than http and https,
-// user information ("user:password@"), a fragment, a bad port and an empty
-// host.
-ServerUrlResult SplitServerUrl(const std::string& text);
 
 enum class Action { kRun, kHelp, kVersion, kError };
 
