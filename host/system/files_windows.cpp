@@ -129,24 +129,6 @@ bool IsDisk(int fd) { return fd >= 0 && ::GetFileType(HandleOf(fd)) == FILE_TYPE
 
 const char kTraceOptionHelp[] = "write the raw HTTP conversation to FILE (readable by you and SYSTEM only)";
 
-std::string WindowsErrorText(unsigned long code) {
-  wchar_t* text = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD length = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0) {
-    length = ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  }
-  // UTF-8, as every text of the host.
-  std::string message =
-      length > 0 && text != nullptr ? Narrow(std::wstring_view(text, length)) : std::string("system error");
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message + " (error " + std::to_string(code) + ")";
-}
-
 std::string SystemErrorText(int error_number) { return std::strerror(error_number); }
 
 bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode mode, bool restrict_mode,
@@ -215,13 +197,9 @@ void OutputFile::Close() {
   regular_ = false;
 }
 
-bool OutputFile::Write(std::string_view bytes, std::string* error) {
-  if (fd_ < 0) {
-    *error = "the " + what_ + " " + Name() + " is not open";
-    return false;
-  }
-  // WriteFile itself, not the C runtime's _write: its GetLastError is the
-  // cause (a full disk is error 112, where _write's errno may say another).
+// WriteFile itself, not the C runtime's _write: its GetLastError is the
+// cause (a full disk is error 112, where _write's errno may say another).
+bool OutputFile::WriteOnce(std::string_view bytes, size_t* written, std::string* error) {
   HANDLE handle = HandleOf(fd_);
   if (append_ && regular_) {
     LARGE_INTEGER none{};
@@ -230,19 +208,17 @@ bool OutputFile::Write(std::string_view bytes, std::string* error) {
       return false;
     }
   }
-  while (!bytes.empty()) {
-    const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      *error = WriteFailure(::GetLastError());
-      return false;
-    }
-    if (written == 0) {
-      *error = WriteFailure(ERROR_DISK_FULL);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
+  const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+  DWORD count = 0;
+  if (!::WriteFile(handle, bytes.data(), chunk, &count, nullptr)) {
+    *error = WriteFailure(::GetLastError());
+    return false;
   }
+  if (count == 0) {
+    *error = WriteFailure(ERROR_DISK_FULL);
+    return false;
+  }
+  *written = static_cast<size_t>(count);
   return true;
 }
 
