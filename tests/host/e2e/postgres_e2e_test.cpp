@@ -147,7 +147,7 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
       "CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
       "size bigint NOT NULL, PRIMARY KEY (aoc_server, file));";
   const std::string columns =
-      "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, aoc_server text NOT NULL, start text NOT NULL, "
+      "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, aoc_server text NOT NULL, start timestamp NOT NULL, "
       "duration_s bigint NOT NULL, number text NOT NULL, called text NOT NULL, ";
   struct Case {
     std::string sql;
@@ -159,8 +159,8 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
        "has no column \"id bigint not null generated\""},
       {"CREATE TABLE calls (" + columns + "amount text, UNIQUE (aoc_server, number, called, start, duration_s));" +
            good_export,
-       "has no column \"amount double precision\""},
-      {"CREATE TABLE calls (" + columns + "amount double precision, UNIQUE (number, called, start, duration_s));" +
+       "has no column \"amount numeric\""},
+      {"CREATE TABLE calls (" + columns + "amount numeric, UNIQUE (number, called, start, duration_s));" +
            good_export,
        "calls is not the one kalvenor-host made: it has no unique key on (aoc_server,called,duration_s,number,start)"},
       {"CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
@@ -181,20 +181,20 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
   // accepted when they are there.
   const ClosedPort closed;
   ASSERT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", pg_.Conninfo("wrong1")})), 2);
-  EXPECT_NE(ReadFile(F("host.err")).find("has no column \"amount double precision\""), std::string::npos)
+  EXPECT_NE(ReadFile(F("host.err")).find("has no column \"amount numeric\""), std::string::npos)
       << ReadFile(F("host.err"));
   PostgresCallStore first;
   PostgresCallStore second;
   std::string error;
   ASSERT_TRUE(first.Open(Db(), "aoc:80/", &error)) << error;
   EXPECT_TRUE(second.Open(Db(), "aoc:80/", &error)) << error;
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"2"}));
   // A schema of a newer host is refused, not written into.
-  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 2"), "");
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 3"), "");
   PostgresCallStore older;
   EXPECT_FALSE(older.Open(Db(), "aoc:80/", &error));
-  EXPECT_NE(error.find("the database is of schema version 2, written by a newer kalvenor-host; this one knows "
-                       "version 1"),
+  EXPECT_NE(error.find("the database is of schema version 3, written by a newer kalvenor-host; this one knows "
+                       "version 2"),
             std::string::npos)
       << error;
 }
@@ -497,7 +497,7 @@ TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCa
   EXPECT_EQ(StoredKeys(Server(port)), keys);
   EXPECT_EQ(StoredKeys(former).size(), 1U);
   EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"2"}));
 }
 
 TEST_F(HostPostgres, NoTransactionIsOpenWhileTheTransferWaitsOnTheServer) {
