@@ -1,5 +1,6 @@
 #include "host/stores/postgres/postgres_connection.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,22 @@ constexpr char kStatementLimit[] = "SET statement_timeout = '60s'";
 constexpr std::chrono::milliseconds kDefaultLimit{60000};
 constexpr std::chrono::milliseconds kAnswerGrace{10000};
 constexpr char kReadLimit[] = "SELECT setting FROM pg_settings WHERE name = 'statement_timeout'";
+
+// libpq leaves connect_timeout to the caller of PQconnectPoll: a
+// connection attempt gets at most that long (libpq reads a value below 2
+// as 2), within the usual limit.
+WaitLimits ConnectLimits(PGconn* conn, WaitLimits limits) {
+  PQconninfoOption* options = conn != nullptr ? PQconninfo(conn) : nullptr;
+  for (const PQconninfoOption* option = options; option != nullptr && option->keyword != nullptr; ++option) {
+    if (std::strcmp(option->keyword, "connect_timeout") != 0 || option->val == nullptr) continue;
+    int64_t seconds = 0;
+    std::from_chars(option->val, option->val + std::strlen(option->val), seconds);
+    const std::chrono::milliseconds timeout(std::max<int64_t>(seconds, 2) * 1000);
+    if (seconds > 0) limits.limit = std::min(limits.limit, timeout);
+  }
+  PQconninfoFree(options);
+  return limits;
+}
 
 }  // namespace
 
@@ -104,7 +121,7 @@ bool PostgresConnection::StartConnection(std::string* why) {
   keywords.push_back(nullptr);
   values.push_back(nullptr);
   conn_ = PQconnectStartParams(keywords.data(), values.data(), 1);
-  if (!AwaitConnection(conn_, true, limits_, why) || PQsetnonblocking(conn_, 1) != 0) {
+  if (!AwaitConnection(conn_, true, ConnectLimits(conn_, limits_), why) || PQsetnonblocking(conn_, 1) != 0) {
     *why = OneLine(why->c_str());
     if (why->empty()) *why = OneLine(PQerrorMessage(conn_));
     PQfinish(conn_);
@@ -153,7 +170,7 @@ bool PostgresConnection::Reconnect() {
   bool connected = false;
   if (conn_ == nullptr) {
     connected = StartConnection(&why);
-  } else if (PQresetStart(conn_) == 1 && AwaitConnection(conn_, false, limits_, &why) &&
+  } else if (PQresetStart(conn_) == 1 && AwaitConnection(conn_, false, ConnectLimits(conn_, limits_), &why) &&
              PQsetnonblocking(conn_, 1) == 0) {
     connected = true;
   } else if (why.empty()) {
