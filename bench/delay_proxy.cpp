@@ -109,6 +109,25 @@ void Watch(Direction& direction, std::vector<pollfd>* fds, int* timeout_ms) {
   }
 }
 
+// A new connection, linked to the target (closed when that cannot be
+// reached).
+void Accept(int listener, const std::string& target, std::list<Link>* links) {
+  const int client = ::accept(listener, nullptr, nullptr);
+  if (client < 0) return;
+  const int server = ConnectUnix(target);
+  if (server < 0) {
+    ::close(client);
+    return;
+  }
+  NonBlocking(client);
+  const int on = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  Link link;
+  link.up.from = link.down.to = client;
+  link.up.to = link.down.from = server;
+  links->push_back(std::move(link));
+}
+
 int Listen(int port, int* bound) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   const int on = 1;
@@ -162,21 +181,7 @@ int main(int argc, char** argv) {
       Watch(link.down, &fds, &timeout_ms);
     }
     ::poll(fds.data(), fds.size(), timeout_ms);
-    const int client = ::accept(listener, nullptr, nullptr);
-    if (client >= 0) {
-      const int server = ConnectUnix(target);
-      if (server < 0) {
-        ::close(client);
-      } else {
-        NonBlocking(client);
-        const int on = 1;
-        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        Link link;
-        link.up.from = link.down.to = client;
-        link.up.to = link.down.from = server;
-        links.push_back(std::move(link));
-      }
-    }
+    Accept(listener, target, &links);
     // Every direction is tried: a read or write that cannot go on returns
     // EAGAIN at once.
     for (auto it = links.begin(); it != links.end();) {

@@ -61,6 +61,34 @@ std::string AmountLiteral(double amount) {
   return std::string("'") + text + "'::float8";
 }
 
+// The calls as a host of version 1 stored them under the key "aoc:80/".
+std::string Version1Rows(const std::vector<CallRow>& calls) {
+  std::string rows;
+  for (const CallRow& call : calls) {
+    rows += "INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) VALUES ('aoc:80/', " +
+            Literal(call.start) + ", " + std::to_string(call.duration_seconds) + ", " + Literal(call.number) + ", " +
+            Literal(call.called) + ", " + AmountLiteral(call.amount) + ");";
+  }
+  return rows;
+}
+
+// The store's calls, in the order stored, are the calls given, each piece
+// as it was (an amount to the bit; NaN as NaN).
+void ExpectReadBack(PostgresCallStore& store, const std::vector<CallRow>& calls) {
+  std::vector<CallRow> read;
+  int64_t last = 0;
+  ASSERT_TRUE(store.ForEachStoredAfter(0, [&read](const CallRow& call) { read.push_back(call); }, &last));
+  ASSERT_EQ(read.size(), calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(read[i].start, calls[i].start) << calls[i].number;
+    EXPECT_EQ(read[i].duration_seconds, calls[i].duration_seconds) << calls[i].number;
+    EXPECT_EQ(read[i].number, calls[i].number);
+    EXPECT_EQ(read[i].called, calls[i].called) << calls[i].number;
+    EXPECT_TRUE(read[i].amount == calls[i].amount || (std::isnan(read[i].amount) && std::isnan(calls[i].amount)))
+        << calls[i].number << ": " << read[i].amount;
+  }
+}
+
 TEST_F(WithPostgres, AVersion1DatabaseIsUpgradedInPlaceAndItsCallsReadBackAsTheyWere) {
   const std::vector<CallRow> calls = {
       Row("2024-02-29 13:45:30", 307, "0911", 0.1 + 0.2),
@@ -72,16 +100,12 @@ TEST_F(WithPostgres, AVersion1DatabaseIsUpgradedInPlaceAndItsCallsReadBackAsThey
       Row("2027-01-15 08:30:00", 125, "0966", 48.54),
   };
   ASSERT_EQ(pg_.Execute("calls", kVersion1Tables), "");
-  std::string rows;
-  for (const CallRow& call : calls) {
-    rows += "INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) VALUES ('aoc:80/', " +
-            Literal(call.start) + ", " + std::to_string(call.duration_seconds) + ", " + Literal(call.number) + ", " +
-            Literal(call.called) + ", " + AmountLiteral(call.amount) + ");";
-  }
-  rows += "INSERT INTO call_conflicts (aoc_server, start, duration_s, number, called, stored_amount, "
-          "delivered_amount) VALUES ('aoc:80/', '2024-02-29 13:45:30', 307, '0911', " + Literal(calls[0].called) +
-          ", 0.30000000000000004, 2.5);"
-          "INSERT INTO calls_file_export VALUES ('aoc:80/', '/x/calls.csv', 7, 420)";
+  const std::string rows =
+      Version1Rows(calls) +
+      "INSERT INTO call_conflicts (aoc_server, start, duration_s, number, called, stored_amount, delivered_amount) "
+      "VALUES ('aoc:80/', '2024-02-29 13:45:30', 307, '0911', " + Literal(calls[0].called) +
+      ", 0.30000000000000004, 2.5);"
+      "INSERT INTO calls_file_export VALUES ('aoc:80/', '/x/calls.csv', 7, 420)";
   ASSERT_EQ(pg_.Execute("calls", rows), "");
   // A role's setting that would print float8 with 15 digits does not round
   // the amounts on their way to numeric.
@@ -116,18 +140,7 @@ TEST_F(WithPostgres, AVersion1DatabaseIsUpgradedInPlaceAndItsCallsReadBackAsThey
                               "'2025-01-01'"),
             (Texts{"2"}));
 
-  std::vector<CallRow> read;
-  int64_t last = 0;
-  ASSERT_TRUE(store.ForEachStoredAfter(0, [&read](const CallRow& call) { read.push_back(call); }, &last));
-  ASSERT_EQ(read.size(), calls.size());
-  for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(read[i].start, calls[i].start) << calls[i].number;
-    EXPECT_EQ(read[i].duration_seconds, calls[i].duration_seconds) << calls[i].number;
-    EXPECT_EQ(read[i].number, calls[i].number);
-    EXPECT_EQ(read[i].called, calls[i].called) << calls[i].number;
-    EXPECT_TRUE(read[i].amount == calls[i].amount || (std::isnan(read[i].amount) && std::isnan(calls[i].amount)))
-        << calls[i].number << ": " << read[i].amount;
-  }
+  ExpectReadBack(store, calls);
   // The same calls again: held already, none stored twice, no conflict.
   EXPECT_EQ(Outcomes(store, calls), Texts(calls.size(), "stored"));
   EXPECT_EQ(StoredRows(), calls.size());
