@@ -77,10 +77,16 @@ bool PostgresCallStore::SendBatch(const std::vector<CallRow>& calls) {
   const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
   if (!copying) db_.Fail(started);
   PQclear(started);
-  if (copying && PQputCopyData(db_.get(), copy_rows_.data(), static_cast<int>(copy_rows_.size())) == 1 &&
+  if (!copying) return true;
+  if (PQputCopyData(db_.get(), copy_rows_.data(), static_cast<int>(copy_rows_.size())) == 1 &&
       PQputCopyEnd(db_.get(), nullptr) == 1) {
     sent_ = Sent::kCopyData;
     Pump();
+  } else {
+    // The session is left within the COPY: it is given up, and FinishBatch
+    // connects again.
+    db_.Fail(nullptr);
+    db_.Abandon();
   }
   return true;
 }
@@ -113,7 +119,8 @@ bool PostgresCallStore::FinishCopy(size_t calls, std::vector<StoreOutcome>* outc
   }
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   // A call held already: this batch and the next go by the statement.
-  *retry = state != nullptr && std::strcmp(state, kUniqueViolation) == 0;
+  *retry = false;
+  for (const char* retried : kCopyRetried) *retry = *retry || (state != nullptr && std::strcmp(state, retried) == 0);
   if (*retry) copy_next_ = false;
   db_.Fail(result);
   PQclear(result);

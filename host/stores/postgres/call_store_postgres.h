@@ -1,10 +1,11 @@
 // Delivered calls in a PostgreSQL database, through libpq. Many hosts may
 // share one database: the key holds the AOC server a call came from beside
-// number, called number, start and duration, and INSERT ... ON CONFLICT DO
-// NOTHING stores each call once however many hosts and polls deliver it.
-// The tables are created when missing (under an advisory lock, so that
-// hosts starting together do not race) and checked when present. A lost
-// connection fails the poll that meets it; the next poll connects again.
+// number, called number, start and duration, so each call is stored once
+// however many hosts and polls deliver it. A batch goes by COPY while the
+// batches come back all new, else by INSERT ... ON CONFLICT DO NOTHING,
+// each in a short transaction of its own. The schema (version 2) is made
+// ready at start (postgres_schema.h). A lost connection fails the poll
+// that meets it; the next poll connects again.
 #ifndef KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 #define KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 

@@ -61,13 +61,15 @@ PGresult* PostgresConnection::Await(bool sent) {
   bool abandoned = false;
   PGresult* result = AwaitResult(conn_, limits_, &wait_error_, &abandoned);
   wait_error_ = OneLine(wait_error_.c_str());
-  if (abandoned) {
-    // The statement may still run; the session is given up, and the server
-    // ends it when it sees the connection closed.
-    PQfinish(conn_);
-    conn_ = nullptr;
-  }
+  // The statement may still run; the session is given up, and the server
+  // ends it when it sees the connection closed.
+  if (abandoned) Abandon();
   return result;
+}
+
+void PostgresConnection::Abandon() {
+  if (conn_ != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
 }
 
 PGresult* PostgresConnection::Exec(const char* sql) { return Await(conn_ != nullptr && PQsendQuery(conn_, sql) == 1); }

@@ -55,6 +55,8 @@ class PostgresConnection {
   // a stop was asked for, or it cannot be made.
   bool Reconnect();
 
+  // Gives the connection up (the next use connects again).
+  void Abandon();
   PGconn* get() const { return conn_; }
   WaitLimits& limits() { return limits_; }
   const std::string& last_error() const { return last_error_; }

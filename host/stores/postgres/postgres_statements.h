@@ -14,10 +14,12 @@ struct Statement {
 
 // A batch of calls that are all new, in one COPY: the fast way, taken while
 // the batches before were all new. Any call held already fails the whole
-// COPY (unique_violation), and the batch then goes by kStoreBatch.
+// COPY (unique_violation), and the batch then goes by kStoreBatch; so does
+// a COPY that met another host's COPY of the same calls in another order
+// (deadlock_detected: the server ended one of them).
 inline constexpr char kCopyBatch[] =
     "COPY calls (aoc_server, start, duration_s, number, called, amount) FROM STDIN";
-inline constexpr char kUniqueViolation[] = "23505";
+inline constexpr const char* kCopyRetried[] = {"23505", "40P01"};
 
 // Stores a batch in one statement, so one round trip and one transaction
 // of its own: the calls come as arrays ($2 to $6, in the batch's order),
