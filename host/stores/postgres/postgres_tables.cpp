@@ -110,20 +110,25 @@ const std::vector<Retyped>& Version1Retyped() {
 
 std::string KeyName(const Table& table) { return std::string(table.name) + "_key"; }
 
+// Appended piece by piece: GCC 12's -Wrestrict misreads a literal joined to
+// a temporary here in Release builds.
 std::string CreateTable(const Table& table) {
-  std::string sql = "CREATE TABLE " + std::string(table.name) + " (";
+  std::string sql = "CREATE TABLE ";
+  sql.append(table.name).append(" (");
   for (const Column& column : table.columns) {
-    sql += std::string(&column == &table.columns.front() ? "" : ", ") + column.name + " " + column.type;
-    if (column.not_null) sql += " NOT NULL";
-    if (column.generated != nullptr) sql += " " + std::string(column.generated);
+    if (&column != &table.columns.front()) sql.append(", ");
+    sql.append(column.name).append(" ").append(column.type);
+    if (column.not_null) sql.append(" NOT NULL");
+    if (column.generated != nullptr) sql.append(" ").append(column.generated);
   }
-  if (table.primary_key != nullptr) sql += ", PRIMARY KEY (" + std::string(table.primary_key) + ")";
+  if (table.primary_key != nullptr) sql.append(", PRIMARY KEY (").append(table.primary_key).append(")");
   if (table.unique_key != nullptr) {
-    sql += ", CONSTRAINT " + KeyName(table) + " UNIQUE (" + std::string(table.unique_key) + ")";
+    sql.append(", CONSTRAINT ").append(KeyName(table)).append(" UNIQUE (").append(table.unique_key).append(")");
   }
-  sql += ")";
+  sql.append(")");
   if (table.index != nullptr) {
-    sql += "; CREATE INDEX " + KeyName(table) + " ON " + table.name + " (" + std::string(table.index) + ")";
+    sql.append("; CREATE INDEX ").append(KeyName(table)).append(" ON ").append(table.name);
+    sql.append(" (").append(table.index).append(")");
   }
   return sql;
 }
