@@ -18,6 +18,16 @@ function(kalvenor_expose_headers target scope)
       message(FATAL_ERROR "kalvenor_expose_headers(${target}): no ${path} in ${PROJECT_SOURCE_DIR}")
     endif()
     set(link "${exposed}/${path}")
+    # A folder linked whole by an earlier configure (host, before its rooms
+    # were linked one by one) would put the new link inside the source tree.
+    set(ancestor "${exposed}")
+    string(REPLACE "/" ";" parts "${path}")
+    foreach(part IN LISTS parts)
+      set(ancestor "${ancestor}/${part}")
+      if(IS_SYMLINK "${ancestor}" AND NOT ancestor STREQUAL link)
+        file(REMOVE "${ancestor}")
+      endif()
+    endforeach()
     get_filename_component(parent "${link}" DIRECTORY)
     file(MAKE_DIRECTORY "${parent}")
     # Made afresh on every configure, so that a moved source tree is followed.

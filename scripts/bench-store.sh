@@ -8,9 +8,10 @@
 #   postgresql  the same with --db into a PostgreSQL server of its own
 #            (initdb and pg_ctl in a temporary folder, a Unix socket,
 #            default durability settings), when its binaries are installed
-#   copy     psql's \copy of the same rows into a table made as the host
-#            makes calls (identity, the same unique key), timed from psql's
-#            start to its end: the rate a bulk load reaches on that server
+#   copy     psql's \copy of the same rows into a table of the form the host
+#            gives calls (CREATE TABLE ... (LIKE calls INCLUDING ALL): the
+#            same types, identity and key), timed from psql's start to its
+#            end: the rate a bulk load reaches on that server
 # and, with --before DIR, the rows none-before, calls-before and
 # sqlite-before for the kalvenor-host and Kalvenor.so found in DIR (an older
 # build, for a before/after figure in the same run).
@@ -24,11 +25,17 @@
 # after a transfer. The script fails when a poll fails or does not deliver
 # (or store) every call once.
 #
-# Up to 1,000,000 lines the server is aoc-sim; above, kalvenor-e2e-bench
-# serve, whose lines repeat a pattern of 4,096 calls, so the database rows
-# are left out there.
+# Up to 5,000,000 lines (aoc-sim's --calls at most) the server is aoc-sim,
+# whose calls are all distinct; above, kalvenor-e2e-bench serve, whose lines
+# repeat a pattern of 4,096 calls, so the database rows are left out there.
+#
+# With --db-latency-ms N the postgresql row reaches its server over TCP
+# through bench/delay_proxy, which holds every piece N ms in each direction
+# (a round trip N * 2 ms longer), so its figure is that of a database one
+# network hop away; the copy row stays local.
 #
 # Usage: scripts/bench-store.sh [--quick] [--lines N] [--rounds R] [--rows LIST] [--before DIR]
+#                               [--db-latency-ms N]
 #   --quick   20,000 lines, one round
 #   --rows    comma-separated rows (default: all of the above that apply)
 # Environment: KALVENOR_BENCH_BUILD (build folder, default build/bench-store),
@@ -42,7 +49,11 @@ lines=1000000
 rounds=3
 rows=""
 before=""
-usage() { echo "usage: scripts/bench-store.sh [--quick] [--lines N] [--rounds R] [--rows LIST] [--before DIR]" >&2; exit 2; }
+latency=0
+usage() {
+  echo "usage: scripts/bench-store.sh [--quick] [--lines N] [--rounds R] [--rows LIST] [--before DIR] [--db-latency-ms N]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) lines=20000; rounds=1 ;;
@@ -50,11 +61,12 @@ while [ $# -gt 0 ]; do
     --rounds) [ $# -ge 2 ] || usage; rounds="$2"; shift ;;
     --rows) [ $# -ge 2 ] || usage; rows="$2"; shift ;;
     --before) [ $# -ge 2 ] || usage; before="$(cd "$2" && pwd)"; shift ;;
+    --db-latency-ms) [ $# -ge 2 ] || usage; latency="$2"; shift ;;
     *) usage ;;
   esac
   shift
 done
-case "$lines$rounds" in *[!0-9]*) usage ;; esac
+case "$lines$rounds$latency" in *[!0-9]*) usage ;; esac
 [ "$lines" -gt 0 ] && [ "$rounds" -gt 0 ] || usage
 if [ -n "$before" ] && { [ ! -x "$before/kalvenor-host" ] || [ ! -f "$before/Kalvenor.so" ]; }; then
   echo "bench-store: $before needs kalvenor-host and Kalvenor.so" >&2
@@ -65,12 +77,13 @@ fi
 strict=""
 if [ "${KALVENOR_WERROR:-OFF}" = ON ]; then strict=-strict; fi
 (cd "$root" && cmake --preset "tools$strict" -B "$build" -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_BUILD_BENCHMARKS=ON >/dev/null)
-cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim kalvenor-e2e-bench >/dev/null
+cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim kalvenor-e2e-bench \
+  kalvenor-delay-proxy >/dev/null
 bin="$build/bin"
 
 pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 repeated=0
-[ "$lines" -gt 1000000 ] && repeated=1
+[ "$lines" -gt 5000000 ] && repeated=1
 if [ -z "$rows" ]; then
   rows="driver,none,calls"
   [ "$repeated" -eq 0 ] && rows="$rows,sqlite"
@@ -86,9 +99,11 @@ work="${KALVENOR_BENCH_DIR:-}"
 if [ -z "$work" ]; then work="$(mktemp -d /tmp/kalvenor-bench-store-XXXXXX)"; else mkdir -p "$work"; fi
 as_pg=()
 server_pid=""
+proxy_pid=""
 pg_started=0
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null
   [ "$pg_started" -eq 1 ] && "${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" stop -m immediate -D "$work/data" >/dev/null 2>&1
   [ -z "${KALVENOR_BENCH_DIR:-}" ] && rm -rf "$work"
   return 0
@@ -139,12 +154,9 @@ poll_row() {
       "${as_pg[@]}" "$pg_bin/psql" -h "$work" -U postgres -q \
         -c "DROP TABLE IF EXISTS calls, calls_file_export, call_conflicts, schema_version CASCADE" \
         postgres >/dev/null 2>&1 || true
-      args=(--db "host=$work user=postgres dbname=postgres"); stored=", $lines new, 0 already stored" ;;
+      args=(--db "$pg_db"); stored=", $lines new, 0 already stored" ;;
     copy)
-      psql_pg -c "DROP TABLE IF EXISTS copy_calls" -c "CREATE TABLE copy_calls (id bigint GENERATED ALWAYS AS
-        IDENTITY PRIMARY KEY, aoc_server text NOT NULL DEFAULT 'http://127.0.0.1:80/', start text NOT NULL,
-        duration_s bigint NOT NULL, number text NOT NULL, called text NOT NULL, amount double precision,
-        UNIQUE (aoc_server, number, called, start, duration_s))" >/dev/null
+      psql_pg -c "DROP TABLE IF EXISTS copy_calls" -c "CREATE TABLE copy_calls (LIKE copy_form INCLUDING ALL)" >/dev/null
       local begin end loaded
       begin="$(date +%s.%N)"
       psql_pg -c "\\copy copy_calls (start, duration_s, number, called, amount) FROM '$copy_source' CSV HEADER"
@@ -172,21 +184,40 @@ poll_row() {
 }
 
 psql_pg() { "${as_pg[@]}" env PGOPTIONS="-c client_min_messages=warning" "$pg_bin/psql" -q -h "$work" -U postgres -d postgres "$@"; }
-# The rows that \copy loads: the calls file of one poll, made once, untimed.
+# The rows that \copy loads: the calls file of one poll, made once, untimed,
+# by a host that stores them in PostgreSQL too, so that copy_form takes the
+# form of the host's own calls table (with a default for the key's
+# aoc_server, which the calls file does not hold).
 copy_source="$work/copy-source.csv"
 if [[ ",$rows," == *,copy,* ]]; then
   "$bin/kalvenor-host" --server "$url" --once --interval 0 --log "$work/copy-source.log" \
-    --module "$bin/Kalvenor.so" --calls "$copy_source"
+    --module "$bin/Kalvenor.so" --calls "$copy_source" --db "host=$work user=postgres dbname=postgres"
   chmod a+r "$copy_source"
+  psql_pg -c "CREATE TABLE copy_form (LIKE calls INCLUDING ALL)" \
+    -c "ALTER TABLE copy_form ALTER COLUMN aoc_server SET DEFAULT 'http://127.0.0.1:80/'" >/dev/null
+fi
+
+# The postgresql row's database: on the Unix socket, or through the delaying
+# proxy over TCP.
+pg_db="host=$work user=postgres dbname=postgres"
+if [ "$latency" -gt 0 ] && [[ ",$rows," == *,postgresql,* ]]; then
+  "$bin/kalvenor-delay-proxy" --delay-ms "$latency" --to-unix "$work/.s.PGSQL.5432" >"$work/proxy.out" 2>&1 &
+  proxy_pid=$!
+  for _ in $(seq 100); do grep -q 'listening' "$work/proxy.out" 2>/dev/null && break; sleep 0.1; done
+  proxy_port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/proxy.out")"
+  [ -n "$proxy_port" ] || { echo "bench-store: the delay proxy did not start: $(cat "$work/proxy.out")" >&2; exit 1; }
+  pg_db="host=127.0.0.1 port=$proxy_port user=postgres dbname=postgres sslmode=disable"
 fi
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "one poll of $lines valid lines, $rounds rounds interleaved, log in $work ($(df -T "$work" | awk 'NR==2 { print $2 }'))"
+[ "$latency" -gt 0 ] && echo "postgresql over TCP through a proxy that holds every piece $latency ms each way"
 results="$work/results.txt"
 : >"$results"
 for round in $(seq "$rounds"); do
   for row in "${row_list[@]}"; do
-    echo "$row $(poll_row "$row")" >>"$results"
+    figures="$(poll_row "$row")" || exit 1
+    echo "$row $figures" >>"$results"
   done
 done
 echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -65,7 +65,7 @@ struct GeneratorOptions {
   std::string prefix;          // put in front of most numbers; empty for none
 };
 
-inline constexpr int kMaxCalls = 1000000;
+inline constexpr int kMaxCalls = 5000000;
 
 // An empty text when the options can be used, else what is wrong with them.
 std::string CheckGeneratorOptions(const GeneratorOptions& options);

@@ -70,19 +70,19 @@ constexpr size_t kMaxWaiting = 64 * 1024 * 1024;
 
 }  // namespace
 
-bool CsvCallStore::Open(const std::string& path, std::string* error, std::string* note) {
+bool CallsCsvFile::Open(const std::string& path, std::string* error, std::string* note) {
   path_ = path;
   return OpenFile(error, note);
 }
 
-bool CsvCallStore::Reopen(std::string* error, std::string* note) {
+bool CallsCsvFile::Reopen(std::string* error, std::string* note) {
   if (path_.empty() || path_ == "-") return true;
   std::string ignored;
   WriteOut(&ignored);
   return OpenFile(error, note);
 }
 
-bool CsvCallStore::OpenFile(std::string* error, std::string* note) {
+bool CallsCsvFile::OpenFile(std::string* error, std::string* note) {
   OutputFile file;
   if (path_ == "-") {
     file.UseStandardOutput();
@@ -119,7 +119,7 @@ bool CsvCallStore::OpenFile(std::string* error, std::string* note) {
   return true;
 }
 
-void CsvCallStore::Add(const CallRow& call) {
+void CallsCsvFile::Add(const CallRow& call) {
   if (buffer_.size() >= kMaxWaiting) {
     dropped_ += 1;
     return;
@@ -129,7 +129,7 @@ void CsvCallStore::Add(const CallRow& call) {
   if (buffer_.size() >= kWriteSize && error_.empty()) WriteOut(&error_);
 }
 
-bool CsvCallStore::WriteOut(std::string* error) {
+bool CallsCsvFile::WriteOut(std::string* error) {
   if (buffer_.empty()) return true;
   const int64_t before = out_.Size();
   if (out_.Write(buffer_, error)) {
@@ -153,7 +153,7 @@ bool CsvCallStore::WriteOut(std::string* error) {
   return false;
 }
 
-bool CsvCallStore::Flush(std::string* error) {
+bool CallsCsvFile::Flush(std::string* error) {
   std::string failure = std::move(error_);
   error_.clear();
   std::string now;
@@ -163,13 +163,13 @@ bool CsvCallStore::Flush(std::string* error) {
   return false;
 }
 
-bool CsvCallStore::CutBack(int64_t size, std::string* error) {
+bool CallsCsvFile::CutBack(int64_t size, std::string* error) {
   buffer_.clear();
   error_.clear();
   return size < 0 || out_.Size() <= size || out_.Truncate(size, error);
 }
 
-int64_t CsvCallStore::TakeDroppedRows() {
+int64_t CallsCsvFile::TakeDroppedRows() {
   const int64_t dropped = dropped_;
   dropped_ = 0;
   return dropped;

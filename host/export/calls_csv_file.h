@@ -50,11 +50,11 @@ class CsvRecordEnds {
 // end of a poll Flush writes the rest and syncs the file to disk. A write
 // that fails is cut back off the file, so that the file always ends with a
 // whole row, and its rows are kept for the next Flush.
-class CsvCallStore {
+class CallsCsvFile {
  public:
-  CsvCallStore() = default;
-  CsvCallStore(const CsvCallStore&) = delete;
-  CsvCallStore& operator=(const CsvCallStore&) = delete;
+  CallsCsvFile() = default;
+  CallsCsvFile(const CallsCsvFile&) = delete;
+  CallsCsvFile& operator=(const CallsCsvFile&) = delete;
 
   // "-" writes to standard output. A file is appended to (created 0600,
   // never through a symbolic link); a cut last row, left by a process that

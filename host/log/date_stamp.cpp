@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "host/system/local_time.h"
+
 namespace kalvenor::host {
 namespace {
 
@@ -120,6 +122,15 @@ bool SpanSeconds(const KalvenorDateTimeSpan* span, int64_t* seconds) {
   }
   *seconds = std::llround(span->dValue * 86400.0);
   return true;
+}
+
+std::string FormatLocalTime(std::time_t moment) {
+  std::tm parts{};
+  char text[32];
+  if (!ToLocalTime(moment, &parts) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0) {
+    return kInvalidTimeStamp;
+  }
+  return text;
 }
 
 }  // namespace kalvenor::host

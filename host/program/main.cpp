@@ -1,38 +1,32 @@
 // kalvenor-host: loads the Kalvenor driver module, serves its callbacks and
 // polls an AOC server with it until a signal or a poll limit stops it.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/export/calls_csv_file.h"
-#include "host/stores/sqlite/call_store_sqlite.h"
-#ifndef _WIN32
-#include "host/stores/background_store.h"
-#endif
+#include "host/log/log_sink.h"
+#include "host/log/trace_file.h"
+#include "host/program/created_files.h"
+#include "host/program/start_line.h"
+#include "host/program/store_opening.h"
+#include "host/program/url_check.h"
+#include "host/service/service_notify.h"
+#include "host/session/calls_export.h"
+#include "host/session/driver_callbacks.h"
+#include "host/session/metrics_file.h"
+#include "host/session/poll_lifecycle.h"
+#include "host/settings/options.h"
 #include "host/stores/db_target.h"
 #include "host/stores/exchange_key.h"
-#if KALVENOR_WITH_POSTGRES
-#include "host/stores/postgres/call_store_postgres.h"
-#endif
-#include "host/session/callbacks.h"
 #include "host/system/command_line.h"
-#include "host/program/created_files.h"
 #include "host/system/files.h"
-#include "host/log/log_sink.h"
-#include "host/program/metrics_file.h"
 #include "host/system/module_loader.h"
-#include "host/program/options.h"
-#include "host/system/service_notify.h"
-#include "host/program/start_line.h"
 #include "host/system/stop_signal.h"
-#include "host/log/trace_file.h"
-#include "host/program/url_check.h"
 #ifdef _WIN32
 #include "host/program/windows_service.h"
 #endif
@@ -41,19 +35,139 @@
 #define KALVENOR_HOST_VERSION "unknown"
 #endif
 
+namespace kalvenor::host {
 namespace {
 
 constexpr int kUsageError = 2;
 
 int SetupError(const std::string& message) {
   std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
-  kalvenor::host::NotifyFatal(message);
+  NotifyFatal(message);
   return kUsageError;
 }
 
+// The exchange as the shared database's key and the metrics' label name it:
+// the name the operator set, else the server's canonical URL.
+bool ExchangeOf(const Options& options, ExchangeKeys* exchange, std::string* error) {
+  *error = options.exchange.empty() ? "" : CheckExchangeName(options.exchange);
+  exchange->canonical = CanonicalExchange(options.server, options.port, options.path);
+  exchange->key = options.exchange.empty() ? exchange->canonical : options.exchange;
+  return error->empty();
+}
 
-int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* created) {
-  using namespace kalvenor::host;
+// The files of a run, open; a failure is a set-up error.
+struct RunFiles {
+  ProcessLock db_lock;
+  MetricsFile metrics;
+  LogSink log;
+  CallsCsvFile csv;
+  std::unique_ptr<CallStore> db;
+  TraceFile trace;
+  std::string db_note;
+  std::string csv_note;
+};
+
+// Opens what the options name, in an order that leaves nothing behind on a
+// refusal: the database's lock before anything is written, the metrics'
+// folder checked before the log is made, the store once the log is open.
+// *status is set when the run ends here.
+bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles* files, CreatedFiles* created,
+                  int* status) {
+  std::string error;
+  if (!LockDatabase(options, &files->db_lock, created, &error) ||
+      (!options.metrics_path.empty() && !files->metrics.Open(options.metrics_path, exchange.key, &error))) {
+    *status = SetupError(error);
+    return false;
+  }
+  created->Note(options.log_path);
+  if (!options.log_path.empty() && !files->log.Open(options.log_path, &error)) {
+    *status = SetupError(error);
+    return false;
+  }
+  switch (OpenCallStore(options, exchange, &files->log, created, &files->db, &files->db_note, &error)) {
+    case StoreOpening::kOpened:
+      break;
+    case StoreOpening::kStopped:
+      *status = 0;
+      return false;
+    case StoreOpening::kRefused:
+      *status = SetupError(error);
+      return false;
+  }
+  if (options.calls_path != "-") created->Note(options.calls_path);
+  created->Note(options.trace_path);
+  if ((!options.calls_path.empty() && !files->csv.Open(options.calls_path, &error, &files->csv_note)) ||
+      (!options.trace_path.empty() && !files->trace.Open(options.trace_path, &error))) {
+    *status = SetupError(error);
+    return false;
+  }
+  return true;
+}
+
+// The session's state over the open files.
+void ConnectState(const Options& options, RunFiles* files, HostState* state) {
+  state->options = options;
+  state->log = &files->log;
+  state->csv = options.calls_path.empty() ? nullptr : &files->csv;
+  state->db = files->db.get();
+  state->trace = options.trace_path.empty() ? nullptr : &files->trace;
+  state->metrics = options.metrics_path.empty() ? nullptr : &files->metrics;
+  if (!options.db_path.empty() && !IsPostgresTarget(options.db_path)) {
+    state->db_file = &files->db_lock;
+    state->db_file_path = options.db_path;
+  }
+}
+
+// The start line (with any secret of the database masked), the stores'
+// notes, then the calls file brought up to the database.
+bool LogStart(const std::string& module_path, RunFiles* files, HostState* state, std::string* error) {
+  Options shown = state->options;
+  shown.db_path = MaskSecrets(shown.db_path);
+  files->log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, !state->password.empty(),
+                                         std::time(nullptr)));
+  if (!files->db_note.empty()) files->log.HostMessage("kalvenor-host: " + files->db_note);
+  if (!files->csv_note.empty()) files->log.HostMessage("kalvenor-host: " + files->csv_note);
+  return state->csv == nullptr || state->db == nullptr || StartCallsExport(state, error);
+}
+
+int Run(const Options& options, CreatedFiles* created) {
+  PasswordResult password = LoadPassword(options.password_file, std::getenv("KALVENOR_PASSWORD"));
+  if (!password.ok) return SetupError(password.error);
+  const std::string module_path = options.module_path.empty() ? DefaultModulePath() : options.module_path;
+  if (module_path.empty()) return SetupError("cannot find the folder of this program; give --module PATH");
+  Module module;
+  std::string error;
+  if (!module.Load(module_path, &error)) return SetupError(error);
+  // After the module: on Windows the parser is the libcurl DLL it loaded.
+  if (const std::string refusal = RequestUrlRefusal(options); !refusal.empty()) return SetupError(refusal);
+  ExchangeKeys exchange;
+  if (!ExchangeOf(options, &exchange, &error)) return SetupError(error);
+  // Before any write: a closed standard output must give a write error, not
+  // end the process.
+  if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
+
+  RunFiles files;
+  int status = 0;
+  if (!OpenRunFiles(options, exchange, &files, created, &status)) return status;
+  HostState state;
+  ConnectState(options, &files, &state);
+  state.password = std::move(password.password);
+  if (!LogStart(module_path, &files, &state, &error)) return SetupError(error);
+
+  HostRecord record;
+  FillHostRecord(&state, &record);
+  NotifyReady();
+  module.run()(&record);
+  NotifyStopping();
+  FinishOpenPoll(&state);
+  // The password leaves memory with the host's state.
+  std::fill(state.password.begin(), state.password.end(), '\0');
+  status = ExitStatus(state);
+  files.log.HostMessage(ClosingLine(state, StopCause(), status));
+  return status;
+}
+
+int Main(const std::vector<std::string>& args, CreatedFiles* created) {
   const ParseResult parsed = ParseOptions(args);
   switch (parsed.action) {
     case Action::kHelp:
@@ -68,165 +182,13 @@ int Main(const std::vector<std::string>& args, kalvenor::host::CreatedFiles* cre
     case Action::kRun:
       break;
   }
-  const Options& options = parsed.options;
-
-  PasswordResult password = LoadPassword(options.password_file, std::getenv("KALVENOR_PASSWORD"));
-  if (!password.ok) return SetupError(password.error);
-
-  const std::string module_path = options.module_path.empty() ? DefaultModulePath() : options.module_path;
-  if (module_path.empty()) return SetupError("cannot find the folder of this program; give --module PATH");
-  Module module;
-  std::string error;
-  if (!module.Load(module_path, &error)) return SetupError(error);
-  // After the module: on Windows the parser is the libcurl DLL it loaded.
-  const std::string url_refusal = RequestUrlRefusal(options);
-  if (!url_refusal.empty()) return SetupError(url_refusal);
-
-  // The exchange as the shared database's key and the metrics' label name
-  // it: the name the operator set, else the server's canonical URL.
-  const std::string name_problem = options.exchange.empty() ? "" : CheckExchangeName(options.exchange);
-  if (!name_problem.empty()) return SetupError(name_problem);
-  const std::string canonical = CanonicalExchange(options.server, options.port, options.path);
-  const std::string exchange = options.exchange.empty() ? canonical : options.exchange;
-
-  // Before any write: a closed standard output must give a write error, not
-  // end the process.
-  if (!InstallStopSignals()) return SetupError("cannot install the signal handlers");
-
-  // One host per SQLite database: the lock is taken before anything is
-  // written. Many hosts may share a PostgreSQL database.
-  const bool postgres = !options.db_path.empty() && IsPostgresTarget(options.db_path);
-  ProcessLock db_lock;
-  bool busy = false;
-  if (!options.db_path.empty() && !postgres) created->Note(options.db_path + ".lock");
-  if (!options.db_path.empty() && !postgres && !db_lock.Acquire(options.db_path + ".lock", &busy, &error)) {
-    if (busy) {
-      return SetupError("the database " + options.db_path + " is in use: " + error +
-                        "; only one host may poll into one database");
-    }
-    return SetupError("cannot open the database " + options.db_path + ": " + error);
-  }
-  // And on the file itself, which a hard link names too.
-  if (!options.db_path.empty() && !postgres) {
-    created->Note(options.db_path);
-    if (!db_lock.AcquireFile("database", options.db_path, &busy, &error)) {
-      if (busy) {
-        return SetupError("the database " + options.db_path + " is in use: " + error +
-                          "; only one host may poll into one database");
-      }
-      return SetupError("cannot open the database " + options.db_path + ": " + error);
-    }
-  }
-  // Checked before the log is opened, like the settings: a folder that
-  // cannot take the file leaves no file behind.
-  MetricsFile metrics;
-  if (!options.metrics_path.empty() && !metrics.Open(options.metrics_path, exchange, &error)) {
-    return SetupError(error);
-  }
-  LogSink log;
-  created->Note(options.log_path);
-  if (!options.log_path.empty() && !log.Open(options.log_path, &error)) return SetupError(error);
-
-  CsvCallStore csv;
-  std::unique_ptr<CallStore> db;
-  TraceFile trace;
-  std::string csv_note;
-  std::string db_note;
-  if (postgres) {
-#if KALVENOR_WITH_POSTGRES
-    // Rows of earlier hosts: under the settings as written, and under the
-    // canonical URL before a name was set.
-    std::vector<std::string> former = {LiteralExchange(options.server, options.port, options.path)};
-    if (exchange != canonical) former.push_back(canonical);
-    // A database that cannot be reached yet (it may start after the host)
-    // is tried again with a growing pause; what a person must fix ends the
-    // host with the set-up status, in the log as on standard error.
-    std::unique_ptr<PostgresCallStore> store;
-    for (int pause_s = 1;; pause_s = std::min(pause_s * 2, 60)) {
-      store = std::make_unique<PostgresCallStore>();
-      store->SetStopCheck(&StopSignalled);
-      if (store->Open(options.db_path, exchange, &error, former)) break;
-      if (!store->unreachable()) {
-        if (!options.log_path.empty()) log.HostMessage("kalvenor-host: " + error);
-        return SetupError(error);
-      }
-      log.HostMessage("kalvenor-host: " + error + "; trying again in " + std::to_string(pause_s) + " s");
-      PauseUnlessStopped(pause_s * 1000);
-      if (StopSignalled()) {
-        log.HostMessage("kalvenor-host: stopped before the database could be reached");
-        return 0;
-      }
-    }
-    db_note = "the calls of this exchange are stored under the key \"" + exchange + "\"";
-    const std::string moved = store->TakeNote();
-    if (!moved.empty()) db_note += "; " + moved;
-    db = std::move(store);
-#else
-    return SetupError("this kalvenor-host is built without PostgreSQL: --db takes a SQLite file here");
-#endif
-  } else if (!options.db_path.empty()) {
-    auto store = std::make_unique<SqliteCallStore>();
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) created->Note(options.db_path + suffix);
-    if (!store->Open(options.db_path, &error)) return SetupError(error);
-    db_note = store->TakeNote();
-#ifdef _WIN32
-    db = std::move(store);
-#else
-    // Its batches are written beside the transfer.
-    db = std::make_unique<BackgroundStore>(std::move(store));
-#endif
-  }
-  if (options.calls_path != "-") created->Note(options.calls_path);
-  created->Note(options.trace_path);
-  if (!options.calls_path.empty() && !csv.Open(options.calls_path, &error, &csv_note)) return SetupError(error);
-  if (!options.trace_path.empty() && !trace.Open(options.trace_path, &error)) return SetupError(error);
-
-  HostState state;
-  state.server = options.server;
-  state.path = options.path;
-  state.port = options.port;
-  state.interval = options.interval;
-  state.user = options.user;
-  state.password = std::move(password.password);
-  state.polls_limit = options.polls;
-  state.tick_ms = options.tick_ms;
-  state.log_path = options.log_path;
-  state.log = &log;
-  state.csv = options.calls_path.empty() ? nullptr : &csv;
-  state.db = db.get();
-  state.trace = options.trace_path.empty() ? nullptr : &trace;
-  state.metrics = options.metrics_path.empty() ? nullptr : &metrics;
-  if (!options.db_path.empty() && !postgres) {
-    state.db_file = &db_lock;
-    state.db_file_path = options.db_path;
-  }
-
-  // The start line shows the database with any secret masked.
-  Options shown = options;
-  shown.db_path = MaskSecrets(options.db_path);
-  log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, !state.password.empty(),
-                                  std::time(nullptr)));
-  if (!db_note.empty()) log.HostMessage("kalvenor-host: " + db_note);
-  if (!csv_note.empty()) log.HostMessage("kalvenor-host: " + csv_note);
-  if (state.csv != nullptr && state.db != nullptr && !StartCallsExport(&state, &error)) return SetupError(error);
-
-  HostRecord record;
-  FillHostRecord(&state, &record);
-  NotifyReady();
-  module.run()(&record);
-  NotifyStopping();
-  FinishOpenPoll(&state);
-  // The password leaves memory with the host's state.
-  std::fill(state.password.begin(), state.password.end(), '\0');
-  const int status = ExitStatus(state);
-  log.HostMessage(ClosingLine(state, StopCause(), status));
-  return status;
+  return Run(parsed.options, created);
 }
 
 int MainOrError(const std::vector<std::string>& args) {
   // Every file is closed when Main returns; a refusal then removes the ones
   // this run made.
-  kalvenor::host::CreatedFiles created;
+  CreatedFiles created;
   int status = kUsageError;
   try {
     status = Main(args, &created);
@@ -240,12 +202,13 @@ int MainOrError(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+}  // namespace kalvenor::host
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = kalvenor::host::CommandLineArguments(argc, argv);
 #ifdef _WIN32
   int status = 0;
-  if (kalvenor::host::RunServiceCommand(args, &MainOrError, &status)) return status;
+  if (kalvenor::host::RunServiceCommand(args, &kalvenor::host::MainOrError, &status)) return status;
 #endif
-  return MainOrError(args);
+  return kalvenor::host::MainOrError(args);
 }

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "host/program/options.h"
+#include "host/settings/options.h"
 
 namespace kalvenor::host {
 

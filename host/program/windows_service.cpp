@@ -8,101 +8,21 @@
 #include <cstdio>
 #include <exception>
 
-#include "host/program/command_line_quote.h"
+#include "host/service/command_line_quote.h"
+#include "host/service/windows_service_runner.h"
 #include "host/stores/db_target.h"
-#include "host/program/options.h"
-#include "host/system/stop_signal.h"
+#include "host/settings/options.h"
 #include "host/system/windows_error.h"
 
 namespace kalvenor::host {
 namespace {
 
 constexpr int kUsageError = 2;
-// How long the service manager waits for the next report during a start or
-// a stop; the host stops within a second, a start checks the database.
-constexpr DWORD kWaitHintMs = 30000;
-// One message of the embedded message table, "%1": the text as it is.
-constexpr DWORD kEventText = 1;
 const char kEventLogKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-
-struct Service {
-  std::string name;
-  std::string settings;  // the options, as the event log shows them at the start
-  HostMain host_main = nullptr;
-  std::vector<std::string> args;
-  int exit_status = kUsageError;
-  bool running = false;
-  SERVICE_STATUS_HANDLE handle = nullptr;
-  SERVICE_STATUS status{};
-  SRWLOCK lock = SRWLOCK_INIT;
-};
-
-Service g_service;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
   return kUsageError;
-}
-
-void WriteEvent(WORD type, const std::string& text) {
-  HANDLE source = ::RegisterEventSourceA(nullptr, g_service.name.c_str());
-  if (source == nullptr) return;
-  const std::string line = "kalvenor-host: " + text;
-  const char* strings[] = {line.c_str()};
-  ::ReportEventA(source, type, 0, kEventText, nullptr, 1, 0, strings, nullptr);
-  ::DeregisterEventSource(source);
-}
-
-// Reports a state; the controls are accepted only while running.
-void SetState(DWORD state, int exit_status = 0) {
-  ::AcquireSRWLockExclusive(&g_service.lock);
-  SERVICE_STATUS& status = g_service.status;
-  const bool stopping_already = status.dwCurrentState == SERVICE_STOP_PENDING && state == SERVICE_STOP_PENDING;
-  if (!stopping_already && status.dwCurrentState != SERVICE_STOPPED) {
-    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    status.dwCurrentState = state;
-    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
-    status.dwWin32ExitCode = exit_status == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
-    status.dwServiceSpecificExitCode = static_cast<DWORD>(exit_status);
-    const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
-    status.dwCheckPoint = pending ? status.dwCheckPoint + 1 : 0;
-    status.dwWaitHint = pending ? kWaitHintMs : 0;
-    ::SetServiceStatus(g_service.handle, &status);
-  }
-  ::ReleaseSRWLockExclusive(&g_service.lock);
-}
-
-DWORD WINAPI OnControl(DWORD control, DWORD, LPVOID, LPVOID) {
-  switch (control) {
-    case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
-      // As Ctrl+C: the driver aborts a running transfer, the store is
-      // committed, the host returns from its main.
-      SetState(SERVICE_STOP_PENDING);
-      RequestStop();
-      return NO_ERROR;
-    case SERVICE_CONTROL_INTERROGATE:
-      return NO_ERROR;
-    default:
-      return ERROR_CALL_NOT_IMPLEMENTED;
-  }
-}
-
-void WINAPI ServiceMain(DWORD, LPSTR*) {
-  g_service.handle = ::RegisterServiceCtrlHandlerExA(g_service.name.c_str(), &OnControl, nullptr);
-  if (g_service.handle == nullptr) return;
-  g_service.running = true;
-  SetState(SERVICE_START_PENDING);
-  int status = kUsageError;
-  try {
-    status = g_service.host_main(g_service.args);
-  } catch (...) {
-    WriteEvent(EVENTLOG_ERROR_TYPE, "unexpected failure");
-  }
-  g_service.exit_status = status;
-  WriteEvent(status == 0 ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_ERROR_TYPE,
-             "the service " + g_service.name + " stopped with exit status " + std::to_string(status));
-  SetState(SERVICE_STOPPED, status);
 }
 
 // A service starts in the system folder: every file must be named in full.
@@ -136,14 +56,6 @@ std::string CheckServiceOptions(const Options& options) {
     }
   }
   return std::string();
-}
-
-bool ValidName(const std::string& name) {
-  if (name.empty() || name.size() > 256) return false;
-  for (const char c : name) {
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-  }
-  return true;
 }
 
 // The password file readable by SYSTEM (the service's account) only: a
@@ -193,7 +105,7 @@ void RegisterEventSource(const std::string& name, const std::string& program) {
 }
 
 int Install(const std::string& name, const std::vector<std::string>& options) {
-  if (!ValidName(name)) return Fail("--install-service needs a service name without \\ or /");
+  if (!ValidServiceName(name)) return Fail("--install-service needs a service name without \\ or /");
   const ParseResult parsed = ParseOptions(options);
   if (parsed.action == Action::kError) return Fail(parsed.error);
   if (parsed.action != Action::kRun) return Fail("--install-service takes the options of a run, not --help or --version");
@@ -251,7 +163,7 @@ int Install(const std::string& name, const std::vector<std::string>& options) {
 }
 
 int Remove(const std::string& name) {
-  if (!ValidName(name)) return Fail("--remove-service needs a service name without \\ or /");
+  if (!ValidServiceName(name)) return Fail("--remove-service needs a service name without \\ or /");
   SC_HANDLE manager = ::OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) {
     return Fail("cannot open the service manager (run this as an administrator): " +
@@ -283,26 +195,6 @@ int Remove(const std::string& name) {
   return 0;
 }
 
-int RunUnderServiceManager(const std::string& name, const std::vector<std::string>& args, HostMain host_main) {
-  if (!ValidName(name)) return Fail("--service needs a service name without \\ or /");
-  g_service.name = name;
-  g_service.args = args;
-  g_service.host_main = host_main;
-  for (const std::string& arg : args) {
-    if (!g_service.settings.empty()) g_service.settings.append(" ");
-    g_service.settings.append(QuoteArgument(arg));
-  }
-  SERVICE_TABLE_ENTRYA table[] = {{g_service.name.data(), &ServiceMain}, {nullptr, nullptr}};
-  if (!::StartServiceCtrlDispatcherA(table)) {
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
-      return Fail("--service is for the service manager; start the service with: sc start " + name);
-    }
-    return Fail("cannot connect to the service manager: " + WindowsErrorText(code));
-  }
-  return g_service.exit_status;
-}
-
 }  // namespace
 
 bool RunServiceCommand(const std::vector<std::string>& args, HostMain host_main, int* status) {
@@ -319,20 +211,11 @@ bool RunServiceCommand(const std::vector<std::string>& args, HostMain host_main,
   } else if (command == "--remove-service") {
     *status = rest.empty() ? Remove(args[1]) : Fail("--remove-service takes the service name only");
   } else {
-    *status = RunUnderServiceManager(args[1], rest, host_main);
+    std::string error;
+    *status = RunUnderServiceManager(args[1], rest, host_main, &error);
+    if (!error.empty()) Fail(error);
   }
   return true;
 }
-
-bool RunningAsService() { return g_service.running; }
-
-void ServiceReady() {
-  SetState(SERVICE_RUNNING);
-  WriteEvent(EVENTLOG_INFORMATION_TYPE, "the service " + g_service.name + " started: " + g_service.settings);
-}
-
-void ServiceStopping() { SetState(SERVICE_STOP_PENDING); }
-
-void ServiceFatal(const std::string& message) { WriteEvent(EVENTLOG_ERROR_TYPE, message); }
 
 }  // namespace kalvenor::host

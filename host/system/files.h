@@ -59,6 +59,10 @@ class OutputFile {
 
  private:
   std::string Failure(const char* verb) const;
+  // One write of the system (files_posix.cpp, files_windows.cpp): *written
+  // bytes of the front of bytes, 0 after an interruption; false with a
+  // message when it failed or wrote nothing (a full disk).
+  bool WriteOnce(std::string_view bytes, size_t* written, std::string* error);
 #ifdef _WIN32
   std::string WriteFailure(unsigned long code) const;  // with the system's text for code
 #endif

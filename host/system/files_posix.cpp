@@ -88,25 +88,18 @@ void OutputFile::Close() {
   regular_ = false;
 }
 
-bool OutputFile::Write(std::string_view bytes, std::string* error) {
-  if (fd_ < 0) {
-    *error = "the " + what_ + " " + Name() + " is not open";
+bool OutputFile::WriteOnce(std::string_view bytes, size_t* written, std::string* error) {
+  const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+  if (count < 0 && errno == EINTR) {
+    *written = 0;
+    return true;
+  }
+  if (count <= 0) {
+    if (count == 0) errno = ENOSPC;
+    *error = Failure("write");
     return false;
   }
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      *error = Failure("write");
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      *error = Failure("write");
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
+  *written = static_cast<size_t>(count);
   return true;
 }
 

@@ -21,131 +21,13 @@
 #include <vector>
 
 #include "host/system/files.h"
+#include "host/system/file_handles_windows.h"
 #include "host/system/utf16_windows.h"
 #include "host/system/windows_error.h"
 
 namespace kalvenor::host {
-namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The protected access list for the current user and SYSTEM.
-class PrivateAccess {
- public:
-  PrivateAccess() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    user_.resize(size);
-    const bool got = size > 0 && ::GetTokenInformation(token, TokenUser, user_.data(), size, &size);
-    ::CloseHandle(token);
-    if (!got) return;
-    PSID user = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
-    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
-    if (!::AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system_)) return;
-    const DWORD acl_size = sizeof(ACL) + 2 * sizeof(ACCESS_ALLOWED_ACE) + ::GetLengthSid(user) + ::GetLengthSid(system_);
-    acl_.resize(acl_size);
-    PACL acl = reinterpret_cast<PACL>(acl_.data());
-    if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
-        !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user) ||
-        !::AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, system_) ||
-        !::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
-        !::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
-        !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
-      return;
-    }
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
-    attributes_.bInheritHandle = FALSE;
-    ok_ = true;
-  }
-  ~PrivateAccess() {
-    if (system_ != nullptr) ::FreeSid(system_);
-  }
-  PrivateAccess(const PrivateAccess&) = delete;
-  PrivateAccess& operator=(const PrivateAccess&) = delete;
-
-  bool ok() const { return ok_; }
-  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
-  PACL acl() { return reinterpret_cast<PACL>(acl_.data()); }
-
- private:
-  bool ok_ = false;
-  std::vector<unsigned char> user_;
-  std::vector<unsigned char> acl_;
-  PSID system_ = nullptr;
-  SECURITY_DESCRIPTOR descriptor_{};
-  SECURITY_ATTRIBUTES attributes_{};
-};
-
-PrivateAccess& Private() {
-  static PrivateAccess access;
-  return access;
-}
-
-std::string OpenFailure(const std::string& what, const std::string& path, const std::string& cause) {
-  return "cannot open the " + what + " " + path + ": " + cause;
-}
-
-// Opens or creates path without following a reparse point; a file it
-// creates gets the private access list. INVALID_HANDLE_VALUE with a message
-// on failure. created (if given) tells whether the file is new.
-HANDLE OpenNoFollow(const std::string& what, const std::string& path, DWORD access, DWORD disposition,
-                    std::string* error, bool* created = nullptr) {
-  if (!Private().ok()) {
-    *error = OpenFailure(what, path, "cannot make the access list for the current user");
-    return INVALID_HANDLE_VALUE;
-  }
-  HANDLE handle = ::CreateFileW(Widen(path).c_str(), access, kShareAll, Private().attributes(), disposition,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = OpenFailure(what, path, WindowsErrorText(::GetLastError()));
-    return INVALID_HANDLE_VALUE;
-  }
-  if (created != nullptr) *created = ::GetLastError() != ERROR_ALREADY_EXISTS;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
-      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    ::CloseHandle(handle);
-    *error = OpenFailure(what, path, "it is a symbolic link, not followed");
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
-}
-
-// A C runtime descriptor that owns the handle, or -1 (the handle is then closed).
-int Descriptor(HANDLE handle, int flags) {
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (fd < 0) ::CloseHandle(handle);
-  return fd;
-}
-
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
-
-bool IsDisk(int fd) { return fd >= 0 && ::GetFileType(HandleOf(fd)) == FILE_TYPE_DISK; }
-
-}  // namespace
 
 const char kTraceOptionHelp[] = "write the raw HTTP conversation to FILE (readable by you and SYSTEM only)";
-
-std::string WindowsErrorText(unsigned long code) {
-  wchar_t* text = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  DWORD length = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-                                  reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  if (length == 0) {
-    length = ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  }
-  // UTF-8, as every text of the host.
-  std::string message =
-      length > 0 && text != nullptr ? Narrow(std::wstring_view(text, length)) : std::string("system error");
-  if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
-    message.pop_back();
-  }
-  return message + " (error " + std::to_string(code) + ")";
-}
 
 std::string SystemErrorText(int error_number) { return std::strerror(error_number); }
 
@@ -169,7 +51,7 @@ bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode
   if (restrict_mode && disk && !created) {
     const DWORD rc = ::SetSecurityInfo(handle, SE_FILE_OBJECT,
                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                       nullptr, Private().acl(), nullptr);
+                                       nullptr, PrivateAcl(), nullptr);
     if (rc != ERROR_SUCCESS) {
       *error = "cannot restrict the " + what + " " + path + " to its owner: " + WindowsErrorText(rc);
       ::CloseHandle(handle);
@@ -215,13 +97,9 @@ void OutputFile::Close() {
   regular_ = false;
 }
 
-bool OutputFile::Write(std::string_view bytes, std::string* error) {
-  if (fd_ < 0) {
-    *error = "the " + what_ + " " + Name() + " is not open";
-    return false;
-  }
-  // WriteFile itself, not the C runtime's _write: its GetLastError is the
-  // cause (a full disk is error 112, where _write's errno may say another).
+// WriteFile itself, not the C runtime's _write: its GetLastError is the
+// cause (a full disk is error 112, where _write's errno may say another).
+bool OutputFile::WriteOnce(std::string_view bytes, size_t* written, std::string* error) {
   HANDLE handle = HandleOf(fd_);
   if (append_ && regular_) {
     LARGE_INTEGER none{};
@@ -230,19 +108,17 @@ bool OutputFile::Write(std::string_view bytes, std::string* error) {
       return false;
     }
   }
-  while (!bytes.empty()) {
-    const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr)) {
-      *error = WriteFailure(::GetLastError());
-      return false;
-    }
-    if (written == 0) {
-      *error = WriteFailure(ERROR_DISK_FULL);
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
+  const DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+  DWORD count = 0;
+  if (!::WriteFile(handle, bytes.data(), chunk, &count, nullptr)) {
+    *error = WriteFailure(::GetLastError());
+    return false;
   }
+  if (count == 0) {
+    *error = WriteFailure(ERROR_DISK_FULL);
+    return false;
+  }
+  *written = static_cast<size_t>(count);
   return true;
 }
 
@@ -310,109 +186,10 @@ bool PathExists(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(Widen(path).c_str()) != 0; }
 
-namespace {
-
-// Whether path names the file open under handle (same volume and file id).
-bool NamesHandle(const std::string& path, HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION open_file{};
-  if (!::GetFileInformationByHandle(handle, &open_file)) return true;
-  HANDLE named = ::CreateFileW(Widen(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION named_info{};
-  const bool got = ::GetFileInformationByHandle(named, &named_info) != 0;
-  ::CloseHandle(named);
-  return got && open_file.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
-         open_file.nFileIndexHigh == named_info.nFileIndexHigh && open_file.nFileIndexLow == named_info.nFileIndexLow;
-}
-
-}  // namespace
 
 bool SameFile(const std::string& path, const OutputFile& file) {
   if (file.path().empty() || !IsDisk(file.descriptor())) return true;
   return NamesHandle(path, HandleOf(file.descriptor()));
-}
-
-ProcessLock::~ProcessLock() {
-  // Closing the handle releases the lock; so does the end of the process.
-  if (fd_ >= 0) ::_close(fd_);
-  if (file_fd_ >= 0) ::_close(file_fd_);
-}
-
-bool ProcessLock::Acquire(const std::string& lock_path, bool* busy, std::string* error) {
-  *busy = false;
-  HANDLE handle = OpenNoFollow("lock file", lock_path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  // Windows locks are mandatory: the locked byte lies far past the process
-  // id at the start, so that a second host can still read who holds it.
-  OVERLAPPED range{};
-  range.Offset = 0;
-  range.OffsetHigh = 1;
-  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-    const DWORD cause = ::GetLastError();
-    std::string holder;
-    char buffer[32] = {};
-    OVERLAPPED start{};
-    DWORD got = 0;
-    if (::ReadFile(handle, buffer, sizeof buffer - 1, &got, &start)) {
-      for (DWORD i = 0; i < got && buffer[i] >= '0' && buffer[i] <= '9'; ++i) holder.push_back(buffer[i]);
-    }
-    ::CloseHandle(handle);
-    if (cause == ERROR_LOCK_VIOLATION || cause == ERROR_IO_PENDING) {
-      *busy = true;
-      *error = "another kalvenor-host" + (holder.empty() ? std::string() : " (process " + holder + ")") +
-               " holds the lock file " + lock_path;
-    } else {
-      *error = "cannot lock " + lock_path + ": " + WindowsErrorText(cause);
-    }
-    return false;
-  }
-  const std::string pid = std::to_string(::GetCurrentProcessId()) + "\n";
-  DWORD written = 0;
-  OVERLAPPED start{};
-  if (::SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 && ::SetEndOfFile(handle) &&
-      ::WriteFile(handle, pid.data(), static_cast<DWORD>(pid.size()), &written, &start)) {
-    // The lock holds without the process id too; only the message loses it.
-  }
-  fd_ = Descriptor(handle, _O_BINARY);
-  if (fd_ < 0) {
-    *error = "cannot lock " + lock_path + ": " + SystemErrorText(errno);
-    return false;
-  }
-  return true;
-}
-
-bool ProcessLock::AcquireFile(const std::string& what, const std::string& path, bool* busy, std::string* error) {
-  *busy = false;
-  HANDLE handle = OpenNoFollow(what, path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  // Windows locks are mandatory: the byte lies far past any SQLite reads,
-  // writes or locks.
-  OVERLAPPED range{};
-  range.Offset = 0;
-  range.OffsetHigh = 0x40000000;
-  if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
-    const DWORD cause = ::GetLastError();
-    ::CloseHandle(handle);
-    if (cause == ERROR_LOCK_VIOLATION || cause == ERROR_IO_PENDING) {
-      *busy = true;
-      *error = "another kalvenor-host holds the " + what + " file " + path + " (under this or another name)";
-    } else {
-      *error = "cannot lock " + path + ": " + WindowsErrorText(cause);
-    }
-    return false;
-  }
-  file_fd_ = Descriptor(handle, _O_BINARY);
-  if (file_fd_ < 0) {
-    *error = "cannot lock " + path + ": " + SystemErrorText(errno);
-    return false;
-  }
-  return true;
-}
-
-bool ProcessLock::StillNames(const std::string& path) const {
-  if (file_fd_ < 0) return true;
-  return NamesHandle(path, HandleOf(file_fd_));
 }
 
 }  // namespace kalvenor::host

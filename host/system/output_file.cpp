@@ -1,5 +1,6 @@
-// The parts of OutputFile in host/system/files.h that are the same on every system;
-// opening, writing and closing are in files_posix.cpp and files_windows.cpp.
+// The parts of OutputFile in host/system/files.h that are the same on every
+// system; opening, one write of the system and closing are in files_posix.cpp
+// and files_windows.cpp.
 #include <cerrno>
 #include <utility>
 
@@ -32,6 +33,19 @@ std::string OutputFile::Name() const {
 
 std::string OutputFile::Failure(const char* verb) const {
   return std::string("cannot ") + verb + " the " + what_ + " " + Name() + ": " + SystemErrorText(errno);
+}
+
+bool OutputFile::Write(std::string_view bytes, std::string* error) {
+  if (fd_ < 0) {
+    *error = "the " + what_ + " " + Name() + " is not open";
+    return false;
+  }
+  while (!bytes.empty()) {
+    size_t written = 0;
+    if (!WriteOnce(bytes, &written, error)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
 }
 
 }  // namespace kalvenor::host

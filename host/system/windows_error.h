@@ -1,6 +1,6 @@
-// The text of a Windows error code, for the Windows system files only.
-#ifndef KALVENOR_HOST_WINDOWS_ERROR_H_
-#define KALVENOR_HOST_WINDOWS_ERROR_H_
+// The text of a Windows error code, for the Windows files of the host.
+#ifndef KALVENOR_HOST_SYSTEM_WINDOWS_ERROR_H_
+#define KALVENOR_HOST_SYSTEM_WINDOWS_ERROR_H_
 
 #include <string>
 
@@ -13,4 +13,4 @@ std::string WindowsErrorText(unsigned long code);
 
 }  // namespace kalvenor::host
 
-#endif  // KALVENOR_HOST_WINDOWS_ERROR_H_
+#endif  // KALVENOR_HOST_SYSTEM_WINDOWS_ERROR_H_

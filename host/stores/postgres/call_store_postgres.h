@@ -1,10 +1,11 @@
 // Delivered calls in a PostgreSQL database, through libpq. Many hosts may
 // share one database: the key holds the AOC server a call came from beside
-// number, called number, start and duration, and INSERT ... ON CONFLICT DO
-// NOTHING stores each call once however many hosts and polls deliver it.
-// The tables are created when missing (under an advisory lock, so that
-// hosts starting together do not race) and checked when present. A lost
-// connection fails the poll that meets it; the next poll connects again.
+// number, called number, start and duration, so each call is stored once
+// however many hosts and polls deliver it. A batch goes by COPY while the
+// batches come back all new, else by INSERT ... ON CONFLICT DO NOTHING,
+// each in a short transaction of its own. The schema (version 2) is made
+// ready at start (postgres_schema.h). A lost connection fails the poll
+// that meets it; the next poll connects again.
 #ifndef KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 #define KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 
@@ -14,10 +15,7 @@
 #include <vector>
 
 #include "host/stores/call_store.h"
-#include "host/stores/postgres/call_store_postgres_wait.h"
-
-struct pg_conn;
-struct pg_result;
+#include "host/stores/postgres/postgres_connection.h"
 
 namespace kalvenor::host {
 
@@ -51,55 +49,39 @@ class PostgresCallStore final : public CallStore {
   bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
   bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
   bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) override;
-  const std::string& LastError() const override { return last_error_; }
+  const std::string& LastError() const override;
   std::string TakeNote() override;
   const std::string& path() const override { return conninfo_; }
 
   // A stop request that ends any wait on the database within a fraction of
   // a second (the poll then fails with that cause); set before Open.
-  void SetStopCheck(bool (*stop)()) { limits_.stop = stop; }
+  void SetStopCheck(bool (*stop)()) { db_.limits().stop = stop; }
 
   // After a failed Open: whether the server could not be reached (it may
   // come up later: try again), as against what a person must fix.
   bool unreachable() const { return unreachable_; }
 
  private:
-  bool Prepare();
-  bool Connect(std::string* why);
-  // Waits for the answer to what was sent (sent false: sending failed);
-  // gives the connection up when a stop or the time limit ends the wait.
-  pg_result* Await(bool sent);
-  pg_result* Exec(const char* sql);
-  pg_result* ExecParams(const char* sql, int count, const char* const* values);
-  bool SetUpSession();
-  bool PrepareSchema(std::string* problem);
-  bool CheckSchema(std::string* problem);
-  bool CheckVersion(std::string* problem);
-  void BuildArrays(const std::vector<CallRow>& calls);
-  bool StoreSeenLate(const CallRow& call, StoreOutcome* outcome);
-  bool MoveFormerKey(const std::string& former, std::string* problem);
-  // Runs a command without parameters; false with LastError set.
-  bool Command(const char* sql);
-  // Runs a prepared statement with text parameters (null: SQL NULL); the
-  // result, or null with LastError set.
-  pg_result* Run(const char* name, int count, const char* const* values);
-  void Fail(pg_result* result);
-  // After a failure: makes the connection again when it was lost.
-  bool Reconnect();
+  // How the batch in flight was sent.
+  enum class Sent { kNothing, kCopyAsked, kCopyData, kStatement };
 
-  pg_conn* conn_ = nullptr;
+  bool SendStatement();
+  // The answer to a batch sent by COPY: true with every call new, or false
+  // with *retry when the batch is to go by the statement instead.
+  bool FinishCopy(size_t calls, std::vector<StoreOutcome>* outcomes, bool* retry);
+  PGresult* FinishStatement(const std::vector<CallRow>& calls, bool retry);
+  bool StoreSeenLate(const CallRow& call, StoreOutcome* outcome);
+
+  PostgresConnection db_;
   std::string conninfo_;
   std::string server_;
-  std::vector<std::string> former_servers_;
-  std::string last_error_;
-  std::string wait_error_;
-  std::vector<std::string> keywords_;
-  std::vector<std::string> values_;
-  WaitLimits limits_;
+  bool opened_ = false;
   bool unreachable_ = false;
-  bool sent_ = false;        // a batch was sent and its answer is not read yet
-  std::string arrays_[5];    // the batch in flight, to send again after a reconnect
-  std::string note_;
+  Sent sent_ = Sent::kNothing;
+  // While the batches come back all new, the next goes by COPY.
+  bool copy_next_ = true;
+  std::string copy_rows_;  // the batch in flight, as COPY rows
+  std::string arrays_[5];  // the batch in flight, as arrays, to send again after a reconnect
 };
 
 }  // namespace kalvenor::host

@@ -71,6 +71,8 @@ PGresult* AwaitResult(PGconn* conn, const WaitLimits& limits, std::string* why, 
     }
     PGresult* result = PQgetResult(conn);
     if (result == nullptr) break;
+    // COPY FROM STDIN waits for the data: its start is the answer.
+    if (PQresultStatus(result) == PGRES_COPY_IN && kept == nullptr) return result;
     if (kept != nullptr && Failed(kept)) {
       PQclear(result);
     } else {

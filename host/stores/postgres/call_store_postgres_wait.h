@@ -19,7 +19,8 @@ struct WaitLimits {
 };
 
 // Sends what is queued on the connection (in non-blocking mode) and waits for
-// every result of it: the last one, or the first that failed. Null when no
+// every result of it: the last one, or the first that failed (or, for COPY
+// FROM STDIN, the result that asks for the data). Null when no
 // answer came: *why says why, and *abandoned is true when the stop or the
 // limit ended the wait (the connection is then unusable).
 PGresult* AwaitResult(PGconn* conn, const WaitLimits& limits, std::string* why, bool* abandoned);

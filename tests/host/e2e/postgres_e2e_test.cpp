@@ -15,71 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/host/e2e/e2e_fixture.h"
-#include "host/stores/postgres/call_store_postgres.h"
-#include "tests/host/support/pg_server.h"
+#include "tests/host/e2e/postgres_fixture.h"
 
 namespace kalvenor::host {
 namespace {
-
-using testing::PgServer;
-
-class WithPostgres : public HostEndToEnd {
- protected:
-  void SetUp() override {
-    std::string why;
-    if (PgServer::BinaryFolder().empty()) GTEST_SKIP() << "no PostgreSQL server binaries: install postgresql-15";
-    ASSERT_TRUE(pg_.Start(&why)) << why;
-    ASSERT_EQ(pg_.Execute("postgres", "CREATE DATABASE calls"), "");
-  }
-
-  std::string Db() const { return pg_.Conninfo("calls"); }
-
-  // Each stored call's key per AOC server, and the number of rows.
-  std::set<std::string> StoredKeys(const std::string& server) const {
-    const std::vector<std::string> rows =
-        pg_.Rows("calls", "SELECT number, called, start, duration_s FROM calls WHERE aoc_server = '" + server + "'");
-    return std::set<std::string>(rows.begin(), rows.end());
-  }
-  size_t StoredRows() const { return std::stoul(pg_.Rows("calls", "SELECT count(*) FROM calls").at(0)); }
-
-  PgServer pg_;
-};
-
-CallRow Call(const std::string& number, double amount) {
-  CallRow call;
-  call.start = "2024-02-29 13:45:30";
-  call.duration_seconds = 307;
-  call.number = number;
-  call.called = "01\xC5\xA1";
-  call.amount = amount;
-  return call;
-}
-
-// What became of each call of a batch: "new", "stored", or "conflict A"
-// with the amount held; "failed: CAUSE" when the batch failed.
-std::vector<std::string> Outcomes(CallStore& store, const std::vector<CallRow>& calls) {
-  std::vector<StoreOutcome> outcomes;
-  if (!store.StoreBatch(calls, &outcomes)) return {"failed: " + store.LastError()};
-  std::vector<std::string> texts;
-  for (const StoreOutcome& outcome : outcomes) {
-    switch (outcome.result) {
-      case StoreResult::kNew:
-        texts.push_back("new");
-        break;
-      case StoreResult::kAlreadyStored:
-        texts.push_back("stored");
-        break;
-      case StoreResult::kConflict:
-        texts.push_back("conflict " + (std::isnan(outcome.stored_amount) ? std::string("null")
-                                                                          : FormatAmount(outcome.stored_amount)));
-        break;
-    }
-  }
-  return texts;
-}
-
-using Texts = std::vector<std::string>;
 
 TEST_F(WithPostgres, StoreHoldsEachCallOncePerServerAndReportsConflicts) {
   PostgresCallStore store;
@@ -147,7 +86,7 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
       "CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
       "size bigint NOT NULL, PRIMARY KEY (aoc_server, file));";
   const std::string columns =
-      "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, aoc_server text NOT NULL, start text NOT NULL, "
+      "id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, aoc_server text NOT NULL, start timestamp NOT NULL, "
       "duration_s bigint NOT NULL, number text NOT NULL, called text NOT NULL, ";
   struct Case {
     std::string sql;
@@ -159,8 +98,8 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
        "has no column \"id bigint not null generated\""},
       {"CREATE TABLE calls (" + columns + "amount text, UNIQUE (aoc_server, number, called, start, duration_s));" +
            good_export,
-       "has no column \"amount double precision\""},
-      {"CREATE TABLE calls (" + columns + "amount double precision, UNIQUE (number, called, start, duration_s));" +
+       "has no column \"amount numeric\""},
+      {"CREATE TABLE calls (" + columns + "amount numeric, UNIQUE (number, called, start, duration_s));" +
            good_export,
        "calls is not the one kalvenor-host made: it has no unique key on (aoc_server,called,duration_s,number,start)"},
       {"CREATE TABLE calls_file_export (aoc_server text NOT NULL, file text NOT NULL, last_id bigint NOT NULL, "
@@ -181,20 +120,20 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
   // accepted when they are there.
   const ClosedPort closed;
   ASSERT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", pg_.Conninfo("wrong1")})), 2);
-  EXPECT_NE(ReadFile(F("host.err")).find("has no column \"amount double precision\""), std::string::npos)
+  EXPECT_NE(ReadFile(F("host.err")).find("has no column \"amount numeric\""), std::string::npos)
       << ReadFile(F("host.err"));
   PostgresCallStore first;
   PostgresCallStore second;
   std::string error;
   ASSERT_TRUE(first.Open(Db(), "aoc:80/", &error)) << error;
   EXPECT_TRUE(second.Open(Db(), "aoc:80/", &error)) << error;
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"2"}));
   // A schema of a newer host is refused, not written into.
-  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 2"), "");
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 3"), "");
   PostgresCallStore older;
   EXPECT_FALSE(older.Open(Db(), "aoc:80/", &error));
-  EXPECT_NE(error.find("the database is of schema version 2, written by a newer kalvenor-host; this one knows "
-                       "version 1"),
+  EXPECT_NE(error.find("the database is of schema version 3, written by a newer kalvenor-host; this one knows "
+                       "version 2"),
             std::string::npos)
       << error;
 }
@@ -278,33 +217,6 @@ TEST(PostgresConnection, AnUnreachableDatabaseIsTriedAgainAndAStopEndsTheWaiting
   EXPECT_NE(log.find("kalvenor-host: stopped before the database could be reached"), std::string::npos) << log;
 }
 
-class HostPostgres : public WithPostgres {
- protected:
-  // A simulator of valid lines with its own output files; its port, or 0.
-  int StartSimNamed(const std::string& name, int calls, int seed, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> args = {"--port", "0", "--calls", std::to_string(calls), "--seed", std::to_string(seed),
-                                     "--invalid-share", "0", "--dropped-share", "0"};
-    args.insert(args.end(), more.begin(), more.end());
-    sims_.push_back(std::make_unique<testing::Process>(kSim, args, testing::CleanEnvironment(), F(name + ".out"),
-                                                       F(name + ".err")));
-    if (!testing::WaitForText(F(name + ".out"), "\n", milliseconds(10000))) return 0;
-    const std::string out = ReadFile(F(name + ".out"));
-    return std::atoi(out.c_str() + out.find(':', out.find("://") + 3) + 1);
-  }
-
-  std::unique_ptr<testing::Process> StartNamedHost(const std::string& name, int port,
-                                                   const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
-                                     "--tick-ms", "20", "--log", F(name + ".log"), "--db", Db()};
-    args.insert(args.end(), more.begin(), more.end());
-    return std::make_unique<testing::Process>(kHost, args, testing::CleanEnvironment(), F(name + ".out"),
-                                              F(name + ".err"));
-  }
-
-  static std::string Server(int port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
-
-  std::vector<std::unique_ptr<testing::Process>> sims_;
-};
 
 TEST_F(HostPostgres, TwoPollsStoreEveryCallOnceAndTheCallsFileHoldsEachOnce) {
   const std::set<std::string> keys = GeneratedKeys(500, 5);
@@ -497,7 +409,7 @@ TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCa
   EXPECT_EQ(StoredKeys(Server(port)), keys);
   EXPECT_EQ(StoredKeys(former).size(), 1U);
   EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"2"}));
 }
 
 TEST_F(HostPostgres, NoTransactionIsOpenWhileTheTransferWaitsOnTheServer) {

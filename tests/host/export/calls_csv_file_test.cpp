@@ -91,7 +91,7 @@ TEST(CsvTest, AFileGetsItsHeaderOnceAndRowsAtTheFlush) {
   const std::string path = dir.File("calls.csv");
   const CallRow call{.start = "2024-01-01 00:00:00", .number = "1", .called = "2"};
   for (int run = 0; run < 2; ++run) {
-    CsvCallStore store;
+    CallsCsvFile store;
     std::string error;
     std::string note;
     ASSERT_TRUE(store.Open(path, &error, &note)) << error;
@@ -152,7 +152,7 @@ TEST(CsvTest, ACutLastRowIsCutBackAtOpen) {
   };
   for (const Case& c : cases) {
     testing::WriteFile(path, c.content);
-    CsvCallStore store;
+    CallsCsvFile store;
     std::string error;
     std::string note;
     ASSERT_TRUE(store.Open(path, &error, &note)) << c.content << ": " << error;
@@ -182,7 +182,7 @@ TEST(CsvTest, StandardOutputSentToAFileIsNeitherReadBackNorCut) {
   bool flushed = false;
   std::string error;
   {
-    CsvCallStore store;
+    CallsCsvFile store;
     std::string note;
     opened = store.Open("-", &error, &note);
     CallRow call;
@@ -201,7 +201,7 @@ TEST(CsvTest, StandardOutputSentToAFileIsNeitherReadBackNorCut) {
 }
 
 TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {
-  CsvCallStore store;
+  CallsCsvFile store;
   std::string error;
   std::string note;
   EXPECT_FALSE(store.Open("/dev/full", &error, &note));
@@ -222,7 +222,7 @@ TEST(CsvTest, AnUnwritablePathOrALinkIsReported) {
       {dir.File("link.csv"), "cannot open the calls file " + dir.File("link.csv") + ": it is a symbolic link, not followed"},
   };
   for (const Case& c : cases) {
-    CsvCallStore store;
+    CallsCsvFile store;
     std::string error;
     std::string note;
     EXPECT_FALSE(store.Open(c.path, &error, &note)) << c.path;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/program/options.h"
+#include "host/settings/options.h"
 
 namespace kalvenor::host {
 namespace {
