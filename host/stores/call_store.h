@@ -55,9 +55,10 @@ class CallStore {
     return StoreBatch(calls, outcomes);
   }
   // True when the store keeps a poll's batches in one transaction until
-  // EndPoll (SQLite: one host per file, and a commit per batch would write
-  // the key's index again each time): a failed batch or EndPoll then loses
-  // every call of the poll. False: each batch is committed by StoreBatch.
+  // EndPoll (SQLite: one host per file, and a durable commit per batch
+  // would cost a sync of the file each time): a failed batch or EndPoll
+  // then loses every call of the poll. False: each batch is committed by
+  // StoreBatch.
   virtual bool HoldsPollTransaction() const { return false; }
   // Commits what HoldsPollTransaction keeps open; false with LastError.
   virtual bool EndPoll() { return true; }

@@ -110,8 +110,13 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
     return false;
   }
   if (!note_.empty()) note_ = "the database " + path + " was " + note_;
-  // A write that needs the journal, taken back at once: a folder in which
-  // the journal cannot be made shows here and not at the first commit.
+  if (!TryAWrite(error) || !PrepareStatements(error)) return false;
+  return true;
+}
+
+// A write that needs the journal, taken back at once: a folder in which the
+// journal cannot be made shows here and not at the first commit.
+bool SqliteCallStore::TryAWrite(std::string* error) {
   int version = 0;
   sqlite3_stmt* read_version = nullptr;
   if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &read_version, nullptr) == SQLITE_OK &&
@@ -123,17 +128,18 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   const bool writable = Execute("BEGIN IMMEDIATE") && Execute(write_version.c_str());
   const std::string cause = last_error_;
   if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
-  if (!writable) {
-    *error = "cannot write the database " + path + ": " + cause;
-    return false;
-  }
+  if (!writable) *error = "cannot write the database " + path_ + ": " + cause;
+  return writable;
+}
+
+bool SqliteCallStore::PrepareStatements(std::string* error) {
   if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, kStoredAmount, -1, &amount_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, kKeepConflict, -1, &conflict_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_, nullptr) != SQLITE_OK ||
       sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK) {
     Fail();
-    *error = "cannot prepare the database " + path + ": " + last_error_;
+    *error = "cannot prepare the database " + path_ + ": " + last_error_;
     return false;
   }
   return true;

@@ -50,6 +50,8 @@ class SqliteCallStore final : public CallStore {
  private:
   bool StoreOne(const CallRow& call, StoreOutcome* outcome);
   bool Execute(const char* sql);
+  bool TryAWrite(std::string* error);
+  bool PrepareStatements(std::string* error);
   bool Step(sqlite3_stmt* statement);
   void Fail();
 
