@@ -15,6 +15,7 @@
 #include "host/stores/postgres/call_store_postgres.h"
 #include "tests/host/e2e/e2e_fixture.h"
 #include "tests/host/support/pg_server.h"
+#include "tests/host/support/store_outcomes.h"
 
 namespace kalvenor::host {
 
@@ -57,22 +58,7 @@ inline CallRow Call(const std::string& number, double amount) {
 inline std::vector<std::string> Outcomes(CallStore& store, const std::vector<CallRow>& calls) {
   std::vector<StoreOutcome> outcomes;
   if (!store.StoreBatch(calls, &outcomes)) return {"failed: " + store.LastError()};
-  std::vector<std::string> texts;
-  for (const StoreOutcome& outcome : outcomes) {
-    switch (outcome.result) {
-      case StoreResult::kNew:
-        texts.push_back("new");
-        break;
-      case StoreResult::kAlreadyStored:
-        texts.push_back("stored");
-        break;
-      case StoreResult::kConflict:
-        texts.push_back("conflict " + (std::isnan(outcome.stored_amount) ? std::string("null")
-                                                                          : FormatAmount(outcome.stored_amount)));
-        break;
-    }
-  }
-  return texts;
+  return testing::OutcomeTexts(outcomes);
 }
 
 using Texts = std::vector<std::string>;

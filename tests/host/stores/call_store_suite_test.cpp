@@ -17,6 +17,7 @@
 #include "host/stores/call_store.h"
 #include "host/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/support/sqlite_execute.h"
+#include "tests/host/support/store_outcomes.h"
 #include "tests/host/support/temp_dir.h"
 #ifndef _WIN32
 #include "host/stores/background_store.h"
@@ -187,12 +188,11 @@ CallRow Call(const std::string& number, const std::string& start, int64_t second
   return call;
 }
 
-std::string Amount(double amount) { return std::isnan(amount) ? "null" : FormatAmount(amount); }
 
 // A call as the suite compares it: every field.
 std::string Text(const CallRow& call) {
   return call.number + "|" + call.called + "|" + call.start + "|" + std::to_string(call.duration_seconds) + "|" +
-         Amount(call.amount);
+         testing::AmountOrNull(call.amount);
 }
 
 class CallStoreSuite : public ::testing::TestWithParam<StoreKind> {
@@ -228,21 +228,7 @@ class CallStoreSuite : public ::testing::TestWithParam<StoreKind> {
       return {"failed: " + store.LastError()};
     }
     if (!store.EndPoll()) return {"failed at the commit: " + store.LastError()};
-    std::vector<std::string> texts;
-    for (const StoreOutcome& outcome : outcomes) {
-      switch (outcome.result) {
-        case StoreResult::kNew:
-          texts.push_back("new");
-          break;
-        case StoreResult::kAlreadyStored:
-          texts.push_back("stored");
-          break;
-        case StoreResult::kConflict:
-          texts.push_back("conflict " + Amount(outcome.stored_amount));
-          break;
-      }
-    }
-    return texts;
+    return testing::OutcomeTexts(outcomes);
   }
 
   // The stored calls as the store gives them back after a number.
