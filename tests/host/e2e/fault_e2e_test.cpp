@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/stores/sqlite/call_store_sqlite.h"
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/e2e/fault_support.h"
 
 namespace kalvenor::host {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tests/host/e2e/e2e_fixture.h"
-#include "host/stores/sqlite/call_store_sqlite.h"
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "simulator/call_generator.h"
 
 namespace kalvenor::host {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/stores/postgres/call_store_postgres.h"
+#include "host/collector/stores/postgres/call_store_postgres.h"
 #include "tests/host/e2e/e2e_fixture.h"
 #include "tests/host/support/pg_server.h"
 #include "tests/host/support/store_outcomes.h"

@@ -1,4 +1,4 @@
-#include "host/export/calls_csv_file.h"
+#include "host/reference/export/calls_csv_file.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

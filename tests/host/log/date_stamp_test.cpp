@@ -1,4 +1,4 @@
-#include "host/log/date_stamp.h"
+#include "host/reference/system/date_stamp.h"
 
 #include <gtest/gtest.h>
 

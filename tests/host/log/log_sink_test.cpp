@@ -1,4 +1,4 @@
-#include "host/log/log_sink.h"
+#include "host/reference/log/log_sink.h"
 
 #include <gtest/gtest.h>
 

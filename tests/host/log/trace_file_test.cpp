@@ -1,4 +1,4 @@
-#include "host/log/trace_file.h"
+#include "host/reference/log/trace_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

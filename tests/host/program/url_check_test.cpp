@@ -1,11 +1,11 @@
-#include "host/program/url_check.h"
+#include "host/collector/program/url_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/settings/options.h"
+#include "host/reference/settings/options.h"
 
 namespace kalvenor::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/service/command_line_quote.h"
+#include "host/collector/service/command_line_quote.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/session/driver_callbacks.h"
+#include "host/collector/session/driver_callbacks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/session/file_reopen.h"
+#include "host/collector/session/file_reopen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/session/http_status.h"
+#include "host/collector/session/http_status.h"
 
 #include <gtest/gtest.h>
 

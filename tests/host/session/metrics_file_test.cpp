@@ -1,4 +1,4 @@
-#include "host/session/metrics_file.h"
+#include "host/collector/session/metrics_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

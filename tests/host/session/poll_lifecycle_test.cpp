@@ -1,10 +1,10 @@
-#include "host/session/poll_lifecycle.h"
+#include "host/collector/session/poll_lifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/stores/sqlite/call_store_sqlite.h"
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/session/session_fixture.h"
 
 namespace kalvenor::host {

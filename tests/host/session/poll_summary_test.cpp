@@ -1,11 +1,11 @@
-#include "host/session/poll_summary.h"
+#include "host/collector/session/poll_summary.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
 
-#include "host/program/start_line.h"
+#include "host/collector/program/start_line.h"
 
 namespace kalvenor::host {
 namespace {

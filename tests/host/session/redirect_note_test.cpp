@@ -1,4 +1,4 @@
-#include "host/session/redirect_note.h"
+#include "host/collector/session/redirect_note.h"
 
 #include <gtest/gtest.h>
 

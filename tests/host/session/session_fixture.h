@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/session/driver_callbacks.h"
-#include "host/session/host_state.h"
+#include "host/collector/session/driver_callbacks.h"
+#include "host/collector/session/host_state.h"
 #include "tests/host/support/temp_dir.h"
 #include "tests/support/expected_texts.h"
 

@@ -1,11 +1,11 @@
-#include "host/session/store_delivery.h"
+#include "host/collector/session/store_delivery.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 
-#include "host/stores/sqlite/call_store_sqlite.h"
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/session/session_fixture.h"
 
 namespace kalvenor::host {

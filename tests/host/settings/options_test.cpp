@@ -1,4 +1,4 @@
-#include "host/settings/options.h"
+#include "host/reference/settings/options.h"
 
 #include <gtest/gtest.h>
 

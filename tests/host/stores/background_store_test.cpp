@@ -1,4 +1,4 @@
-#include "host/stores/background_store.h"
+#include "host/collector/stores/background_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/stores/sqlite/call_store_sqlite.h"
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/support/temp_dir.h"
 
 namespace kalvenor::host {

@@ -1,4 +1,4 @@
-#include "host/stores/call_batch.h"
+#include "host/collector/stores/call_batch.h"
 
 #include <gtest/gtest.h>
 

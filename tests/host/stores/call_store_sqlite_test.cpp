@@ -1,4 +1,4 @@
-#include "host/stores/sqlite/call_store_sqlite.h"
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "host/stores/call_store.h"
-#include "host/stores/sqlite/call_store_sqlite.h"
+#include "host/collector/stores/call_store.h"
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/support/sqlite_execute.h"
 #include "tests/host/support/store_outcomes.h"
 #include "tests/host/support/temp_dir.h"
 #ifndef _WIN32
-#include "host/stores/background_store.h"
+#include "host/collector/stores/background_store.h"
 #endif
 #if KALVENOR_WITH_POSTGRES
-#include "host/stores/postgres/call_store_postgres.h"
+#include "host/collector/stores/postgres/call_store_postgres.h"
 #include "tests/host/support/pg_server.h"
 #endif
 

@@ -1,4 +1,4 @@
-#include "host/stores/db_target.h"
+#include "host/collector/stores/db_target.h"
 
 #include <gtest/gtest.h>
 

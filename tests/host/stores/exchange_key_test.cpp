@@ -1,11 +1,11 @@
-#include "host/stores/exchange_key.h"
+#include "host/collector/stores/exchange_key.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/settings/options.h"
+#include "host/reference/settings/options.h"
 
 namespace kalvenor::host {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/stores/call_row.h"
-#include "host/stores/call_store.h"
+#include "host/reference/adapter/call_row.h"
+#include "host/collector/stores/call_store.h"
 
 namespace kalvenor::host::testing {
 

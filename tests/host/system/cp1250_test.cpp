@@ -1,4 +1,4 @@
-#include "host/system/cp1250.h"
+#include "host/reference/system/cp1250.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

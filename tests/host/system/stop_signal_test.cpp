@@ -1,4 +1,4 @@
-#include "host/system/stop_signal.h"
+#include "host/reference/system/stop_signal.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,0 +1,89 @@
+// The store of delivered calls, with one implementation per database (SQLite
+// and PostgreSQL). Each call is stored once, under a key of number, called
+// number, start and duration. The host hands calls over in bounded batches;
+// PostgreSQL stores each in a short transaction of its own, so that no
+// transaction is open while the transfer waits on the AOC server; SQLite
+// keeps the poll's batches in one transaction. A call counts as stored only
+// once its transaction has committed. Stored calls are numbered in the order
+// they were stored, so that a calls file beside the store can follow them
+// (the export mark).
+#ifndef KALVENOR_HOST_CALL_STORE_H_
+#define KALVENOR_HOST_CALL_STORE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/reference/adapter/call_row.h"
+
+namespace kalvenor::host {
+
+enum class StoreResult {
+  kNew,            // stored by this batch
+  kAlreadyStored,  // held already, with the same amount
+  kConflict,       // held already, with another amount: the stored one is kept, the
+                   // delivery is recorded in the conflicts table by the same batch
+};
+
+struct StoreOutcome {
+  StoreResult result = StoreResult::kNew;
+  double stored_amount = 0.0;  // for a conflict: the amount the database holds
+};
+
+// A batch's calls have distinct keys; the host starts a new batch before a
+// key comes again. Bounds of one batch, in calls and in bytes of text.
+inline constexpr size_t kBatchCalls = 5000;
+inline constexpr size_t kBatchBytes = 2u << 20;
+
+class CallStore {
+ public:
+  virtual ~CallStore() = default;
+
+  // Stores the calls in one transaction: all of them, with one outcome per
+  // call in their order, or none (false; LastError says why).
+  virtual bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) = 0;
+  // The same in two steps, so that the host may go on receiving while the
+  // database works: SendBatch begins storing the calls (false: nothing
+  // could be begun), FinishBatch with the same calls waits for the end and
+  // gives the outcomes. Pump lets a store move a sent batch on meanwhile.
+  // Without an override the work is done in FinishBatch.
+  virtual bool SendBatch(const std::vector<CallRow>&) { return true; }
+  virtual void Pump() {}
+  virtual bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+    return StoreBatch(calls, outcomes);
+  }
+  // True when the store keeps a poll's batches in one transaction until
+  // EndPoll (SQLite: one host per file, and a durable commit per batch
+  // would cost a sync of the file each time): a failed batch or EndPoll
+  // then loses every call of the poll. False: each batch is committed by
+  // StoreBatch.
+  virtual bool HoldsPollTransaction() const { return false; }
+  // Commits what HoldsPollTransaction keeps open; false with LastError.
+  virtual bool EndPoll() { return true; }
+
+  // The number of the last stored call (0 when there is none).
+  virtual bool LastRowid(int64_t* rowid) = 0;
+  // Passes every stored call numbered above after, in the order they were
+  // stored; *last gets the highest number passed (after, when none).
+  virtual bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
+                                  int64_t* last) = 0;
+
+  // How far a calls file holds the stored calls: the number of the last
+  // call written to it, and the file's size after that write.
+  virtual bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) = 0;
+  virtual bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) = 0;
+
+  // The cause of the last failure, for the log.
+  virtual const std::string& LastError() const = 0;
+  // A note for the log since the last call (e.g. that the connection was
+  // lost and made again), or empty. Clears it.
+  virtual std::string TakeNote() { return std::string(); }
+  // The database as messages name it: a file, or a connection string.
+  virtual const std::string& path() const = 0;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_CALL_STORE_H_

@@ -1,0 +1,124 @@
+#include "host/collector/stores/postgres/postgres_batch.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace kalvenor::host {
+namespace {
+
+// A field of COPY's text format: backslash, tab, line feed and carriage
+// return escaped.
+void AppendCopyField(std::string* rows, const std::string& text) {
+  for (const char c : text) {
+    switch (c) {
+      case '\\': rows->append("\\\\"); break;
+      case '\t': rows->append("\\t"); break;
+      case '\n': rows->append("\\n"); break;
+      case '\r': rows->append("\\r"); break;
+      default: rows->push_back(c);
+    }
+  }
+}
+
+// An element of an array literal: quoted, with quote and backslash escaped.
+void AppendElement(std::string* array, const std::string& text) {
+  array->push_back(array->empty() ? '{' : ',');
+  array->push_back('"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') array->push_back('\\');
+    array->push_back(c);
+  }
+  array->push_back('"');
+}
+
+void AppendNumber(std::string* array, const std::string& text) {
+  array->push_back(array->empty() ? '{' : ',');
+  array->append(text);
+}
+
+bool True(PGresult* result, int row, int column) { return std::string_view(PQgetvalue(result, row, column)) == "t"; }
+
+}  // namespace
+
+std::string AmountText(double amount) {
+  if (std::isnan(amount)) return std::string();
+  if (std::isinf(amount)) return amount > 0 ? "Infinity" : "-Infinity";
+  return FormatAmount(amount);
+}
+
+double ReadAmount(PGresult* result, int row, int column, int is_null_column) {
+  if (True(result, row, is_null_column)) return std::nan("");
+  const char* text = PQgetvalue(result, row, column);
+  double amount = std::nan("");
+  std::from_chars(text, text + std::strlen(text), amount);
+  return amount;
+}
+
+int64_t ReadInteger(PGresult* result, int row, int column) {
+  const char* text = PQgetvalue(result, row, column);
+  int64_t value = 0;
+  std::from_chars(text, text + std::strlen(text), value);
+  return value;
+}
+
+void AppendCopyRows(const std::string& server, const std::vector<CallRow>& calls, std::string* rows) {
+  std::string escaped_server;
+  AppendCopyField(&escaped_server, server);
+  rows->reserve(rows->size() + calls.size() * (escaped_server.size() + 64));
+  char duration[24];
+  for (const CallRow& call : calls) {
+    rows->append(escaped_server);
+    rows->push_back('\t');
+    AppendCopyField(rows, call.start);
+    rows->push_back('\t');
+    const auto [end, ec] = std::to_chars(duration, duration + sizeof duration, call.duration_seconds);
+    rows->append(duration, ec == std::errc() ? end : duration);
+    rows->push_back('\t');
+    AppendCopyField(rows, call.number);
+    rows->push_back('\t');
+    AppendCopyField(rows, call.called);
+    rows->push_back('\t');
+    rows->append(std::isnan(call.amount) ? std::string("\\N") : AmountText(call.amount));
+    rows->push_back('\n');
+  }
+}
+
+void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]) {
+  for (std::string& array : arrays) {
+    array.clear();
+    array.reserve(calls.size() * 16);
+  }
+  for (const CallRow& call : calls) {
+    AppendElement(&arrays[0], call.start);
+    AppendNumber(&arrays[1], std::to_string(call.duration_seconds));
+    AppendElement(&arrays[2], call.number);
+    AppendElement(&arrays[3], call.called);
+    AppendNumber(&arrays[4], std::isnan(call.amount) ? std::string("NULL") : AmountText(call.amount));
+  }
+  for (std::string& array : arrays) array.push_back('}');
+}
+
+// The answer's columns: place (from 1), seen, held amount, held is null,
+// the amounts differ.
+bool ReadBatchAnswer(PGresult* result, size_t calls, std::vector<StoreOutcome>* outcomes,
+                     std::vector<size_t>* unseen) {
+  outcomes->assign(calls, StoreOutcome{});
+  unseen->clear();
+  for (int row = 0; row < PQntuples(result); ++row) {
+    const int64_t place = ReadInteger(result, row, 0);
+    if (place < 1 || static_cast<uint64_t>(place) > calls) return false;
+    const size_t i = static_cast<size_t>(place - 1);
+    StoreOutcome& outcome = (*outcomes)[i];
+    if (!True(result, row, 1)) {
+      unseen->push_back(i);
+      continue;
+    }
+    outcome.stored_amount = ReadAmount(result, row, 2, 3);
+    outcome.result = True(result, row, 4) ? StoreResult::kConflict : StoreResult::kAlreadyStored;
+  }
+  return true;
+}
+
+}  // namespace kalvenor::host

@@ -1,0 +1,42 @@
+// A batch of calls as the PostgreSQL store sends it (rows for COPY, or
+// arrays for the batch statement) and its answer as outcomes; the values
+// of the tables as the host reads them.
+#ifndef KALVENOR_HOST_STORES_POSTGRES_POSTGRES_BATCH_H_
+#define KALVENOR_HOST_STORES_POSTGRES_POSTGRES_BATCH_H_
+
+#include <libpq-fe.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/reference/adapter/call_row.h"
+#include "host/collector/stores/call_store.h"
+
+namespace kalvenor::host {
+
+// The amount as numeric takes it: the shortest exact decimal form, or
+// "Infinity"; a NaN is stored as NULL (empty here).
+std::string AmountText(double amount);
+// A numeric of a result (NaN when is_null_column holds "t").
+double ReadAmount(PGresult* result, int row, int column, int is_null_column);
+int64_t ReadInteger(PGresult* result, int row, int column);
+
+// COPY's text format: one line per call, the fields of kCopyBatch.
+void AppendCopyRows(const std::string& server, const std::vector<CallRow>& calls, std::string* rows);
+
+// The parameters $2 to $6 of kStoreBatch: array literals of start,
+// duration, number, called and amount.
+void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]);
+
+// Fills outcomes from kStoreBatch's answer: every call not in it is new.
+// *unseen gets the calls that were held but not seen by the statement
+// (committed by another host meanwhile), which need a look of their own. False when the
+// answer does not fit the batch.
+bool ReadBatchAnswer(PGresult* result, size_t calls, std::vector<StoreOutcome>* outcomes,
+                     std::vector<size_t>* unseen);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_STORES_POSTGRES_POSTGRES_BATCH_H_

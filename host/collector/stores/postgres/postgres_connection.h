@@ -1,0 +1,81 @@
+// The PostgreSQL store's connection: made with the host's parameters,
+// every wait on it bounded (call_store_postgres_wait), its session set up
+// (time limit, date style, prepared statements), and made again after a
+// loss. Failures leave their cause, one line, in last_error().
+#ifndef KALVENOR_HOST_STORES_POSTGRES_POSTGRES_CONNECTION_H_
+#define KALVENOR_HOST_STORES_POSTGRES_POSTGRES_CONNECTION_H_
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/collector/stores/postgres/call_store_postgres_wait.h"
+
+namespace kalvenor::host {
+
+class PostgresConnection {
+ public:
+  PostgresConnection() = default;
+  ~PostgresConnection();
+  PostgresConnection(const PostgresConnection&) = delete;
+  PostgresConnection& operator=(const PostgresConnection&) = delete;
+
+  // Connects with the keywords and values (ConnectionParameters); false
+  // with *why.
+  bool Connect(const std::vector<std::pair<std::string, std::string>>& parameters, std::string* why);
+  // Every statement runs under a time limit (the role's or database's
+  // statement_timeout, else 60 s), and the wait on an answer ends a little
+  // after it; dates are read and written as ISO. False with last_error().
+  bool SetUpSession();
+  // Prepares the store's statements (once the tables are there).
+  bool PrepareStatements();
+
+  // Waits for the answer to what was sent (sent false: sending failed);
+  // gives the connection up when a stop or the time limit ends the wait.
+  PGresult* Await(bool sent);
+  PGresult* Exec(const char* sql);
+  PGresult* ExecParams(const char* sql, int count, const char* const* values);
+  // The same, checked: the result of a command or query, else null with
+  // last_error() set.
+  PGresult* Query(const char* sql, int count, const char* const* values);
+  // Runs a prepared statement with text parameters (null: SQL NULL).
+  PGresult* Run(const char* name, int count, const char* const* values);
+  // Runs a command without parameters; false with last_error().
+  bool Command(const char* sql);
+  // One value of a query of one row, or false with last_error().
+  bool Value(const char* sql, int count, const char* const* values, std::string* value);
+  // Sets last_error() from a failed result (or the connection's state).
+  void Fail(PGresult* result);
+  void SetError(std::string error) { last_error_ = std::move(error); }
+
+  // After a failure: makes the connection again when it was lost; a note
+  // says so. False (last_error() says why) when the connection was fine,
+  // a stop was asked for, or it cannot be made.
+  bool Reconnect();
+
+  // Gives the connection up (the next use connects again).
+  void Abandon();
+  PGconn* get() const { return conn_; }
+  WaitLimits& limits() { return limits_; }
+  const std::string& last_error() const { return last_error_; }
+  std::string TakeNote();
+  void AddNote(const std::string& note);
+  void SetName(const std::string& masked) { name_ = masked; }
+
+ private:
+  bool StartConnection(std::string* why);
+
+  PGconn* conn_ = nullptr;
+  std::vector<std::pair<std::string, std::string>> parameters_;
+  WaitLimits limits_;
+  std::string last_error_;
+  std::string wait_error_;
+  std::string note_;
+  std::string name_;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_STORES_POSTGRES_POSTGRES_CONNECTION_H_

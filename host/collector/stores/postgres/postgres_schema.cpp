@@ -1,0 +1,159 @@
+#include "host/collector/stores/postgres/postgres_schema.h"
+
+#include <set>
+
+#include "host/collector/stores/postgres/postgres_tables.h"
+#include "host/collector/stores/postgres/postgres_upgrade.h"
+
+namespace kalvenor::host {
+namespace {
+
+// Taken by every host while it makes the schema ready; any fixed number
+// serves.
+constexpr char kSchemaLock[] = "SELECT pg_advisory_xact_lock(4837265019)";
+constexpr char kPresent[] = "SELECT to_regclass($1) IS NOT NULL";
+constexpr char kReadVersion[] = "SELECT coalesce(max(version), 0) FROM schema_version";
+constexpr char kVersionTable[] = "schema_version";
+
+// The rights the host needs, each checked on its own so that a refusal
+// names the ones missing.
+struct Right {
+  const char* table;
+  const char* right;
+};
+constexpr Right kRights[] = {
+    {"calls", "SELECT"},          {"calls", "INSERT"},          {"calls_file_export", "SELECT"},
+    {"calls_file_export", "INSERT"}, {"calls_file_export", "UPDATE"}, {"call_conflicts", "SELECT"},
+    {"call_conflicts", "INSERT"}, {"schema_version", "SELECT"},
+};
+constexpr char kHasRight[] = "SELECT has_table_privilege($1, $2)";
+
+bool Present(PostgresConnection& db, std::set<std::string>* present) {
+  for (const Table& table : Tables()) {
+    const char* const name[] = {table.name};
+    std::string answer;
+    if (!db.Value(kPresent, 1, name, &answer)) return false;
+    if (answer == "t") present->insert(table.name);
+  }
+  return true;
+}
+
+// Every table there against the form of version; empty when all fit.
+std::string CheckTables(PostgresConnection& db, const std::set<std::string>& present, int version) {
+  for (const Table& table : Tables()) {
+    if (present.count(table.name) == 0) continue;
+    bool failed = false;
+    const std::string problem = CheckTable(db, table, version, &failed);
+    if (!problem.empty()) return problem;
+  }
+  return std::string();
+}
+
+// The version of the tables there: the version table's; without one (a
+// host before it), version 1 when they fit its form, else this version.
+// 0 for a database without the host's tables.
+bool FoundVersion(PostgresConnection& db, const std::set<std::string>& present, int* version) {
+  *version = 0;
+  if (present.count(kVersionTable) > 0) {
+    std::string text;
+    if (!db.Value(kReadVersion, 0, nullptr, &text)) return false;
+    *version = std::stoi(text);
+  }
+  if (*version == 0 && present.count("calls") > 0) *version = CheckTables(db, present, 1).empty() ? 1 : kSchemaVersion;
+  return true;
+}
+
+bool WriteVersion(PostgresConnection& db, const std::set<std::string>& present, int found) {
+  if (found == kSchemaVersion && present.count(kVersionTable) > 0) return true;
+  const std::string set = "DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (" +
+                          std::to_string(kSchemaVersion) + ")";
+  return db.Command(set.c_str());
+}
+
+bool CreateMissing(PostgresConnection& db, const std::set<std::string>& present) {
+  for (const Table& table : Tables()) {
+    if (present.count(table.name) > 0) continue;
+    const std::string create = CreateTable(table);
+    if (!db.Command(create.c_str())) return false;
+  }
+  return true;
+}
+
+bool CheckRights(PostgresConnection& db, std::string* problem) {
+  std::string lacking;
+  for (const Right& right : kRights) {
+    const char* const values[] = {right.table, right.right};
+    std::string allowed;
+    if (!db.Value(kHasRight, 2, values, &allowed)) {
+      *problem = db.last_error();
+      return false;
+    }
+    if (allowed != "t") lacking += (lacking.empty() ? "" : ", ") + std::string(right.right) + " on " + right.table;
+  }
+  if (lacking.empty()) return true;
+  *problem = "the role lacks the rights " + lacking + " (see the operations guide for the grants)";
+  return false;
+}
+
+// The steps within the transaction; false with *problem. The rights are
+// checked first when the tables are there (*rights_checked), so that a
+// refusal names what is missing rather than the first statement refused.
+bool PrepareLocked(PostgresConnection& db, const std::string& server, const std::vector<std::string>& former_servers,
+                   bool* rights_checked, std::string* problem) {
+  std::set<std::string> present;
+  int version = 0;
+  if (!Present(db, &present)) {
+    *problem = db.last_error();
+    return false;
+  }
+  *rights_checked = present.size() == Tables().size();
+  if (*rights_checked && !CheckRights(db, problem)) return false;
+  if (!FoundVersion(db, present, &version)) {
+    *problem = db.last_error();
+    return false;
+  }
+  if (version > kSchemaVersion) {
+    *problem = "the database is of schema version " + std::to_string(version) +
+               ", written by a newer kalvenor-host; this one knows version " + std::to_string(kSchemaVersion);
+    return false;
+  }
+  *problem = CheckTables(db, present, version == 1 ? 1 : kSchemaVersion);
+  if (!problem->empty()) return false;
+  if (version == 1) {
+    std::string done;
+    if (!UpgradeFromVersion1(db, present, &done, problem)) return false;
+    db.AddNote(done);
+  }
+  if (!CreateMissing(db, present) || !WriteVersion(db, present, version)) {
+    *problem = db.last_error();
+    return false;
+  }
+  for (const std::string& former : former_servers) {
+    if (former != server && !MoveFormerKey(db, server, former, problem)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PrepareSchema(PostgresConnection& db, const std::string& server, const std::vector<std::string>& former_servers,
+                   std::string* problem) {
+  if (!db.Command("BEGIN") || !db.Command(kSchemaLock)) {
+    *problem = db.last_error();
+    db.Command("ROLLBACK");
+    return false;
+  }
+  bool rights_checked = false;
+  if (!PrepareLocked(db, server, former_servers, &rights_checked, problem)) {
+    db.Command("ROLLBACK");
+    db.TakeNote();
+    return false;
+  }
+  if (!db.Command("COMMIT")) {
+    *problem = db.last_error();
+    return false;
+  }
+  return rights_checked || CheckRights(db, problem);
+}
+
+}  // namespace kalvenor::host

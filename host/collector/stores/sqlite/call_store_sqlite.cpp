@@ -1,0 +1,299 @@
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+#include "host/collector/stores/sqlite/call_store_sqlite_schema.h"
+#include "host/reference/system/files.h"
+
+namespace kalvenor::host {
+namespace {
+
+constexpr char kInsert[] =
+    "INSERT OR IGNORE INTO calls (start, duration_s, number, called, amount) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr char kStoredAmount[] =
+    "SELECT amount FROM calls WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4";
+// A conflicting delivery is kept once per delivered amount.
+constexpr char kKeepConflict[] =
+    "INSERT INTO call_conflicts (start, duration_s, number, called, stored_amount, delivered_amount, delivered_at)"
+    " SELECT ?1, ?2, ?3, ?4, ?5, ?6, strftime('%Y-%m-%d %H:%M:%S', 'now') WHERE NOT EXISTS (SELECT 1 FROM"
+    " call_conflicts WHERE start = ?1 AND duration_s = ?2 AND number = ?3 AND called = ?4 AND delivered_amount IS ?6)";
+constexpr char kLastRowid[] = "SELECT ifnull(max(seq), 0) FROM calls";
+constexpr char kStoredAfter[] =
+    "SELECT seq, start, duration_s, number, called, amount FROM calls WHERE seq > ?1 ORDER BY seq";
+constexpr char kReadMark[] = "SELECT last_rowid, size FROM calls_file_export WHERE file = ?1";
+constexpr char kWriteMark[] = "INSERT OR REPLACE INTO calls_file_export (file, last_rowid, size) VALUES (?1, ?2, ?3)";
+
+// The texts are bound without a copy (SQLITE_STATIC): the call outlives
+// the statement's step, and every parameter is bound again before the next.
+void BindKey(sqlite3_stmt* statement, const CallRow& call) {
+  sqlite3_bind_text(statement, 1, call.start.data(), static_cast<int>(call.start.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(statement, 2, call.duration_seconds);
+  sqlite3_bind_text(statement, 3, call.number.data(), static_cast<int>(call.number.size()), SQLITE_STATIC);
+  sqlite3_bind_text(statement, 4, call.called.data(), static_cast<int>(call.called.size()), SQLITE_STATIC);
+}
+
+// Amounts that are not numbers are stored as NULL.
+void BindAmount(sqlite3_stmt* statement, int index, double amount) {
+  if (std::isnan(amount)) {
+    sqlite3_bind_null(statement, index);
+  } else {
+    sqlite3_bind_double(statement, index, amount);
+  }
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(statement, column)))
+                         : std::string();
+}
+
+// Amounts that are not numbers are stored as NULL.
+double ColumnAmount(sqlite3_stmt* statement, int column) {
+  return sqlite3_column_type(statement, column) == SQLITE_NULL ? std::nan("") : sqlite3_column_double(statement, column);
+}
+
+bool SameAmount(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+}  // namespace
+
+SqliteCallStore::~SqliteCallStore() {
+  if (db_ == nullptr) return;
+  EndPoll();
+  for (sqlite3_stmt* statement : {insert_, amount_, conflict_, begin_, commit_}) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
+
+void SqliteCallStore::Fail() { last_error_ = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"; }
+
+bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy_ms) {
+  path_ = path;
+  // SQLite would create the file with mode 0644; its journal takes the
+  // database's mode.
+  if (!CreatePrivateFile("database", path, error)) return false;
+  // Without SQLite's count of its memory (a lock per allocation), and the
+  // connection without its own lock: one thread at a time uses it (the
+  // store's thread hands it back before the host's thread goes on). They
+  // save 9 % and 5 % of the instructions per stored call (bench/README.md).
+  // The count can only be turned off before SQLite's first use in the
+  // process.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    Fail();
+    *error = "cannot open the database " + path + ": " + last_error_;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, busy_ms);
+  // A poll's calls go in one transaction. The calls' key begins with the
+  // start, so a poll's new calls go to the end of the table's and the
+  // key's B-trees: the pages a poll changes are the last few, and a small
+  // page cache suffices (what does not fit is written to the file before
+  // the commit, behind the rollback journal: a crash still rolls the whole
+  // poll back). The rollback journal and synchronous FULL (SQLite's
+  // defaults, set here so that they hold whatever the build's defaults)
+  // make every commit durable before the host moves on; see
+  // docs/operations.md. A new file gets pages of 16 KiB: fewer pages to
+  // split and find per call, 5 % of a poll's time with SQLite
+  // (bench/README.md); a file made before keeps its own.
+  if (!Execute("PRAGMA page_size = 16384") || !Execute("PRAGMA cache_size = -2048") ||
+      !Execute("PRAGMA synchronous = FULL")) {
+    *error = "cannot prepare the database " + path + ": " + last_error_;
+    return false;
+  }
+  std::string problem;
+  bool foreign = false;
+  if (!PrepareSqliteSchema(db_, &problem, &foreign, &note_)) {
+    *error = (foreign ? "cannot use the database " : "cannot prepare the database ") + path + ": " + problem;
+    return false;
+  }
+  if (!note_.empty()) note_ = "the database " + path + " was " + note_;
+  if (!TryAWrite(error) || !PrepareStatements(error)) return false;
+  return true;
+}
+
+// A write that needs the journal, taken back at once: a folder in which the
+// journal cannot be made shows here and not at the first commit.
+bool SqliteCallStore::TryAWrite(std::string* error) {
+  int version = 0;
+  sqlite3_stmt* read_version = nullptr;
+  if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &read_version, nullptr) == SQLITE_OK &&
+      sqlite3_step(read_version) == SQLITE_ROW) {
+    version = sqlite3_column_int(read_version, 0);
+  }
+  sqlite3_finalize(read_version);
+  const std::string write_version = "PRAGMA user_version = " + std::to_string(version);
+  const bool writable = Execute("BEGIN IMMEDIATE") && Execute(write_version.c_str());
+  const std::string cause = last_error_;
+  if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+  if (!writable) *error = "cannot write the database " + path_ + ": " + cause;
+  return writable;
+}
+
+bool SqliteCallStore::PrepareStatements(std::string* error) {
+  if (sqlite3_prepare_v2(db_, kInsert, -1, &insert_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, kStoredAmount, -1, &amount_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, kKeepConflict, -1, &conflict_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, "BEGIN", -1, &begin_, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr) != SQLITE_OK) {
+    Fail();
+    *error = "cannot prepare the database " + path_ + ": " + last_error_;
+    return false;
+  }
+  return true;
+}
+
+bool SqliteCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
+  outcomes->clear();
+  if (db_ == nullptr || insert_ == nullptr) {
+    last_error_ = "the database is not open";
+    return false;
+  }
+  if (!in_transaction_ && !Step(begin_)) return false;
+  in_transaction_ = true;
+  outcomes->reserve(calls.size());
+  for (const CallRow& call : calls) {
+    StoreOutcome outcome;
+    if (!StoreOne(call, &outcome)) {
+      // After some errors (a full disk among them) SQLite has rolled the
+      // transaction back already; the cause is kept.
+      const std::string cause = last_error_;
+      if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+      in_transaction_ = false;
+      last_error_ = cause;
+      outcomes->clear();
+      return false;
+    }
+    outcomes->push_back(outcome);
+  }
+  return true;
+}
+
+bool SqliteCallStore::EndPoll() {
+  if (db_ == nullptr || !in_transaction_) return true;
+  in_transaction_ = false;
+  if (Step(commit_)) {
+    // The page cache is given back between polls.
+    sqlite3_db_release_memory(db_);
+    return true;
+  }
+  // The cause is kept: a rollback would put its own message in its place.
+  const std::string cause = last_error_;
+  if (!sqlite3_get_autocommit(db_)) Execute("ROLLBACK");
+  last_error_ = cause;
+  return false;
+}
+
+bool SqliteCallStore::StoreOne(const CallRow& call, StoreOutcome* outcome) {
+  BindKey(insert_, call);
+  BindAmount(insert_, 5, call.amount);
+  if (!Step(insert_)) return false;
+  if (sqlite3_changes(db_) > 0) {
+    outcome->result = StoreResult::kNew;
+    return true;
+  }
+  BindKey(amount_, call);
+  double held = call.amount;
+  if (sqlite3_step(amount_) == SQLITE_ROW) held = ColumnAmount(amount_, 0);
+  sqlite3_reset(amount_);
+  outcome->stored_amount = held;
+  if (SameAmount(held, call.amount)) {
+    outcome->result = StoreResult::kAlreadyStored;
+    return true;
+  }
+  outcome->result = StoreResult::kConflict;
+  BindKey(conflict_, call);
+  BindAmount(conflict_, 5, held);
+  BindAmount(conflict_, 6, call.amount);
+  return Step(conflict_);
+}
+
+bool SqliteCallStore::LastRowid(int64_t* rowid) {
+  sqlite3_stmt* query = nullptr;
+  bool ok = db_ != nullptr && sqlite3_prepare_v2(db_, kLastRowid, -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW;
+  if (ok) {
+    *rowid = sqlite3_column_int64(query, 0);
+  } else {
+    Fail();
+  }
+  sqlite3_finalize(query);
+  return ok;
+}
+
+bool SqliteCallStore::ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
+                                         int64_t* last) {
+  *last = after;
+  sqlite3_stmt* query = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kStoredAfter, -1, &query, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_int64(query, 1, after);
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+    CallRow call;
+    call.start = ColumnText(query, 1);
+    call.duration_seconds = sqlite3_column_int64(query, 2);
+    call.number = ColumnText(query, 3);
+    call.called = ColumnText(query, 4);
+    call.amount = ColumnAmount(query, 5);
+    take(call);
+    *last = sqlite3_column_int64(query, 0);
+  }
+  if (rc != SQLITE_DONE) Fail();
+  sqlite3_finalize(query);
+  return rc == SQLITE_DONE;
+}
+
+bool SqliteCallStore::ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
+  *found = false;
+  sqlite3_stmt* query = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kReadMark, -1, &query, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_text(query, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(query);
+  if (rc == SQLITE_ROW) {
+    *found = true;
+    *rowid = sqlite3_column_int64(query, 0);
+    *size = sqlite3_column_int64(query, 1);
+  } else if (rc != SQLITE_DONE) {
+    Fail();
+  }
+  sqlite3_finalize(query);
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+bool SqliteCallStore::WriteExportMark(const std::string& file, int64_t rowid, int64_t size) {
+  sqlite3_stmt* statement = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kWriteMark, -1, &statement, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_text(statement, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int64(statement, 2, rowid);
+  sqlite3_bind_int64(statement, 3, size);
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) Fail();
+  sqlite3_finalize(statement);
+  return done;
+}
+
+bool SqliteCallStore::Step(sqlite3_stmt* statement) {
+  const int rc = sqlite3_step(statement);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) Fail();
+  sqlite3_reset(statement);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+bool SqliteCallStore::Execute(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  Fail();
+  return false;
+}
+
+}  // namespace kalvenor::host

@@ -1,0 +1,72 @@
+// Delivered calls in an SQLite database: one table keyed on number, called
+// number, start and duration, so that a call a later poll returns again is
+// stored once; a delivery of a stored call with another amount is kept in
+// call_conflicts. One transaction per poll, its calls written batch by
+// batch; a call counts as stored only once the poll has committed.
+#ifndef KALVENOR_HOST_CALL_STORE_SQLITE_H_
+#define KALVENOR_HOST_CALL_STORE_SQLITE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/collector/stores/call_store.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kalvenor::host {
+
+class SqliteCallStore final : public CallStore {
+ public:
+  SqliteCallStore() = default;
+  ~SqliteCallStore() override;
+  SqliteCallStore(const SqliteCallStore&) = delete;
+  SqliteCallStore& operator=(const SqliteCallStore&) = delete;
+
+  // Opens or creates the database (a new file with mode 0600, never through
+  // a symbolic link) and its tables (a file whose tables are not the host's
+  // is refused), and makes sure it can be written: a
+  // read-only file, folder or file system is refused. False with a message.
+  // A write waits up to busy_ms for another process's lock.
+  bool Open(const std::string& path, std::string* error, int busy_ms = 5000);
+
+  // The calls are numbered by seq, in the order they were stored. A failed batch's cause is
+  // SQLite's, e.g. "database or disk is full".
+  bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
+  bool HoldsPollTransaction() const override { return true; }
+  bool EndPoll() override;
+  bool LastRowid(int64_t* rowid) override;
+  bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
+  bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) override;
+  const std::string& LastError() const override { return last_error_; }
+  // After Open: that the file was upgraded to this host's schema, or empty.
+  std::string TakeNote() override { return std::exchange(note_, std::string()); }
+  const std::string& path() const override { return path_; }
+
+ private:
+  bool StoreOne(const CallRow& call, StoreOutcome* outcome);
+  bool Execute(const char* sql);
+  bool TryAWrite(std::string* error);
+  bool PrepareStatements(std::string* error);
+  bool Step(sqlite3_stmt* statement);
+  void Fail();
+
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* amount_ = nullptr;
+  sqlite3_stmt* conflict_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  bool in_transaction_ = false;
+  std::string path_;
+  std::string last_error_;
+  std::string note_;
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_CALL_STORE_SQLITE_H_

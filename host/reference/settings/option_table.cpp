@@ -1,0 +1,88 @@
+#include "host/reference/settings/option_table.h"
+
+#include "host/reference/system/files.h"
+#include "host/reference/system/module_loader.h"
+#include "host/reference/system/stop_signal.h"
+
+namespace kalvenor::host {
+namespace {
+
+// --help names only the stores this build has.
+#if KALVENOR_WITH_POSTGRES
+constexpr char kDbOptionHelp[] =
+    "store delivered calls, each once, in DB: a SQLite file (one host per file), or a PostgreSQL database as a "
+    "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
+    "password from ~/.pgpass or PGPASSWORD, never in DB)";
+#else
+constexpr char kDbOptionHelp[] =
+    "store delivered calls, each once, in the SQLite file DB (one host per file)";
+#endif
+
+const OptionSpec kOptionTable[] = {
+    {"--server", OptionKind::kText, "URL",
+     "AOC server: a host name, or a URL such as http://host:port/path (required)", &Options::server},
+    {"--port", OptionKind::kNumber, "N",
+     "TCP port, 1 to 65535 (default: the URL's, else 443 for https://, else 80; 443 without a scheme means https)",
+     nullptr, &Options::port, 1, 65535},
+    {"--path", OptionKind::kText, "PATH", "request path, may end in &prefix=DIGITS (default: the URL's, else /)",
+     &Options::path},
+    {"--interval", OptionKind::kNumber, "SECONDS", "seconds between polls, 0 or more (default 60)", nullptr,
+     &Options::interval, 0, 2147483647},
+    {"--user", OptionKind::kText, "NAME", "user name for Basic authentication (default none)", &Options::user},
+    {"--password-file", OptionKind::kText, "FILE",
+     "read the password from the first line of FILE (else $KALVENOR_PASSWORD)", &Options::password_file},
+    {"--module", OptionKind::kText, "PATH", kModuleOptionHelp, &Options::module_path},
+    {"--once", OptionKind::kFlag, nullptr, "stop after the first poll; exit 0 if it succeeded, 1 if not"},
+    {"--polls", OptionKind::kNumber, "N", "stop after N polls", nullptr, &Options::polls, 1, 2147483647},
+    {"--tick-ms", OptionKind::kNumber, "MS", "pause of the stop check between polls, 10 to 60000 (default 200)",
+     nullptr, &Options::tick_ms, kMinTickMs, 60000},
+    {"--log", OptionKind::kText, "FILE", "append the log to FILE instead of standard error", &Options::log_path},
+    {"--calls", OptionKind::kText, "FILE",
+     "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones",
+     &Options::calls_path},
+    {"--db", OptionKind::kText, "DB", kDbOptionHelp, &Options::db_path},
+    {"--trace", OptionKind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
+    {"--exchange", OptionKind::kText, "NAME",
+     "the exchange's name, set once and kept: the key of its calls in a shared database and the metrics' "
+     "label (default: the server's URL in its canonical form)",
+     &Options::exchange},
+    {"--metrics", OptionKind::kText, "FILE",
+     "after every poll, write the host's figures to FILE in the Prometheus text format (for node_exporter's "
+     "textfile collector: FILE ends in .prom)",
+     &Options::metrics_path},
+    {"--help", OptionKind::kFlag, nullptr, "show this help and exit"},
+    {"--version", OptionKind::kFlag, nullptr, "show the version and exit"},
+};
+
+}  // namespace
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptionTable) {
+    if (name == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+std::string UsageText() {
+  std::string text =
+      "Usage: kalvenor-host --server URL [options]\n"
+      "Loads the Kalvenor driver module and polls an AOC server with it.\n\n";
+  for (const OptionSpec& spec : kOptionTable) {
+    std::string left = std::string("  ") + spec.name;
+    if (spec.value_name != nullptr) left += std::string(" ") + spec.value_name;
+    if (left.size() < 26) left.resize(26, ' ');
+    text += left + " " + spec.help + "\n";
+  }
+  text +=
+      "\nThe password is never taken from the command line. ";
+  text += kStopHelp;
+  text +=
+      "Exit status: 0 success or a requested stop, 1 a poll failed (its transfer or a\n"
+      "write of its calls) or fewer polls ran than --once or --polls asked for, 2 bad usage\n"
+      "or set-up (an option or an empty value, a URL that libcurl refuses, the module, the\n"
+      "password file, a file that cannot be opened, a database that another host holds);\n"
+      "a refusal at start leaves no file it made.\n";
+  return text;
+}
+
+}  // namespace kalvenor::host

@@ -1,0 +1,67 @@
+// Command-line settings of kalvenor-host: a plain record and the parser that
+// fills it. The password never comes from the command line; it is loaded
+// separately from a file or the environment.
+#ifndef KALVENOR_HOST_OPTIONS_H_
+#define KALVENOR_HOST_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+#include "host/reference/settings/server_url.h"
+
+namespace kalvenor::host {
+
+struct Options {
+  std::string module_path;  // empty: Kalvenor.so beside the executable
+  std::string server;
+  int port = 80;
+  std::string path = "/";
+  int interval = 60;  // seconds between polls
+  std::string user;
+  std::string password_file;  // empty: KALVENOR_PASSWORD, or no password
+  int polls = 0;              // 0: poll until a signal; --once is 1
+  int tick_ms = 200;          // pause of the stop check between polls, kMinTickMs or more
+  std::string log_path;       // empty: standard error
+  std::string calls_path;     // empty: no CSV; "-": standard output
+  std::string db_path;        // empty: no database
+  std::string trace_path;     // empty: no trace
+  std::string metrics_path;   // empty: no metrics file
+  std::string exchange;       // empty: the server's canonical URL names the exchange
+};
+
+// The shortest pause of the stop check between polls: less would keep a core
+// busy while the host is idle.
+inline constexpr int kMinTickMs = 10;
+
+enum class Action { kRun, kHelp, kVersion, kError };
+
+struct ParseResult {
+  Action action = Action::kError;
+  Options options;
+  std::string error;  // set for kError; never holds an option's value
+};
+
+// Parses the arguments that follow the program name. Accepts "--name value"
+// and "--name=value".
+ParseResult ParseOptions(const std::vector<std::string>& args);
+
+// The text of --help.
+std::string UsageText();
+
+// The longest user name or password that fits the driver's buffers (the
+// callbacks get 255 bytes, the terminating NUL included).
+inline constexpr size_t kMaxCredentialLength = 254;
+
+struct PasswordResult {
+  bool ok = false;
+  std::string password;
+  std::string error;  // never holds the password
+};
+
+// The password: the first line of password_file, without its line end, when
+// a file is named; otherwise env_value (which may be null: no password).
+PasswordResult LoadPassword(const std::string& password_file, const char* env_value);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_OPTIONS_H_
