@@ -5,24 +5,29 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/reference/export/calls_csv_file.h"
-#include "host/reference/log/log_sink.h"
-#include "host/reference/log/trace_file.h"
+#include "host/collector/metrics/metrics_file.h"
+#include "host/collector/metrics/metrics_sink.h"
 #include "host/collector/program/created_files.h"
 #include "host/collector/program/start_line.h"
 #include "host/collector/program/store_opening.h"
 #include "host/collector/program/url_check.h"
 #include "host/collector/service/service_notify.h"
-#include "host/collector/session/calls_export.h"
-#include "host/collector/session/driver_callbacks.h"
-#include "host/collector/session/metrics_file.h"
-#include "host/collector/session/poll_lifecycle.h"
-#include "host/reference/settings/options.h"
+#include "host/collector/service/service_status_sink.h"
 #include "host/collector/stores/db_target.h"
 #include "host/collector/stores/exchange_key.h"
+#include "host/collector/stores/store_sink.h"
+#include "host/reference/adapter/driver_adapter.h"
+#include "host/reference/export/calls_csv_sink.h"
+#include "host/reference/log/log_sink.h"
+#include "host/reference/log/trace_file.h"
+#include "host/reference/pipeline/pipeline.h"
+#include "host/reference/pipeline/poll_counts.h"
+#include "host/reference/pipeline/redirect_note.h"
+#include "host/reference/settings/options.h"
 #include "host/reference/system/command_line.h"
 #include "host/reference/system/files.h"
 #include "host/reference/system/module_loader.h"
@@ -60,8 +65,9 @@ struct RunFiles {
   ProcessLock db_lock;
   MetricsFile metrics;
   LogSink log;
-  CallsCsvFile csv;
+  CallsCsvSink csv{&log};
   std::unique_ptr<CallStore> db;
+  StoredCalls* stored = nullptr;
   TraceFile trace;
   std::string db_note;
   std::string csv_note;
@@ -84,7 +90,8 @@ bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles
     *status = SetupError(error);
     return false;
   }
-  switch (OpenCallStore(options, exchange, &files->log, created, &files->db, &files->db_note, &error)) {
+  switch (OpenCallStore(options, exchange, &files->log, created, &files->db, &files->stored, &files->db_note,
+                        &error)) {
     case StoreOpening::kOpened:
       break;
     case StoreOpening::kStopped:
@@ -104,31 +111,62 @@ bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles
   return true;
 }
 
-// The session's state over the open files.
-void ConnectState(const Options& options, RunFiles* files, HostState* state) {
-  state->options = options;
-  state->log = &files->log;
-  state->csv = options.calls_path.empty() ? nullptr : &files->csv;
-  state->db = files->db.get();
-  state->trace = options.trace_path.empty() ? nullptr : &files->trace;
-  state->metrics = options.metrics_path.empty() ? nullptr : &files->metrics;
-  if (!options.db_path.empty() && !IsPostgresTarget(options.db_path)) {
-    state->db_file = &files->db_lock;
-    state->db_file_path = options.db_path;
-  }
+// The settings the driver's record carries.
+DriverSettings SettingsOf(const Options& options, std::string password) {
+  DriverSettings settings;
+  settings.server = options.server;
+  settings.path = options.path;
+  settings.port = options.port;
+  settings.interval = options.interval;
+  settings.user = options.user;
+  settings.password = std::move(password);
+  return settings;
 }
 
 // The start line (with any secret of the database masked), the stores'
 // notes, then the calls file brought up to the database.
-bool LogStart(const std::string& module_path, RunFiles* files, HostState* state, std::string* error) {
-  Options shown = state->options;
+bool LogStart(const Options& options, const std::string& module_path, bool with_password, RunFiles* files,
+              std::string* error) {
+  Options shown = options;
   shown.db_path = MaskSecrets(shown.db_path);
-  files->log.HostMessage(FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, !state->password.empty(),
-                                         std::time(nullptr)));
+  files->log.HostMessage(
+      FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, with_password, std::time(nullptr)));
   if (!files->db_note.empty()) files->log.HostMessage("kalvenor-host: " + files->db_note);
   if (!files->csv_note.empty()) files->log.HostMessage("kalvenor-host: " + files->csv_note);
-  return state->csv == nullptr || state->db == nullptr || StartCallsExport(state, error);
+  return options.calls_path.empty() || files->stored == nullptr || files->csv.Follow(files->stored, error);
 }
+
+// The sinks in the order of a poll's end: the store commits before the
+// calls file follows it, the log's own failure is taken after the others'
+// work, the redirect note comes before the summary, and the summary's
+// readers (metrics, service manager) come last.
+struct RunSinks {
+  RunSinks(const Options& options, RunFiles* files)
+      : failures(&files->log), redirect(&files->log, options.server, options.port), metrics(&files->metrics,
+                                                                                              &files->log) {
+    if (files->db != nullptr) {
+      const bool sqlite_file = !IsPostgresTarget(options.db_path);
+      store.emplace(files->db.get(), &files->log, &failures, sqlite_file ? &files->db_lock : nullptr,
+                    sqlite_file ? options.db_path : std::string());
+      list.push_back(&*store);
+    }
+    if (!options.calls_path.empty()) list.push_back(&files->csv);
+    if (!options.trace_path.empty()) list.push_back(&files->trace);
+    list.push_back(&files->log);
+    list.push_back(&redirect);
+    list.push_back(&counts);
+    if (!options.metrics_path.empty()) list.push_back(&metrics);
+    list.push_back(&service);
+  }
+
+  PollFailures failures;
+  std::optional<StoreSink> store;
+  RedirectNote redirect;
+  PollCounts counts;
+  MetricsSink metrics;
+  ServiceStatusSink service;
+  std::vector<PollSink*> list;
+};
 
 int Run(const Options& options, CreatedFiles* created) {
   PasswordResult password = LoadPassword(options.password_file, std::getenv("KALVENOR_PASSWORD"));
@@ -149,21 +187,27 @@ int Run(const Options& options, CreatedFiles* created) {
   RunFiles files;
   int status = 0;
   if (!OpenRunFiles(options, exchange, &files, created, &status)) return status;
-  HostState state;
-  ConnectState(options, &files, &state);
-  state.password = std::move(password.password);
-  if (!LogStart(module_path, &files, &state, &error)) return SetupError(error);
+  const bool with_password = !password.password.empty();
+  if (!LogStart(options, module_path, with_password, &files, &error)) return SetupError(error);
 
+  RunSinks sinks(options, &files);
+  RunRules rules;
+  rules.polls = options.polls;
+  rules.tick_ms = options.tick_ms;
+  rules.with_store = files.db != nullptr;
+  Pipeline pipeline(rules, &files.log, &sinks.failures, sinks.list);
+  DriverSettings settings = SettingsOf(options, std::move(password.password));
+  DriverAdapter adapter(&settings, &pipeline);
   HostRecord record;
-  FillHostRecord(&state, &record);
-  NotifyReady();
+  adapter.FillHostRecord(&record);
+  pipeline.RunStarting();
   module.run()(&record);
-  NotifyStopping();
-  FinishOpenPoll(&state);
-  // The password leaves memory with the host's state.
-  std::fill(state.password.begin(), state.password.end(), '\0');
-  status = ExitStatus(state);
-  files.log.HostMessage(ClosingLine(state, StopCause(), status));
+  pipeline.RunEnding();
+  adapter.RunReturned();
+  // The password leaves memory with the driver's settings.
+  std::fill(settings.password.begin(), settings.password.end(), '\0');
+  status = pipeline.ExitStatus();
+  files.log.HostMessage(pipeline.ClosingLine(StopCause(), status));
   return status;
 }
 

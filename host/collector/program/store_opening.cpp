@@ -26,7 +26,8 @@ std::string LockRefusal(const std::string& db_path, bool busy, const std::string
 
 #if KALVENOR_WITH_POSTGRES
 StoreOpening OpenPostgres(const Options& options, const ExchangeKeys& exchange, LogSink* log,
-                          std::unique_ptr<CallStore>* db, std::string* note, std::string* error) {
+                          std::unique_ptr<CallStore>* db, StoredCalls** stored, std::string* note,
+                          std::string* error) {
   // Rows of earlier hosts: under the settings as written, and under the
   // canonical URL before a name was set.
   std::vector<std::string> former = {LiteralExchange(options.server, options.port, options.path)};
@@ -52,6 +53,7 @@ StoreOpening OpenPostgres(const Options& options, const ExchangeKeys& exchange, 
   *note = "the calls of this exchange are stored under the key \"" + exchange.key + "\"";
   const std::string moved = store->TakeNote();
   if (!moved.empty()) *note += "; " + moved;
+  *stored = store.get();
   *db = std::move(store);
   return StoreOpening::kOpened;
 }
@@ -77,12 +79,12 @@ bool LockDatabase(const Options& options, ProcessLock* lock, CreatedFiles* creat
 }
 
 StoreOpening OpenCallStore(const Options& options, const ExchangeKeys& exchange, LogSink* log,
-                           CreatedFiles* created, std::unique_ptr<CallStore>* db, std::string* note,
-                           std::string* error) {
+                           CreatedFiles* created, std::unique_ptr<CallStore>* db, StoredCalls** stored,
+                           std::string* note, std::string* error) {
   if (options.db_path.empty()) return StoreOpening::kOpened;
   if (!IsSqlite(options)) {
 #if KALVENOR_WITH_POSTGRES
-    return OpenPostgres(options, exchange, log, db, note, error);
+    return OpenPostgres(options, exchange, log, db, stored, note, error);
 #else
     static_cast<void>(exchange);
     static_cast<void>(log);
@@ -96,10 +98,14 @@ StoreOpening OpenCallStore(const Options& options, const ExchangeKeys& exchange,
   // That the file was upgraded to this host's tables, for the log.
   *note = store->TakeNote();
 #ifdef _WIN32
+  *stored = store.get();
   *db = std::move(store);
 #else
   // Its batches are written beside the transfer.
-  *db = std::make_unique<BackgroundStore>(std::move(store));
+  StoredCalls* inner = store.get();
+  auto background = std::make_unique<BackgroundStore>(std::move(store), inner);
+  *stored = background.get();
+  *db = std::move(background);
 #endif
   return StoreOpening::kOpened;
 }

@@ -12,6 +12,7 @@
 #include "host/collector/program/created_files.h"
 #include "host/reference/settings/options.h"
 #include "host/collector/stores/call_store.h"
+#include "host/reference/export/stored_calls.h"
 #include "host/reference/system/files.h"
 
 namespace kalvenor::host {
@@ -38,9 +39,10 @@ enum class StoreOpening {
 // Opens the store --db names. Each try at an unreachable PostgreSQL server
 // is logged, with the pause before the next; a refusal is logged too, since
 // a service's standard error may go nowhere.
+// *stored is what the store answers a calls file (the same object as *db).
 StoreOpening OpenCallStore(const Options& options, const ExchangeKeys& exchange, LogSink* log,
-                           CreatedFiles* created, std::unique_ptr<CallStore>* db, std::string* note,
-                           std::string* error);
+                           CreatedFiles* created, std::unique_ptr<CallStore>* db, StoredCalls** stored,
+                           std::string* note, std::string* error);
 
 }  // namespace kalvenor::host
 

@@ -8,7 +8,8 @@
 
 namespace kalvenor::host {
 
-BackgroundStore::BackgroundStore(std::unique_ptr<CallStore> store) : store_(std::move(store)) {
+BackgroundStore::BackgroundStore(std::unique_ptr<CallStore> store, StoredCalls* stored)
+    : store_(std::move(store)), calls_(stored) {
   // The stop and reopen signals stay with the host's own thread; the new
   // thread inherits this mask.
   sigset_t blocked;
@@ -110,25 +111,25 @@ bool BackgroundStore::EndPoll() {
   return Keep(store_->EndPoll());
 }
 
-bool BackgroundStore::LastRowid(int64_t* rowid) {
+bool BackgroundStore::LastMark(int64_t* mark) {
   WaitIdle();
-  return Keep(store_->LastRowid(rowid));
+  return Keep(calls_->LastMark(mark));
 }
 
-bool BackgroundStore::ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
+bool BackgroundStore::ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take,
                                          int64_t* last) {
   WaitIdle();
-  return Keep(store_->ForEachStoredAfter(after, take, last));
+  return Keep(calls_->ForEachStoredAfter(mark, take, last));
 }
 
-bool BackgroundStore::ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
+bool BackgroundStore::ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) {
   WaitIdle();
-  return Keep(store_->ReadExportMark(file, found, rowid, size));
+  return Keep(calls_->ReadFileMark(file, found, mark, size));
 }
 
-bool BackgroundStore::WriteExportMark(const std::string& file, int64_t rowid, int64_t size) {
+bool BackgroundStore::WriteFileMark(const std::string& file, int64_t mark, int64_t size) {
   WaitIdle();
-  return Keep(store_->WriteExportMark(file, rowid, size));
+  return Keep(calls_->WriteFileMark(file, mark, size));
 }
 
 std::string BackgroundStore::TakeNote() {

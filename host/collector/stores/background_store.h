@@ -3,7 +3,7 @@
 // once, FinishBatch waits for its outcomes. At most one batch is on the
 // thread (the host reads each batch's answer before it sends the next), so
 // memory stays bounded by one batch. Everything else (the commit at the end
-// of the poll, the export marks) runs on the caller's thread once the
+// of the poll, what a calls file asks) runs on the caller's thread once the
 // thread is idle, so the store's commit point, and with it the rule that a
 // call counts as stored only once committed, is the wrapped store's own.
 // Without a thread (one could not be started) the batch is written in
@@ -21,12 +21,15 @@
 #include <vector>
 
 #include "host/collector/stores/call_store.h"
+#include "host/reference/export/stored_calls.h"
 
 namespace kalvenor::host {
 
-class BackgroundStore final : public CallStore {
+class BackgroundStore final : public CallStore, public StoredCalls {
  public:
-  explicit BackgroundStore(std::unique_ptr<CallStore> store);
+  // stored is what store answers a calls file (store itself, as the other
+  // interface), asked on the caller's thread once the thread is idle.
+  BackgroundStore(std::unique_ptr<CallStore> store, StoredCalls* stored);
   ~BackgroundStore() override;
   BackgroundStore(const BackgroundStore&) = delete;
   BackgroundStore& operator=(const BackgroundStore&) = delete;
@@ -36,10 +39,10 @@ class BackgroundStore final : public CallStore {
   bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool HoldsPollTransaction() const override { return store_->HoldsPollTransaction(); }
   bool EndPoll() override;
-  bool LastRowid(int64_t* rowid) override;
-  bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
-  bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
-  bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) override;
+  bool LastMark(int64_t* mark) override;
+  bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override;
+  bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override;
   const std::string& LastError() const override { return last_error_; }
   std::string TakeNote() override;
   const std::string& path() const override { return store_->path(); }
@@ -55,6 +58,7 @@ class BackgroundStore final : public CallStore {
   bool Keep(bool ok);
 
   std::unique_ptr<CallStore> store_;
+  StoredCalls* calls_;
   std::mutex mutex_;
   std::condition_variable changed_;
   // Under mutex_: a batch waits for the thread (pending_), or its outcome

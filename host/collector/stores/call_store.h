@@ -4,19 +4,19 @@
 // PostgreSQL stores each in a short transaction of its own, so that no
 // transaction is open while the transfer waits on the AOC server; SQLite
 // keeps the poll's batches in one transaction. A call counts as stored only
-// once its transaction has committed. Stored calls are numbered in the order
-// they were stored, so that a calls file beside the store can follow them
-// (the export mark).
+// once its transaction has committed. This interface only stores; what a
+// calls file asks of a store (the calls stored after a mark) is
+// StoredCalls, host/reference/export/stored_calls.h, which the stores
+// implement beside it.
 #ifndef KALVENOR_HOST_CALL_STORE_H_
 #define KALVENOR_HOST_CALL_STORE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "host/reference/adapter/call_row.h"
+#include "host/reference/events/call_row.h"
 
 namespace kalvenor::host {
 
@@ -62,18 +62,6 @@ class CallStore {
   virtual bool HoldsPollTransaction() const { return false; }
   // Commits what HoldsPollTransaction keeps open; false with LastError.
   virtual bool EndPoll() { return true; }
-
-  // The number of the last stored call (0 when there is none).
-  virtual bool LastRowid(int64_t* rowid) = 0;
-  // Passes every stored call numbered above after, in the order they were
-  // stored; *last gets the highest number passed (after, when none).
-  virtual bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
-                                  int64_t* last) = 0;
-
-  // How far a calls file holds the stored calls: the number of the last
-  // call written to it, and the file's size after that write.
-  virtual bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) = 0;
-  virtual bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) = 0;
 
   // The cause of the last failure, for the log.
   virtual const std::string& LastError() const = 0;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/reference/adapter/call_row.h"
+#include "host/reference/events/call_row.h"
 #include "host/reference/system/files.h"
 
 namespace kalvenor::host {

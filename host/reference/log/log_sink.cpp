@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <string>
+
+#include "platform/os/env.h"
 
 namespace kalvenor::host {
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
-constexpr auto kMaxDelay = std::chrono::seconds(1);
 
 // Bytes copied as they are in both kinds of text: printable ASCII and tab.
 constexpr std::array<bool, 256> PlainBytes() {
@@ -65,7 +67,7 @@ void AppendLogLines(std::string_view stamp, std::string_view text, const Cp1250T
   if (text.empty() || text.back() != '\n') out->push_back('\n');
 }
 
-LogSink::LogSink() : last_write_(std::chrono::steady_clock::now()) {
+LogSink::LogSink() : last_write_(platform::GetEnv()->Now().dValue) {
   out_.UseStandardError();
   block_.reserve(kBlockSize + 4096);
 }
@@ -125,7 +127,7 @@ void LogSink::Flush() {
 
 void LogSink::FlushIfDue() {
   if (block_.empty()) return;
-  if (std::chrono::steady_clock::now() - last_write_ >= kMaxDelay) Flush();
+  if (platform::GetEnv()->Now().dValue != last_write_) Flush();
 }
 
 std::string LogSink::TakeError(int64_t* lost_messages) {
@@ -138,12 +140,34 @@ std::string LogSink::TakeError(int64_t* lost_messages) {
 }
 
 bool LogSink::Write(std::string_view lines, std::string* error) {
-  last_write_ = std::chrono::steady_clock::now();
+  last_write_ = platform::GetEnv()->Now().dValue;
   // A line that a failed write cut short is ended first, so that the next
   // lines start a line of their own.
   if (failing_ && !out_.Write("\n", error)) return false;
   failing_ = !out_.Write(lines, error);
   return !failing_;
+}
+
+void LogSink::FinishPoll(PollStats*, PollFailures* failures) {
+  int64_t lost = 0;
+  const std::string error = TakeError(&lost);
+  if (!error.empty()) failures->Record(error + " (" + std::to_string(lost) + " messages not written)");
+}
+
+void LogSink::Reopen(const std::string& why, Reopened* reopened) {
+  if (path_.empty()) return;
+  std::string error;
+  if (Reopen(&error)) {
+    reopened->Add("the log file", path_);
+  } else {
+    reopened->notes.push_back("kalvenor-host: " + why + ": " + error + "; the old file is kept");
+  }
+}
+
+void LogSink::FindMoved(std::string* moved) const {
+  if (!path_.empty() && out_.is_open() && !SameFile(path_, out_)) {
+    *moved += std::string(moved->empty() ? "" : ", ") + "the log file " + path_;
+  }
 }
 
 void LogSink::WriteToStandardError(std::string_view text) {

@@ -2,17 +2,19 @@
 // the driver passed, converted to UTF-8, further lines of a message indented
 // under its text. Lines are gathered in a block of about 64 KiB and written
 // when it is full, before every line of the host's own, at the end of every
-// poll and at least once a second while lines come (FlushIfDue). Every
+// poll and at least once a second while lines come (FlushIfDue, on the
+// clock of platform/os/env.h, so that tests script it). Every
 // write is checked: a log that cannot be written is reported on standard
 // error, with its cause, in every poll where it fails.
 #ifndef KALVENOR_HOST_LOG_SINK_H_
 #define KALVENOR_HOST_LOG_SINK_H_
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "host/reference/events/host_lines.h"
+#include "host/reference/events/poll_sink.h"
 #include "host/reference/system/cp1250.h"
 #include "host/reference/system/date_stamp.h"
 #include "host/reference/system/files.h"
@@ -29,7 +31,10 @@ namespace kalvenor::host {
 // 1250 and converted; without, it is UTF-8 and kept as it is.
 void AppendLogLines(std::string_view stamp, std::string_view text, const Cp1250Table* table, std::string* out);
 
-class LogSink {
+// As a sink of the poll's events: every driver message, written out at
+// least once a second while the poll runs and before its work at its end;
+// a failed write fails the poll; reopened for log rotation.
+class LogSink final : public HostLines, public PollSink {
  public:
   // Writes to standard error until Open names a file.
   LogSink();
@@ -45,16 +50,23 @@ class LogSink {
   bool Reopen(std::string* error);
 
   // One message of the driver: code page 1250 text, the driver's date-time.
-  void DriverMessage(const KalvenorDateTime* time, const char* text);
+  void DriverMessage(const KalvenorDateTime* time, const char* text) override;
 
   // One line of the host itself (UTF-8), stamped with the current local time
   // and written at once, after what was gathered. While the log file cannot
   // be written, it goes to standard error too.
-  void HostMessage(std::string_view utf8_text);
+  void HostMessage(std::string_view utf8_text) override;
+
+  void Tick() override { FlushIfDue(); }
+  void PollEnding() override { Flush(); }
+  void FinishPoll(PollStats* stats, PollFailures* failures) override;
+  void Reopen(const std::string& why, Reopened* reopened) override;
+  void FindMoved(std::string* moved) const override;
 
   // Writes what is gathered.
   void Flush();
-  // Writes what is gathered when the last write is a second ago or more.
+  // Writes what is gathered when the clock has moved to another second
+  // since the last write.
   void FlushIfDue();
 
   // Writes what is gathered; then the first write error of a driver message
@@ -79,7 +91,7 @@ class LogSink {
   DateTimeStamps stamps_;
   std::string block_;          // lines not written yet
   int64_t block_messages_ = 0;  // driver messages in block_
-  std::chrono::steady_clock::time_point last_write_;
+  double last_write_ = 0.0;  // the clock's reading at the last write
 };
 
 }  // namespace kalvenor::host

@@ -1,11 +1,15 @@
 #include "host/reference/log/trace_file.h"
 
+#include "platform/os/env.h"
+
 namespace kalvenor::host {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
 
 }  // namespace
+
+TraceFile::TraceFile() : last_write_(platform::GetEnv()->Now().dValue) {}
 
 TraceFile::~TraceFile() { Flush(); }
 
@@ -34,20 +38,42 @@ void TraceFile::Write(const unsigned char* bytes, size_t length) {
 
 void TraceFile::Flush() {
   if (buffer_.empty()) return;
-  last_write_ = std::chrono::steady_clock::now();
+  last_write_ = platform::GetEnv()->Now().dValue;
   std::string error;
   if (!out_.Write(buffer_, &error) && error_.empty()) error_ = error;
   buffer_.clear();
 }
 
 void TraceFile::FlushIfDue() {
-  if (!buffer_.empty() && std::chrono::steady_clock::now() - last_write_ >= std::chrono::seconds(1)) Flush();
+  if (!buffer_.empty() && platform::GetEnv()->Now().dValue != last_write_) Flush();
 }
 
 std::string TraceFile::TakeError() {
   std::string error = std::move(error_);
   error_.clear();
   return error;
+}
+
+void TraceFile::FinishPoll(PollStats*, PollFailures* failures) {
+  Flush();
+  const std::string error = TakeError();
+  if (!error.empty()) failures->Record(error);
+}
+
+void TraceFile::Reopen(const std::string& why, Reopened* reopened) {
+  if (path_.empty()) return;
+  std::string error;
+  if (Reopen(&error)) {
+    reopened->Add("the trace file", path_);
+  } else {
+    reopened->notes.push_back("kalvenor-host: " + why + ": " + error + "; the old file is kept");
+  }
+}
+
+void TraceFile::FindMoved(std::string* moved) const {
+  if (!path_.empty() && out_.is_open() && !SameFile(path_, out_)) {
+    *moved += std::string(moved->empty() ? "" : ", ") + "the trace file " + path_;
+  }
 }
 
 }  // namespace kalvenor::host

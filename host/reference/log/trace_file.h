@@ -1,19 +1,22 @@
 // The raw HTTP conversation as the driver forwards it: sent blocks and
 // received bytes, written as they are, to a file only its owner can read.
+// As a sink it takes the trace events: written out at least once a second
+// while the poll runs (on the clock of platform/os/env.h), every sent block
+// at once, a failed write failing the poll.
 #ifndef KALVENOR_HOST_TRACE_FILE_H_
 #define KALVENOR_HOST_TRACE_FILE_H_
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
+#include "host/reference/events/poll_sink.h"
 #include "host/reference/system/files.h"
 
 namespace kalvenor::host {
 
-class TraceFile {
+class TraceFile final : public PollSink {
  public:
-  TraceFile() = default;
+  TraceFile();
   ~TraceFile();
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
@@ -29,9 +32,21 @@ class TraceFile {
   // write shows in TakeError.
   void Write(const unsigned char* bytes, size_t length);
   void Flush();
-  // Flush when the last write is a second ago or more, so that a reader can
-  // follow a long transfer.
+  // Flush when the clock has moved to another second since the last write,
+  // so that a reader can follow a long transfer.
   void FlushIfDue();
+
+  bool WantsTrace() const override { return true; }
+  // Sent blocks are few; each is written at once, so that a reader follows.
+  void TraceSent(const unsigned char* block, size_t length) override {
+    Write(block, length);
+    Flush();
+  }
+  void TraceReceived(const unsigned char* bytes, size_t length) override { Write(bytes, length); }
+  void Tick() override { FlushIfDue(); }
+  void FinishPoll(PollStats* stats, PollFailures* failures) override;
+  void Reopen(const std::string& why, Reopened* reopened) override;
+  void FindMoved(std::string* moved) const override;
 
   // The first write error since the last call, or empty. Clears it.
   std::string TakeError();
@@ -44,7 +59,7 @@ class TraceFile {
   std::string path_;
   std::string buffer_;
   std::string error_;
-  std::chrono::steady_clock::time_point last_write_ = std::chrono::steady_clock::now();
+  double last_write_;  // the clock's reading at the last write
 };
 
 }  // namespace kalvenor::host

@@ -155,8 +155,8 @@ TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsert
   ASSERT_TRUE(store.Open(host + "kalvenor_host", "aoc:80/", &error)) << error;
   EXPECT_EQ(Outcomes(store, {Call("0911", 1.5)}), (Texts{"new"}));
   EXPECT_EQ(Outcomes(store, {Call("0911", 2)}), (Texts{"conflict 1.5"}));
-  EXPECT_TRUE(store.WriteExportMark("/x.csv", 1, 10)) << store.LastError();
-  EXPECT_TRUE(store.WriteExportMark("/x.csv", 2, 20)) << store.LastError();
+  EXPECT_TRUE(store.WriteFileMark("/x.csv", 1, 10)) << store.LastError();
+  EXPECT_TRUE(store.WriteFileMark("/x.csv", 2, 20)) << store.LastError();
 
   PostgresCallStore reader;
   EXPECT_FALSE(reader.Open(host + "kalvenor_reader", "aoc:80/", &error));

@@ -149,7 +149,7 @@ TEST_F(WithPostgres, AVersion1DatabaseIsUpgradedInPlaceAndItsCallsReadBackAsThey
   bool found = false;
   int64_t rowid = 0;
   int64_t size = 0;
-  ASSERT_TRUE(store.ReadExportMark("/x/calls.csv", &found, &rowid, &size));
+  ASSERT_TRUE(store.ReadFileMark("/x/calls.csv", &found, &rowid, &size));
   EXPECT_TRUE(found && rowid == 7 && size == 420) << rowid << " " << size;
 
   // Opened again, nothing is upgraded twice.

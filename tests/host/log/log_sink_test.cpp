@@ -11,6 +11,7 @@
 #include "tests/host/support/temp_dir.h"
 #include "tests/support/expected_error_texts.h"
 #include "tests/support/expected_texts.h"
+#include "tests/support/scripted_env.h"
 
 namespace kalvenor::host {
 namespace {
@@ -161,23 +162,40 @@ TEST_F(CapturedLog, TakeErrorAndTheEndOfTheSinkWriteWhatIsGathered) {
   EXPECT_EQ(testing::ReadFile(dir_.File("other.log")), "(no time)           last\n");
 }
 
-TEST_F(CapturedLog, ALineWaitsAtMostASecondOnceTheNextComes) {
-  // The first line of a new second writes the block when the last write is
-  // a second ago or more; FlushIfDue does the same between lines (the host
-  // calls it while a transfer runs). Only the lower bound is checked: a
-  // slow machine can make the sleeps longer, never shorter.
+TEST(LogSinkTest, ALineWaitsAtMostUntilTheClocksNextSecond) {
+  // The first line of a new second writes the block when the clock has
+  // moved on since the last write; Tick does the same between lines (the
+  // driver asks whether to stop while a transfer runs).
+  kalvenor::testing::ScopedScriptedEnv clock;
+  testing::TempDir dir;
+  LogSink sink;
+  std::string error;
+  ASSERT_TRUE(sink.Open(dir.File("host.log"), &error)) << error;
+  const auto text = [&dir] { return testing::ReadFile(dir.File("host.log")); };
   const KalvenorDateTime first{45351.5, KALVENOR_STATUS_VALID};
   const KalvenorDateTime next{45351.5 + 1.0 / 86400.0, KALVENOR_STATUS_VALID};
-  sink_.HostMessage("kalvenor-host: start");  // the last write: now
-  const size_t start = Text().size();
-  sink_.DriverMessage(&first, "one");
-  ::usleep(1100 * 1000);
-  sink_.DriverMessage(&next, "two");
-  EXPECT_EQ(Text().substr(start), "2024-02-29 12:00:00 one\n2024-02-29 12:00:01 two\n");
-  sink_.DriverMessage(&next, "three");
-  ::usleep(1100 * 1000);
-  sink_.FlushIfDue();
-  EXPECT_EQ(Text().substr(start), "2024-02-29 12:00:00 one\n2024-02-29 12:00:01 two\n2024-02-29 12:00:01 three\n");
+  sink.HostMessage("kalvenor-host: start");  // the last write: now
+  const size_t start = text().size();
+  sink.DriverMessage(&first, "one");
+  sink.DriverMessage(&next, "two");
+  sink.Tick();
+  EXPECT_EQ(text().size(), start) << "written within the clock's second";
+  clock.env().Advance(1);
+  sink.DriverMessage(&next, "three");
+  EXPECT_EQ(text().size(), start) << "a line of the same driver second waits";
+  sink.Tick();
+  EXPECT_EQ(text().substr(start), "2024-02-29 12:00:00 one\n2024-02-29 12:00:01 two\n2024-02-29 12:00:01 three\n");
+  // A clock set back is another second too: nothing waits for it to catch up.
+  sink.DriverMessage(&next, "four");
+  clock.env().SetSeconds(-3600);
+  sink.Tick();
+  EXPECT_NE(text().find("three\n2024-02-29 12:00:01 four\n"), std::string::npos) << text();
+  // The first line of a new driver second writes too, once the clock moved.
+  const KalvenorDateTime later{45351.5 + 2.0 / 86400.0, KALVENOR_STATUS_VALID};
+  sink.DriverMessage(&next, "five");
+  clock.env().Advance(1);
+  sink.DriverMessage(&later, "six");
+  EXPECT_NE(text().find("five\n2024-02-29 12:00:02 six\n"), std::string::npos) << text();
 }
 
 TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) {

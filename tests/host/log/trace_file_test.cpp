@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tests/host/support/temp_dir.h"
+#include "tests/support/scripted_env.h"
 
 namespace kalvenor::host {
 namespace {
@@ -38,7 +39,8 @@ TEST(TraceFileTest, BytesAreWrittenAsTheyCameToAFileOnlyTheOwnerReads) {
   }
 }
 
-TEST(TraceFileTest, BytesWaitInTheBlockUntilItIsFullOrASecondHasPassed) {
+TEST(TraceFileTest, BytesWaitInTheBlockUntilItIsFullOrTheClocksNextSecond) {
+  kalvenor::testing::ScopedScriptedEnv clock;
   testing::TempDir dir;
   const std::string path = dir.File("trace.bin");
   TraceFile trace;
@@ -47,10 +49,11 @@ TEST(TraceFileTest, BytesWaitInTheBlockUntilItIsFullOrASecondHasPassed) {
   const std::string bytes(1000, 'r');
   trace.Write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   EXPECT_EQ(testing::ReadFile(path), "") << "a small write waits";
-  // Only the lower bound: a slow machine makes the sleep longer, never shorter.
-  ::usleep(1100 * 1000);
-  trace.FlushIfDue();
-  EXPECT_EQ(testing::ReadFile(path), bytes) << "written once a second has passed";
+  trace.Tick();
+  EXPECT_EQ(testing::ReadFile(path), "") << "within the clock's second";
+  clock.env().Advance(1);
+  trace.Tick();
+  EXPECT_EQ(testing::ReadFile(path), bytes) << "written once the clock moved on";
   const std::string block(70 * 1024, 'b');
   trace.Write(reinterpret_cast<const unsigned char*>(block.data()), block.size());
   EXPECT_EQ(testing::ReadFile(path), bytes + block) << "a full block is written at once";

@@ -30,7 +30,8 @@ std::unique_ptr<BackgroundStore> OpenStore(const std::string& path) {
   auto sqlite = std::make_unique<SqliteCallStore>();
   std::string error;
   EXPECT_TRUE(sqlite->Open(path, &error)) << error;
-  return std::make_unique<BackgroundStore>(std::move(sqlite));
+  StoredCalls* stored = sqlite.get();
+  return std::make_unique<BackgroundStore>(std::move(sqlite), stored);
 }
 
 // The thread works on its own copy: the host's vector may be gone before
@@ -53,7 +54,7 @@ TEST(BackgroundStoreTest, ASentBatchIsTheStoresOwnUntilItIsFinished) {
     ASSERT_TRUE(store->EndPoll()) << store->LastError();
   }
   int64_t last = 0;
-  ASSERT_TRUE(store->LastRowid(&last));
+  ASSERT_TRUE(store->LastMark(&last));
   EXPECT_EQ(last, 2000);
 }
 

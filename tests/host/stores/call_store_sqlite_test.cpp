@@ -244,7 +244,7 @@ TEST(SqliteStoreTest, AFileOfVersionOneIsUpgradedInPlaceWithItsCallsAndMarks) {
     bool found = false;
     int64_t mark = -1;
     int64_t size = -1;
-    ASSERT_TRUE(store.ReadExportMark("calls.csv", &found, &mark, &size)) << c.name;
+    ASSERT_TRUE(store.ReadFileMark("calls.csv", &found, &mark, &size)) << c.name;
     EXPECT_TRUE(found && mark == 2 && size == 99) << c.name << ": mark " << mark << " size " << size;
     // The export goes on right after the mark.
     std::string after;
@@ -259,7 +259,7 @@ TEST(SqliteStoreTest, AFileOfVersionOneIsUpgradedInPlaceWithItsCallsAndMarks) {
     ASSERT_EQ(again.size(), 4U) << c.name;
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(again[i].result, StoreResult::kAlreadyStored) << c.name << " call " << i;
     EXPECT_EQ(again[3].result, StoreResult::kNew) << c.name;
-    ASSERT_TRUE(store.LastRowid(&last));
+    ASSERT_TRUE(store.LastMark(&last));
     EXPECT_EQ(last, 8) << c.name;
     EXPECT_EQ(Rows(path).size(), 4U) << c.name;
   }

@@ -31,6 +31,9 @@ namespace kalvenor::host {
 namespace {
 
 // One database of a store kind, made for one test.
+// What a calls file asks of the store: every store here answers it too.
+StoredCalls* Stored(CallStore* store) { return dynamic_cast<StoredCalls*>(store); }
+
 class Database {
  public:
   virtual ~Database() = default;
@@ -55,7 +58,8 @@ class SqliteDatabase : public Database {
     if (!store->Open(path_, error)) return nullptr;
 #ifndef _WIN32
     if (threaded_) {
-      auto background = std::make_unique<BackgroundStore>(std::move(store));
+      StoredCalls* stored = store.get();
+      auto background = std::make_unique<BackgroundStore>(std::move(store), stored);
       if (!background->threaded()) {
         *error = "the store's thread did not start";
         return nullptr;
@@ -234,7 +238,7 @@ class CallStoreSuite : public ::testing::TestWithParam<StoreKind> {
   // The stored calls as the store gives them back after a number.
   static std::vector<std::string> StoredAfter(CallStore& store, int64_t after, int64_t* last) {
     std::vector<std::string> calls;
-    EXPECT_TRUE(store.ForEachStoredAfter(after, [&calls](const CallRow& call) { calls.push_back(Text(call)); }, last))
+    EXPECT_TRUE(Stored(&store)->ForEachStoredAfter(after, [&calls](const CallRow& call) { calls.push_back(Text(call)); }, last))
         << store.LastError();
     return calls;
   }
@@ -258,7 +262,7 @@ TEST_P(CallStoreSuite, NewCallsAreStoredAndComeBackWholeInTheOrderStored) {
   std::unique_ptr<CallStore> store = Open();
   ASSERT_NE(store, nullptr);
   int64_t last = -1;
-  ASSERT_TRUE(store->LastRowid(&last)) << store->LastError();
+  ASSERT_TRUE(Stored(store.get())->LastMark(&last)) << store->LastError();
   EXPECT_EQ(last, 0) << "nothing stored yet";
   EXPECT_EQ(Poll(*store, calls), (Texts{"new", "new", "new", "new"}));
   EXPECT_EQ(StoredNumbers(), (Texts{"0911", "0922", "0933", "a\"b\\c,{NULL} '); DROP TABLE calls;--"}));
@@ -269,7 +273,7 @@ TEST_P(CallStoreSuite, NewCallsAreStoredAndComeBackWholeInTheOrderStored) {
   for (const CallRow& call : calls) expected.push_back(Text(call));
   int64_t end = -1;
   EXPECT_EQ(StoredAfter(*store, 0, &end), expected);
-  ASSERT_TRUE(store->LastRowid(&last)) << store->LastError();
+  ASSERT_TRUE(Stored(store.get())->LastMark(&last)) << store->LastError();
   EXPECT_EQ(end, last);
   EXPECT_TRUE(StoredAfter(*store, last, &end).empty());
   EXPECT_EQ(end, last) << "nothing after the last: the mark stays";
@@ -329,7 +333,7 @@ TEST_P(CallStoreSuite, AFailedBatchIsNotStoredAndTheNextTryStoresIt) {
   ASSERT_NE(store, nullptr);
   ASSERT_EQ(Poll(*store, {Call("0911", "2024-01-01 10:00:00", 60)}), (Texts{"new"}));
   int64_t mark = 0;
-  ASSERT_TRUE(store->LastRowid(&mark)) << store->LastError();
+  ASSERT_TRUE(Stored(store.get())->LastMark(&mark)) << store->LastError();
   ASSERT_EQ(db_->RefuseNumber("0933"), "");
   const std::vector<CallRow> batch = {Call("0922", "2024-01-01 11:00:00", 60), Call("0933", "2024-01-01 12:00:00", 60)};
   const Texts failed = Poll(*store, batch);
@@ -372,9 +376,9 @@ TEST_P(CallStoreSuite, TheExportMarksOutliveTheStoreAndTheExportGoesOnAfterThem)
   ASSERT_EQ(Poll(*store, {Call("0933", "2024-01-01 10:00:00", 60), Call("0911", "2024-01-01 10:00:00", 60)}),
             (Texts{"new", "new"}));
   int64_t written = 0;
-  ASSERT_TRUE(store->LastRowid(&written)) << store->LastError();
-  for (const Mark& mark : marks) ASSERT_TRUE(store->WriteExportMark(mark.file, 0, 1)) << mark.file;
-  for (const Mark& mark : marks) ASSERT_TRUE(store->WriteExportMark(mark.file, written, mark.size)) << mark.file;
+  ASSERT_TRUE(Stored(store.get())->LastMark(&written)) << store->LastError();
+  for (const Mark& mark : marks) ASSERT_TRUE(Stored(store.get())->WriteFileMark(mark.file, 0, 1)) << mark.file;
+  for (const Mark& mark : marks) ASSERT_TRUE(Stored(store.get())->WriteFileMark(mark.file, written, mark.size)) << mark.file;
   ASSERT_EQ(Poll(*store, {Call("0922", "2024-01-01 10:00:00", 60), Call("0911", "2024-01-01 10:00:00", 60)}),
             (Texts{"new", "stored"}));
 
@@ -384,7 +388,7 @@ TEST_P(CallStoreSuite, TheExportMarksOutliveTheStoreAndTheExportGoesOnAfterThem)
     bool found = false;
     int64_t number = -1;
     int64_t size = -1;
-    ASSERT_TRUE(store->ReadExportMark(mark.file, &found, &number, &size)) << mark.file << store->LastError();
+    ASSERT_TRUE(Stored(store.get())->ReadFileMark(mark.file, &found, &number, &size)) << mark.file << store->LastError();
     EXPECT_TRUE(found) << mark.file;
     EXPECT_EQ(number, written) << mark.file;
     EXPECT_EQ(size, mark.size) << mark.file;
@@ -392,13 +396,13 @@ TEST_P(CallStoreSuite, TheExportMarksOutliveTheStoreAndTheExportGoesOnAfterThem)
     int64_t last = 0;
     EXPECT_EQ(StoredAfter(*store, number, &last), (Texts{Text(Call("0922", "2024-01-01 10:00:00", 60))})) << mark.file;
     int64_t newest = 0;
-    ASSERT_TRUE(store->LastRowid(&newest));
+    ASSERT_TRUE(Stored(store.get())->LastMark(&newest));
     EXPECT_EQ(last, newest) << mark.file;
   }
   bool found = true;
   int64_t number = 0;
   int64_t size = 0;
-  ASSERT_TRUE(store->ReadExportMark("never.csv", &found, &number, &size)) << store->LastError();
+  ASSERT_TRUE(Stored(store.get())->ReadFileMark("never.csv", &found, &number, &size)) << store->LastError();
   EXPECT_FALSE(found);
 }
 

@@ -200,7 +200,7 @@ bool PostgresCallStore::StoreSeenLate(const CallRow& call, StoreOutcome* outcome
   return result != nullptr;
 }
 
-bool PostgresCallStore::LastRowid(int64_t* rowid) {
+bool PostgresCallStore::LastMark(int64_t* rowid) {
   const char* const values[] = {server_.c_str()};
   PGresult* result = db_.Run(kLastId.name, kLastId.parameters, values);
   if (result == nullptr) return false;
@@ -233,7 +233,7 @@ bool PostgresCallStore::ForEachStoredAfter(int64_t after, const std::function<vo
   }
 }
 
-bool PostgresCallStore::ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
+bool PostgresCallStore::ReadFileMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
   *found = false;
   const char* const values[] = {server_.c_str(), file.c_str()};
   PGresult* result = db_.Run(kReadMark.name, kReadMark.parameters, values);
@@ -247,7 +247,7 @@ bool PostgresCallStore::ReadExportMark(const std::string& file, bool* found, int
   return true;
 }
 
-bool PostgresCallStore::WriteExportMark(const std::string& file, int64_t rowid, int64_t size) {
+bool PostgresCallStore::WriteFileMark(const std::string& file, int64_t rowid, int64_t size) {
   const std::string id = std::to_string(rowid);
   const std::string bytes = std::to_string(size);
   const char* const values[] = {server_.c_str(), file.c_str(), id.c_str(), bytes.c_str()};

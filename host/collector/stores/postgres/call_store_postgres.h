@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "host/collector/stores/call_store.h"
+#include "host/reference/export/stored_calls.h"
 #include "host/collector/stores/postgres/postgres_connection.h"
 
 namespace kalvenor::host {
 
-class PostgresCallStore final : public CallStore {
+class PostgresCallStore final : public CallStore, public StoredCalls {
  public:
   PostgresCallStore() = default;
   ~PostgresCallStore() override;
@@ -45,10 +46,10 @@ class PostgresCallStore final : public CallStore {
   bool SendBatch(const std::vector<CallRow>& calls) override;
   void Pump() override;
   bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
-  bool LastRowid(int64_t* rowid) override;
-  bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
-  bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
-  bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) override;
+  bool LastMark(int64_t* mark) override;
+  bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override;
+  bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override;
   const std::string& LastError() const override;
   std::string TakeNote() override;
   const std::string& path() const override { return conninfo_; }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/reference/adapter/call_row.h"
+#include "host/reference/events/call_row.h"
 #include "host/collector/stores/call_store.h"
 
 namespace kalvenor::host {

@@ -210,7 +210,7 @@ bool SqliteCallStore::StoreOne(const CallRow& call, StoreOutcome* outcome) {
   return Step(conflict_);
 }
 
-bool SqliteCallStore::LastRowid(int64_t* rowid) {
+bool SqliteCallStore::LastMark(int64_t* rowid) {
   sqlite3_stmt* query = nullptr;
   bool ok = db_ != nullptr && sqlite3_prepare_v2(db_, kLastRowid, -1, &query, nullptr) == SQLITE_OK &&
             sqlite3_step(query) == SQLITE_ROW;
@@ -248,7 +248,7 @@ bool SqliteCallStore::ForEachStoredAfter(int64_t after, const std::function<void
   return rc == SQLITE_DONE;
 }
 
-bool SqliteCallStore::ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
+bool SqliteCallStore::ReadFileMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
   *found = false;
   sqlite3_stmt* query = nullptr;
   if (db_ == nullptr || sqlite3_prepare_v2(db_, kReadMark, -1, &query, nullptr) != SQLITE_OK) {
@@ -268,7 +268,7 @@ bool SqliteCallStore::ReadExportMark(const std::string& file, bool* found, int64
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
-bool SqliteCallStore::WriteExportMark(const std::string& file, int64_t rowid, int64_t size) {
+bool SqliteCallStore::WriteFileMark(const std::string& file, int64_t rowid, int64_t size) {
   sqlite3_stmt* statement = nullptr;
   if (db_ == nullptr || sqlite3_prepare_v2(db_, kWriteMark, -1, &statement, nullptr) != SQLITE_OK) {
     Fail();

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "host/collector/stores/call_store.h"
+#include "host/reference/export/stored_calls.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kalvenor::host {
 
-class SqliteCallStore final : public CallStore {
+class SqliteCallStore final : public CallStore, public StoredCalls {
  public:
   SqliteCallStore() = default;
   ~SqliteCallStore() override;
@@ -38,10 +39,10 @@ class SqliteCallStore final : public CallStore {
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool HoldsPollTransaction() const override { return true; }
   bool EndPoll() override;
-  bool LastRowid(int64_t* rowid) override;
-  bool ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take, int64_t* last) override;
-  bool ReadExportMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) override;
-  bool WriteExportMark(const std::string& file, int64_t rowid, int64_t size) override;
+  bool LastMark(int64_t* mark) override;
+  bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override;
+  bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override;
   const std::string& LastError() const override { return last_error_; }
   // After Open: that the file was upgraded to this host's schema, or empty.
   std::string TakeNote() override { return std::exchange(note_, std::string()); }

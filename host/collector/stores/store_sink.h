@@ -1,0 +1,58 @@
+// The store as a sink of the poll's events: delivered calls gathered in
+// bounded batches with distinct keys, one batch in flight while the next
+// fills, the poll's calls committed at its end, and what became of each call
+// counted for the summary. A SQLite file that was deleted or replaced under
+// the host fails the poll and ends the run, so that a restart opens the file
+// that stands there now.
+#ifndef KALVENOR_HOST_STORES_STORE_SINK_H_
+#define KALVENOR_HOST_STORES_STORE_SINK_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/collector/stores/call_batch.h"
+#include "host/collector/stores/call_store.h"
+#include "host/reference/events/host_lines.h"
+#include "host/reference/events/poll_sink.h"
+#include "host/reference/system/files.h"
+
+namespace kalvenor::host {
+
+class StoreSink final : public PollSink {
+ public:
+  // db_file (with its path) is the lock that holds a SQLite file open, to
+  // find the file deleted or replaced; null for a server's database.
+  StoreSink(CallStore* db, HostLines* log, PollFailures* failures, const ProcessLock* db_file = nullptr,
+            std::string db_file_path = std::string());
+
+  void PollStarted() override;
+  void CallDelivered(const CallRow& call) override;
+  // Writes the waiting batch, reads the answer to the one in flight and
+  // commits the poll's calls; adds the counts to stats.
+  void FinishPoll(PollStats* stats, PollFailures* failures) override;
+
+ private:
+  bool StillThere();
+  void Account(const std::vector<CallRow>& calls, bool stored, const std::vector<StoreOutcome>& outcomes);
+  void LosePending();
+  void LogConflict(const CallRow& call, double stored_amount);
+  void FinishInFlight();
+  void WriteBatch();
+
+  CallStore* db_;
+  HostLines* log_;
+  PollFailures* failures_;
+  const ProcessLock* db_file_;
+  std::string db_file_path_;
+  PollStats counts_;               // the store's counts of this poll
+  CallBatch batch_;                // calls waiting to be stored, with distinct keys
+  std::vector<CallRow> in_flight_;  // a batch sent to the database, its answer not read yet
+  int64_t pending_new_ = 0;        // new calls in a transaction the store holds until the poll ends
+  bool failed_ = false;            // the database failed in this poll: no more tries until the next
+  bool gone_ = false;              // the database's path no longer names its file: the run ends
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_STORES_STORE_SINK_H_

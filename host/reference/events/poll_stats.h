@@ -1,0 +1,46 @@
+// What one poll came to: the counts its sinks made from its events, the
+// failed writes and its outcome, and the summary line the host logs.
+#ifndef KALVENOR_HOST_EVENTS_POLL_STATS_H_
+#define KALVENOR_HOST_EVENTS_POLL_STATS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kalvenor::host {
+
+struct PollStats {
+  int64_t lines_received = 0;   // received lines, those too long to be parsed included
+  int64_t calls_delivered = 0;  // calls the driver delivered
+  int64_t invalid_lines = 0;    // lines of invalid calls, and lines too long to be parsed
+  int64_t stored_new = 0;       // calls the database did not hold yet, committed
+  int64_t stored_existing = 0;  // calls it already held with the same amount
+  int64_t conflicts = 0;        // calls it already held with another amount
+  int64_t not_stored = 0;       // calls that could not be stored or handled (or whose commit failed)
+  int http_status = 0;          // of the answer; 0 when none was seen
+  std::vector<std::string> failures;  // writes that failed, each once, with cause and file
+  // Why the host must end after this poll (the database it stores into was
+  // replaced), or empty.
+  std::string ends_run;
+};
+
+enum class PollOutcome { kSucceeded, kFailed, kStopped };
+
+// The received lines that were neither delivered nor invalid (their flag
+// field was not false).
+inline int64_t DroppedLines(const PollStats& stats) {
+  return stats.lines_received - stats.calls_delivered - stats.invalid_lines;
+}
+
+// A poll once it has ended and its work is done.
+struct PollSummary {
+  int number = 0;  // 1 for the run's first poll
+  PollOutcome outcome = PollOutcome::kSucceeded;
+  PollStats stats;
+  double seconds = 0.0;  // from its first message to its result
+  std::string line;      // "kalvenor-host: poll N succeeded: ..."
+};
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_EVENTS_POLL_STATS_H_

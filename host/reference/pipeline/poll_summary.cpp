@@ -1,0 +1,36 @@
+#include "host/reference/pipeline/poll_summary.h"
+
+#include <cstdio>
+
+namespace kalvenor::host {
+
+PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requested) {
+  if (!stats.failures.empty()) return PollOutcome::kFailed;
+  if (result == 0) return PollOutcome::kSucceeded;
+  return stop_requested ? PollOutcome::kStopped : PollOutcome::kFailed;
+}
+
+std::string FormatPollSummary(int poll_number, PollOutcome outcome, const PollStats& stats, bool with_store,
+                              double seconds) {
+  static const char* const kOutcome[] = {" succeeded: ", " failed: ", " stopped: "};
+  const int64_t dropped = DroppedLines(stats);
+  std::string text = "kalvenor-host: poll " + std::to_string(poll_number) + kOutcome[static_cast<int>(outcome)] +
+                     std::to_string(stats.lines_received) + " lines received, " +
+                     std::to_string(stats.calls_delivered) + " calls delivered, " +
+                     std::to_string(stats.invalid_lines) + " invalid, " + std::to_string(dropped) + " dropped";
+  if (with_store) {
+    text += ", " + std::to_string(stats.stored_new) + " new, " + std::to_string(stats.stored_existing) +
+            " already stored";
+    if (stats.conflicts > 0) text += ", " + std::to_string(stats.conflicts) + " conflicting";
+  }
+  if (stats.not_stored > 0) text += ", " + std::to_string(stats.not_stored) + " not stored";
+  char duration[32];
+  std::snprintf(duration, sizeof duration, ", %.2f s", seconds);
+  text += duration;
+  if (stats.http_status != 0) text += ", HTTP " + std::to_string(stats.http_status);
+  if (stats.lines_received > 0 && stats.invalid_lines == stats.lines_received) text += "; every line was invalid";
+  for (const std::string& failure : stats.failures) text += "; " + failure;
+  return text;
+}
+
+}  // namespace kalvenor::host

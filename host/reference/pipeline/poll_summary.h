@@ -1,0 +1,28 @@
+// A poll's outcome and the line the host logs after it.
+#ifndef KALVENOR_HOST_PIPELINE_POLL_SUMMARY_H_
+#define KALVENOR_HOST_PIPELINE_POLL_SUMMARY_H_
+
+#include <cstdint>
+#include <string>
+
+#include "host/reference/events/poll_stats.h"
+
+namespace kalvenor::host {
+
+// The outcome: failed when a write failed or the driver reported a failure,
+// except that a driver failure while a stop was requested is a stop.
+PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requested);
+
+// "kalvenor-host: poll N succeeded: L lines received, C calls delivered, I
+// invalid, D dropped[, X new, Y already stored[, K conflicting]][, E not
+// stored], S.SS s[, HTTP NNN][; every line was invalid][; FAILURE]...".
+// "failed" or "stopped" in place of "succeeded". Dropped lines are the
+// received ones that were neither delivered nor invalid (their flag field
+// was not false). Calls not stored are named with a store, and without one
+// when a delivered call could not be handled.
+std::string FormatPollSummary(int poll_number, PollOutcome outcome, const PollStats& stats, bool with_store,
+                              double seconds);
+
+}  // namespace kalvenor::host
+
+#endif  // KALVENOR_HOST_PIPELINE_POLL_SUMMARY_H_

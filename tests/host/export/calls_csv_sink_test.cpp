@@ -1,0 +1,156 @@
+// The calls file as a sink alone, fed a scripted list of events, beside a
+// store in memory.
+#include "host/reference/export/calls_csv_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/host/support/recording_sink.h"
+#include "tests/host/support/temp_dir.h"
+
+namespace kalvenor::host {
+namespace {
+
+CallRow Call(const std::string& number) { return CallRow{"2024-02-29 12:00:00", 60, number, "01", 1.5}; }
+
+// Stored calls numbered from 1, and the files' marks, in memory; each
+// question can be made to fail.
+class MemoryStore final : public StoredCalls {
+ public:
+  bool LastMark(int64_t* mark) override {
+    *mark = static_cast<int64_t>(calls.size());
+    return !fail;
+  }
+  bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override {
+    *last = mark;
+    if (fail) return false;
+    for (size_t i = static_cast<size_t>(mark); i < calls.size(); ++i) {
+      take(calls[i]);
+      *last = static_cast<int64_t>(i + 1);
+    }
+    return true;
+  }
+  bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override {
+    const auto at = marks.find(file);
+    *found = at != marks.end();
+    if (*found) std::tie(*mark, *size) = at->second;
+    return !fail;
+  }
+  bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override {
+    if (fail) return false;
+    marks[file] = {mark, size};
+    return true;
+  }
+  const std::string& LastError() const override { return error; }
+  const std::string& path() const override { return name; }
+
+  std::vector<CallRow> calls;
+  std::map<std::string, std::pair<int64_t, int64_t>> marks;
+  bool fail = false;
+  std::string error = "disk I/O error";
+  std::string name = "calls.db";
+};
+
+class CallsCsvSinkTest : public ::testing::Test {
+ protected:
+  void Open() {
+    std::string error;
+    std::string note;
+    ASSERT_TRUE(sink_.Open(path_, &error, &note)) << error;
+  }
+  // One poll's end; the failures it recorded.
+  std::vector<std::string> EndPoll(PollStats stats = PollStats{}) {
+    PollFailures failures(&lines_);
+    sink_.FinishPoll(&stats, &failures);
+    return failures.texts();
+  }
+  std::string Text() { return testing::ReadFile(path_); }
+  std::string Rows(const std::vector<std::string>& numbers) {
+    std::string rows = CsvHeader();
+    for (const std::string& number : numbers) rows += CsvCallRow(Call(number));
+    return rows;
+  }
+
+  testing::TempDir dir_;
+  std::string path_ = dir_.File("calls.csv");
+  testing::RecordingLines lines_;
+  CallsCsvSink sink_{&lines_};
+  MemoryStore store_;
+};
+
+TEST_F(CallsCsvSinkTest, WithoutAStoreEveryDeliveredCallIsARowWrittenAtThePollsEnd) {
+  Open();
+  sink_.PollStarted();
+  sink_.CallDelivered(Call("0911"));
+  sink_.CallDelivered(Call("0911"));
+  EXPECT_EQ(Text(), CsvHeader());
+  EXPECT_EQ(EndPoll(), std::vector<std::string>{});
+  EXPECT_EQ(Text(), Rows({"0911", "0911"}));
+}
+
+TEST_F(CallsCsvSinkTest, BesideAStoreTheFileFollowsTheStoredCallsByItsMark) {
+  store_.calls = {Call("1"), Call("2")};
+  Open();
+  std::string error;
+  // A file new to the store starts with the calls stored from now on.
+  ASSERT_TRUE(sink_.Follow(&store_, &error)) << error;
+  EXPECT_EQ(store_.marks[path_], std::make_pair(int64_t{2}, static_cast<int64_t>(CsvHeader().size())));
+  // Deliveries are the store's: the file writes what it stored.
+  sink_.CallDelivered(Call("3"));
+  store_.calls.push_back(Call("3"));
+  store_.calls.push_back(Call("4"));
+  EXPECT_EQ(EndPoll(), std::vector<std::string>{});
+  EXPECT_EQ(Text(), Rows({"3", "4"}));
+  EXPECT_EQ(store_.marks[path_], std::make_pair(int64_t{4}, static_cast<int64_t>(Text().size())));
+  // A poll after which the run ends (the store was replaced) writes nothing.
+  store_.calls.push_back(Call("5"));
+  PollStats ending;
+  ending.ends_run = "the database calls.db was deleted or replaced";
+  EXPECT_EQ(EndPoll(ending), std::vector<std::string>{});
+  EXPECT_EQ(Text(), Rows({"3", "4"}));
+}
+
+TEST_F(CallsCsvSinkTest, AStoreThatCannotBeReadFailsThePollAndTheCallsComeNextTime) {
+  Open();
+  std::string error;
+  ASSERT_TRUE(sink_.Follow(&store_, &error)) << error;
+  store_.calls = {Call("1")};
+  store_.fail = true;
+  EXPECT_EQ(EndPoll(), std::vector<std::string>{"cannot read the stored calls from the database calls.db for the "
+                                                "calls file: disk I/O error; they are written at the next poll"});
+  EXPECT_EQ(Text(), CsvHeader());
+  store_.fail = false;
+  EXPECT_EQ(EndPoll(), std::vector<std::string>{});
+  EXPECT_EQ(Text(), Rows({"1"}));
+}
+
+TEST_F(CallsCsvSinkTest, AtStartRowsPastTheMarkAreCutBackAndARowTheStoreDoesNotKnowIsRefused) {
+  store_.calls = {Call("1"), Call("2")};
+  {
+    // A run that wrote a row and was stopped before it moved the mark.
+    testing::WriteFile(path_, Rows({"1", "2"}));
+    store_.marks[path_] = {1, static_cast<int64_t>(Rows({"1"}).size())};
+    Open();
+    std::string error;
+    ASSERT_TRUE(sink_.Follow(&store_, &error)) << error;
+    EXPECT_EQ(Text(), Rows({"1", "2"}));
+    ASSERT_EQ(lines_.lines.size(), 1U);
+    EXPECT_NE(lines_.lines[0].find(" bytes written after the last mark in the database"), std::string::npos);
+  }
+  // The same file beside a store that has no mark of it.
+  MemoryStore other;
+  testing::RecordingLines lines;
+  CallsCsvSink sink(&lines);
+  std::string error;
+  std::string note;
+  ASSERT_TRUE(sink.Open(path_, &error, &note)) << error;
+  EXPECT_FALSE(sink.Follow(&other, &error));
+  EXPECT_NE(error.find("holds rows that the database calls.db has no record of"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace kalvenor::host

@@ -1,0 +1,214 @@
+#include "host/reference/pipeline/pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
+#include "tests/host/pipeline/host_fixture.h"
+
+namespace kalvenor::host {
+namespace {
+
+TEST_F(HostTest, ThePollSummaryCountsWhatTheDriverReported) {
+  SqliteCallStore db;
+  std::string error;
+  ASSERT_TRUE(db.Open(dir_.File("calls.db"), &error)) << error;
+  WithCsv("calls.csv");
+  WithStore(&db, &db);
+  Start();
+  const double start = 45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0;
+  for (int poll = 0; poll < 2; ++poll) {
+    Log(kalvenor::testing::kCheck);
+    Packet("line 1");
+    Log((std::string(kalvenor::testing::kValidHead) + "Broj: '0911'").c_str());
+    Deliver("0911", "01\x9A", 12.5, start, 307.0 / 86400.0);
+    Packet("line 2");
+    Log((std::string(kalvenor::testing::kInvalidHead) + "Broj: ???").c_str());
+    Log("(line 2)");
+    Packet("line 3 with a true flag");
+    Log(kalvenor::testing::LineTooLongMessage(1048577, "AOC|1").c_str());
+    if (poll == 1) {
+      Packet("line 4");
+      Deliver("0922", "01", 0.0, start, 1.0 / 1440.0);
+      Packet("line 5");
+      Deliver("0911", "01\x9A", 9.75, start, 307.0 / 86400.0);
+    }
+    Result(0);
+  }
+  const std::string log = LogText();
+  // The line too long to be parsed is received and counts as invalid.
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 4 lines received, 1 calls delivered, 2 invalid, 1 dropped, "
+                     "1 new, 0 already stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 6 lines received, 3 calls delivered, 2 invalid, 1 dropped, "
+                     "1 new, 1 already stored, 1 conflicting, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("kalvenor-host: conflict: the call of 0911 to 01\xC5\xA1 at 2024-02-29 13:45:30 lasting 307 s "
+                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept and this delivery is "
+                     "recorded in call_conflicts\n"),
+            std::string::npos)
+      << log;
+  // With a database the calls file gets each call once, when it is stored.
+  EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")),
+            CsvHeader() + "2024-02-29 13:45:30,307,0911,01\xC5\xA1,12.5\r\n2024-02-29 13:45:30,60,0922,01,0\r\n");
+}
+
+TEST_F(HostTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
+  // /dev/full takes no byte: every write fails with ENOSPC.
+  WithTrace("/dev/full");
+  Start();
+  const unsigned char block[] = "GET / HTTP/1.1\r\n";
+  for (int poll = 1; poll <= 2; ++poll) {
+    Log(kalvenor::testing::kCheck);
+    record_.fnTraceSent(record_.pContext, block, 16);
+    Result(0);
+  }
+  EXPECT_EQ(pipeline_->polls_failed(), 2);
+  const std::string log = LogText();
+  for (const char* poll : {"1", "2"}) {
+    EXPECT_NE(log.find(std::string("kalvenor-host: poll ") + poll +
+                       " failed: 0 lines received, 0 calls delivered, 0 invalid, 0 dropped, "),
+              std::string::npos)
+        << poll << "\n" << log;
+  }
+  const std::string cause = "cannot write the trace file /dev/full: No space left on device";
+  EXPECT_NE(log.find("kalvenor-host: " + cause + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.rfind(" s; " + cause + "\n"), log.find(" s; " + cause + "\n")) << "said in one poll only\n" << log;
+}
+
+TEST_F(HostTest, ASignalledStopIsNotAFailure) {
+  rules_.polls = 1;
+  Start();
+  Log(kalvenor::testing::kCheck);
+  g_signalled = true;
+  Result(1);
+  EXPECT_EQ(pipeline_->polls_failed(), 0);
+  EXPECT_EQ(pipeline_->ExitStatus(), 0);
+  EXPECT_NE(LogText().find("kalvenor-host: poll 1 stopped: 0 lines received"), std::string::npos) << LogText();
+}
+
+TEST_F(HostTest, TheStopCheckPausesOnlyBetweenPolls) {
+  Start();
+  EXPECT_EQ(StopAsked(), 0);
+  EXPECT_EQ(g_pauses, std::vector<int>{150});
+  Log(kalvenor::testing::kCheck);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(StopAsked(), 0) << "call " << i;
+  EXPECT_EQ(g_pauses.size(), 1U) << "paused during a poll";
+  Result(0);
+  EXPECT_EQ(StopAsked(), 0);
+  EXPECT_EQ(g_pauses.size(), 2U);
+  // A signal answers "stop" at once, inside a poll or between polls.
+  Log(kalvenor::testing::kCheck);
+  g_signalled = true;
+  EXPECT_EQ(StopAsked(), 1);
+  Result(1);
+  EXPECT_EQ(StopAsked(), 1);
+  EXPECT_EQ(g_pauses.size(), 2U);
+}
+
+TEST_F(HostTest, APollLimitStopsAfterTheLastPoll) {
+  rules_.polls = 2;
+  Start();
+  for (int poll = 1; poll <= 2; ++poll) {
+    EXPECT_EQ(StopAsked(), 0) << "before poll " << poll;
+    Log(kalvenor::testing::kCheck);
+    Result(poll == 1 ? 0 : 1);
+  }
+  const size_t pauses = g_pauses.size();
+  EXPECT_EQ(StopAsked(), 1);
+  EXPECT_EQ(g_pauses.size(), pauses);
+  EXPECT_EQ(pipeline_->polls_done(), 2);
+  EXPECT_EQ(pipeline_->polls_failed(), 1);
+}
+
+// A sink that cannot take a call (out of memory, say).
+class ThrowingSink final : public PollSink {
+ public:
+  void CallDelivered(const CallRow& call) override {
+    if (call.number == "0922") throw std::bad_alloc();
+  }
+};
+
+TEST_F(HostTest, ACallTheHostCannotTakeIsNotStoredAndFailsThePoll) {
+  WithCsv("calls.csv");
+  rules_.tick_ms = 1;
+  Start();
+  // The same pipeline with one sink more that fails on one call, in front.
+  ThrowingSink throwing;
+  pipeline_ = std::make_unique<Pipeline>(rules_, &log_, &failures_,
+                                         std::vector<PollSink*>{&throwing, &csv_, &log_, &redirect_, &counts_});
+  adapter_ = std::make_unique<DriverAdapter>(&settings_, pipeline_.get());
+  adapter_->FillHostRecord(&record_);
+  const double start = 45351.5;
+  Log(kalvenor::testing::kCheck);
+  for (const char* number : {"0911", "0922", "0933"}) {
+    Packet("a line");
+    Deliver(number, "01", 1.0, start, 60.0 / 86400.0);
+  }
+  Result(0);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("kalvenor-host: poll 1 failed: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
+                     "1 not stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("kalvenor-host: cannot handle a delivered call: std::bad_alloc; it is not stored\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(pipeline_->polls_failed(), 1);
+  // The other sinks still got it: the calls file has every row.
+  std::string rows = CsvHeader();
+  for (const char* number : {"0911", "0922", "0933"}) rows += CsvCallRow(CallRow{"2024-02-29 12:00:00", 60, number, "01", 1.0});
+  EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")), rows);
+  // The next poll starts clean.
+  Log(kalvenor::testing::kCheck);
+  Result(0);
+  EXPECT_NE(LogText().find("kalvenor-host: poll 2 succeeded: 0 lines received"), std::string::npos);
+}
+
+bool Stopped() { return true; }
+bool NotStopped() { return false; }
+
+TEST(ExitStatusTest, FollowsThePolls) {
+  struct Case {
+    int limit, done, failed;
+    bool stopped;
+    int expected;
+  };
+  const Case cases[] = {
+      {1, 1, 0, false, 0}, {1, 1, 1, false, 1}, {1, 0, 0, false, 1}, {3, 3, 0, false, 0},
+      {3, 2, 0, false, 1}, {3, 2, 0, true, 0},  {3, 2, 1, true, 1},  {1, 0, 0, true, 0},
+      // Without a limit the host runs until it is stopped: its polls have
+      // reported themselves, and the stop is a success.
+      {0, 0, 0, true, 0},  {0, 5, 0, true, 0},  {0, 5, 2, true, 0},
+  };
+  testing::TempDir dir;
+  LogSink log;
+  std::string error;
+  ASSERT_TRUE(log.Open(dir.File("host.log"), &error)) << error;
+  for (const Case& c : cases) {
+    PollFailures failures(&log);
+    RunRules rules;
+    rules.polls = c.limit;
+    rules.stop_signalled = c.stopped ? &Stopped : &NotStopped;
+    Pipeline pipeline(rules, &log, &failures, {&log});
+    for (int poll = 0; poll < c.done; ++poll) {
+      pipeline.PollStarted();
+      // A write that fails fails the poll, also while a stop is asked for.
+      if (poll < c.failed) failures.Record("cannot write the calls file x");
+      pipeline.PollEnded(PollEnd{0, true});
+    }
+    ASSERT_EQ(pipeline.polls_done(), c.done);
+    ASSERT_EQ(pipeline.polls_failed(), c.failed);
+    EXPECT_EQ(pipeline.ExitStatus(), c.expected)
+        << "limit " << c.limit << " done " << c.done << " failed " << c.failed << " stopped " << c.stopped;
+  }
+}
+
+}  // namespace
+}  // namespace kalvenor::host

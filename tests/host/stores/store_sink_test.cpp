@@ -1,0 +1,119 @@
+#include "host/collector/stores/store_sink.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "host/collector/stores/sqlite/call_store_sqlite.h"
+#include "tests/host/pipeline/host_fixture.h"
+
+namespace kalvenor::host {
+namespace {
+
+TEST_F(HostTest, WithoutADatabaseTheCallsFileGetsEveryDeliveredCall) {
+  WithCsv("calls.csv");
+  Start();
+  const double start = 45351.0 + (13 * 3600 + 45 * 60 + 30) / 86400.0;
+  for (int poll = 0; poll < 2; ++poll) {
+    Log(kalvenor::testing::kCheck);
+    Deliver("0911", "01", 12.5, start, 307.0 / 86400.0);
+    // Nothing of the poll is on disk before the poll ends; then all of it.
+    EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")).size(),
+              CsvHeader().size() + static_cast<size_t>(poll) * 38U)
+        << "poll " << poll + 1;
+    Result(0);
+  }
+  const std::string row = "2024-02-29 13:45:30,307,0911,01,12.5\r\n";
+  EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")), CsvHeader() + row + row);
+}
+
+TEST_F(HostTest, CallsThatALockedDatabaseRefusesAreNotCountedAsNew) {
+  SqliteCallStore db;
+  std::string error;
+  ASSERT_TRUE(db.Open(dir_.File("calls.db"), &error, 50)) << error;
+  WithStore(&db);
+  Start();
+  // Another writer holds the database's write lock through the first poll.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("calls.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const double start = 45351.5;
+  for (int poll = 1; poll <= 2; ++poll) {
+    Log(kalvenor::testing::kCheck);
+    for (const char* number : {"0911", "0922", "0933"}) {
+      Packet("a line");
+      Deliver(number, "01", 1.0, start, 60.0 / 86400.0);
+    }
+    Result(0);
+    if (poll == 1) {
+      ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+  }
+  sqlite3_close(other);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("kalvenor-host: poll 1 failed: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
+                     "0 new, 0 already stored, 3 not stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("; cannot store the calls in the database " + dir_.File("calls.db") +
+                     ": database is locked; they are stored when the server sends them again\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, "
+                     "3 new, 0 already stored, "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(pipeline_->polls_failed(), 1);
+}
+
+// The rows of the calls table as another reader sees them.
+int64_t CommittedRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  int64_t rows = -1;
+  sqlite3_stmt* query = nullptr;
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM calls", -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    rows = sqlite3_column_int64(query, 0);
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return rows;
+}
+
+TEST_F(HostTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst) {
+  SqliteCallStore db;
+  std::string error;
+  ASSERT_TRUE(db.Open(dir_.File("calls.db"), &error)) << error;
+  WithStore(&db);
+  Start();
+  const double start = 45351.5;
+  const int64_t full = static_cast<int64_t>(kBatchCalls);
+  Log(kalvenor::testing::kCheck);
+  for (int64_t i = 0; i < full + 10; ++i) {
+    Packet("a line");
+    Deliver(std::to_string(100000 + i).c_str(), "01", 1.0, start, 60.0 / 86400.0);
+  }
+  // The key of a call in the waiting batch, again: with another amount, then
+  // with the first one.
+  const std::string last = std::to_string(100000 + full + 9);
+  Packet("a line");
+  Deliver(last.c_str(), "01", 2.0, start, 60.0 / 86400.0);
+  Packet("a line");
+  Deliver(last.c_str(), "01", 1.0, start, 60.0 / 86400.0);
+  // SQLite commits the poll's batches when it ends.
+  EXPECT_EQ(CommittedRows(dir_.File("calls.db")), 0);
+  Result(0);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: " + std::to_string(full + 12) + " lines received, " +
+                     std::to_string(full + 12) + " calls delivered, 0 invalid, 0 dropped, " +
+                     std::to_string(full + 10) + " new, 1 already stored, 1 conflicting, "),
+            std::string::npos)
+      << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_NE(log.find("conflict: the call of " + last + " to 01 "), std::string::npos);
+  EXPECT_EQ(CommittedRows(dir_.File("calls.db")), full + 10);
+}
+
+}  // namespace
+}  // namespace kalvenor::host
