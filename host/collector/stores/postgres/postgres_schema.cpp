@@ -29,7 +29,7 @@ constexpr Right kRights[] = {
 constexpr char kHasRight[] = "SELECT has_table_privilege($1, $2)";
 
 bool Present(PostgresConnection& db, std::set<std::string>* present) {
-  for (const Table& table : Tables()) {
+  for (const PostgresTable& table : Tables()) {
     const char* const name[] = {table.name};
     std::string answer;
     if (!db.Value(kPresent, 1, name, &answer)) return false;
@@ -40,7 +40,7 @@ bool Present(PostgresConnection& db, std::set<std::string>* present) {
 
 // Every table there against the form of version; empty when all fit.
 std::string CheckTables(PostgresConnection& db, const std::set<std::string>& present, int version) {
-  for (const Table& table : Tables()) {
+  for (const PostgresTable& table : Tables()) {
     if (present.count(table.name) == 0) continue;
     bool failed = false;
     const std::string problem = CheckTable(db, table, version, &failed);
@@ -71,7 +71,7 @@ bool WriteVersion(PostgresConnection& db, const std::set<std::string>& present, 
 }
 
 bool CreateMissing(PostgresConnection& db, const std::set<std::string>& present) {
-  for (const Table& table : Tables()) {
+  for (const PostgresTable& table : Tables()) {
     if (present.count(table.name) > 0) continue;
     const std::string create = CreateTable(table);
     if (!db.Command(create.c_str())) return false;

@@ -23,7 +23,7 @@ constexpr char kUniqueKeys[] =
 constexpr char kStart[] = "timestamp without time zone";
 constexpr char kKey[] = "number, start, called, duration_s, aoc_server";
 
-const char* TypeIn(const Table& table, const Column& column, int version) {
+const char* TypeIn(const PostgresTable& table, const PostgresColumn& column, int version) {
   if (version == 1) {
     for (const Retyped& retyped : Version1Retyped()) {
       if (std::strcmp(retyped.table, table.name) == 0 && std::strcmp(retyped.column, column.name) == 0) {
@@ -60,8 +60,8 @@ std::string SortedColumns(const char* list) {
   return joined;
 }
 
-const std::vector<Table>& Tables() {
-  static const std::vector<Table> tables = {
+const std::vector<PostgresTable>& Tables() {
+  static const std::vector<PostgresTable> tables = {
       {"calls",
        {{"id", "bigint", true, "GENERATED ALWAYS AS IDENTITY"},
         {"aoc_server", "text", true, nullptr},
@@ -108,14 +108,14 @@ const std::vector<Retyped>& Version1Retyped() {
   return retyped;
 }
 
-std::string KeyName(const Table& table) { return std::string(table.name) + "_key"; }
+std::string KeyName(const PostgresTable& table) { return std::string(table.name) + "_key"; }
 
 // Appended piece by piece: GCC 12's -Wrestrict misreads a literal joined to
 // a temporary here in Release builds.
-std::string CreateTable(const Table& table) {
+std::string CreateTable(const PostgresTable& table) {
   std::string sql = "CREATE TABLE ";
   sql.append(table.name).append(" (");
-  for (const Column& column : table.columns) {
+  for (const PostgresColumn& column : table.columns) {
     if (&column != &table.columns.front()) sql.append(", ");
     sql.append(column.name).append(" ").append(column.type);
     if (column.not_null) sql.append(" NOT NULL");
@@ -133,11 +133,11 @@ std::string CreateTable(const Table& table) {
   return sql;
 }
 
-std::string CheckTable(PostgresConnection& db, const Table& table, int version, bool* failed) {
+std::string CheckTable(PostgresConnection& db, const PostgresTable& table, int version, bool* failed) {
   const std::string made = "the table " + std::string(table.name) + " is not the one kalvenor-host made";
   const std::vector<std::string> columns = Rows(db, kColumns, table.name, failed);
   if (*failed) return db.last_error();
-  for (const Column& column : table.columns) {
+  for (const PostgresColumn& column : table.columns) {
     std::string expected = std::string(column.name) + " " + TypeIn(table, column, version);
     if (column.not_null) expected += " not null";
     if (column.generated != nullptr) expected += " generated";

@@ -14,23 +14,23 @@ namespace kalvenor::host {
 // The schema version this host writes and reads.
 inline constexpr int kSchemaVersion = 2;
 
-struct Column {
+struct PostgresColumn {
   const char* name;
   const char* type;       // as format_type() spells it, which CREATE TABLE takes too
   bool not_null;
   const char* generated;  // "GENERATED ALWAYS AS IDENTITY", "DEFAULT now()", or null
 };
 
-struct Table {
+struct PostgresTable {
   const char* name;
-  std::vector<Column> columns;
+  std::vector<PostgresColumn> columns;
   const char* primary_key;  // column list, or null
   const char* unique_key;   // column list in the index's order, or null
   const char* index;        // a further index's column list, or null
 };
 
 // Tables in the order they are made.
-const std::vector<Table>& Tables();
+const std::vector<PostgresTable>& Tables();
 
 // A column whose type version 1 had otherwise, and how its values become
 // the new type.
@@ -46,14 +46,14 @@ const std::vector<Retyped>& Version1Retyped();
 std::string SortedColumns(const char* list);
 
 // CREATE TABLE (and CREATE INDEX) for a table in this version's form.
-std::string CreateTable(const Table& table);
+std::string CreateTable(const PostgresTable& table);
 // The name of a table's unique key constraint, or of its further index.
-std::string KeyName(const Table& table);
+std::string KeyName(const PostgresTable& table);
 
 // Checks a table that exists against the form of version (1 or 2): every
 // column with its type, and the unique keys by their columns. Empty when it
 // fits; else what is wrong, or the database's error with *failed set.
-std::string CheckTable(PostgresConnection& db, const Table& table, int version, bool* failed);
+std::string CheckTable(PostgresConnection& db, const PostgresTable& table, int version, bool* failed);
 
 }  // namespace kalvenor::host
 

@@ -31,7 +31,7 @@ std::string Quoted(PGconn* conn, const std::string& name) {
 
 // Drops the version 1 key and index, which the new ones replace (dropped
 // first, so that the rewrite does not build them again).
-bool DropOldKeys(PostgresConnection& db, const Table& table) {
+bool DropOldKeys(PostgresConnection& db, const PostgresTable& table) {
   if (table.index != nullptr) {
     const std::string drop = "DROP INDEX IF EXISTS " + KeyName(table);
     if (!db.Command(drop.c_str())) return false;
@@ -51,7 +51,7 @@ bool DropOldKeys(PostgresConnection& db, const Table& table) {
   return true;
 }
 
-bool AddNewKeys(PostgresConnection& db, const Table& table) {
+bool AddNewKeys(PostgresConnection& db, const PostgresTable& table) {
   if (table.unique_key != nullptr) {
     const std::string add = "ALTER TABLE " + std::string(table.name) + " ADD CONSTRAINT " + KeyName(table) +
                             " UNIQUE (" + table.unique_key + ")";
@@ -64,12 +64,12 @@ bool AddNewKeys(PostgresConnection& db, const Table& table) {
 
 // ALTER TABLE with every column of the table that version 1 typed
 // otherwise; *changed lists them as "table.column to type".
-std::string Retypes(const Table& table, std::string* changed) {
+std::string Retypes(const PostgresTable& table, std::string* changed) {
   std::string alter;
   for (const Retyped& retyped : Version1Retyped()) {
     if (std::strcmp(retyped.table, table.name) != 0) continue;
     const char* type = nullptr;
-    for (const Column& column : table.columns) {
+    for (const PostgresColumn& column : table.columns) {
       if (std::strcmp(column.name, retyped.column) == 0) type = column.type;
     }
     alter += std::string(alter.empty() ? "ALTER TABLE " + std::string(table.name) + " " : ", ") + "ALTER COLUMN " +
@@ -79,7 +79,7 @@ std::string Retypes(const Table& table, std::string* changed) {
   return alter;
 }
 
-bool UpgradeTable(PostgresConnection& db, const Table& table, std::string* changed) {
+bool UpgradeTable(PostgresConnection& db, const PostgresTable& table, std::string* changed) {
   const std::string alter = Retypes(table, changed);
   if (alter.empty()) return true;
   return DropOldKeys(db, table) && db.Command(alter.c_str()) && AddNewKeys(db, table);
@@ -94,7 +94,7 @@ bool UpgradeFromVersion1(PostgresConnection& db, const std::set<std::string>& pr
   db.limits().limit = kUpgradeWait;
   std::string changed;
   bool ok = db.Command(kUpgradeLimits);
-  for (const Table& table : Tables()) {
+  for (const PostgresTable& table : Tables()) {
     if (ok && present.count(table.name) > 0) ok = UpgradeTable(db, table, &changed);
   }
   std::string calls = "0";

@@ -13,11 +13,11 @@ namespace {
 // The host's tables, each made as written here. The checks compare an
 // existing file's tables with these same statements run in an empty
 // in-memory schema, so that this list is the only description of them.
-struct Table {
+struct SqliteTable {
   const char* name;
   const char* create;  // "%s" stands for the schema
 };
-constexpr Table kTables[] = {
+constexpr SqliteTable kTables[] = {
     // seq numbers the calls in the order they were stored (the rowid, made
     // explicit so that VACUUM keeps it); the export mark counts it. The
     // unique key begins with the start: a server's body is in time order,
@@ -51,7 +51,7 @@ constexpr Table kTables[] = {
 };
 // The calls table of schema version 1 (and of hosts before the version
 // table), kept to check such a file before it is upgraded in place.
-constexpr Table kCallsVersion1 = {
+constexpr SqliteTable kCallsVersion1 = {
     "calls",
     "CREATE TABLE %s.calls ("
     " start TEXT NOT NULL,"
@@ -75,7 +75,7 @@ constexpr char kTableNames[] =
     "SELECT name FROM main.sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
     " ORDER BY name";
 
-std::string Create(const Table& table, const char* schema) {
+std::string Create(const SqliteTable& table, const char* schema) {
   std::string sql = table.create;
   sql.replace(sql.find("%s"), 2, schema);
   return sql;
@@ -118,7 +118,7 @@ bool Contains(const std::vector<std::string>& rows, const std::string& text) {
 
 // What an existing host table lacks of the one made in the schema model, or
 // empty.
-bool CheckTable(sqlite3* db, const Table& table, const std::string& model, std::string* problem, bool* foreign) {
+bool CheckTable(sqlite3* db, const SqliteTable& table, const std::string& model, std::string* problem, bool* foreign) {
   std::vector<std::string> expected;
   std::vector<std::string> found;
   const std::string name = table.name;
@@ -220,7 +220,7 @@ bool CheckAndCreate(sqlite3* db, std::string* problem, bool* foreign, std::strin
     std::string others;
     for (const std::string& name : present) {
       bool ours = false;
-      for (const Table& table : kTables) ours = ours || name == table.name;
+      for (const SqliteTable& table : kTables) ours = ours || name == table.name;
       if (!ours) others += (others.empty() ? "" : ", ") + name;
     }
     if (!others.empty()) {
@@ -240,7 +240,7 @@ bool CheckAndCreate(sqlite3* db, std::string* problem, bool* foreign, std::strin
     return false;
   }
   const bool upgrade = has_calls && version < 2;
-  for (const Table& table : kTables) {
+  for (const SqliteTable& table : kTables) {
     const bool calls = std::string_view(table.name) == "calls";
     if (calls && upgrade) {
       if (!UpgradeCalls(db, problem, foreign)) return false;
