@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/pipeline/host_fixture.h"
+#include "tests/host/support/recording_sink.h"
 
 namespace kalvenor::host {
 namespace {
@@ -113,6 +116,131 @@ TEST_F(HostTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst) {
       << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   EXPECT_NE(log.find("conflict: the call of " + last + " to 01 "), std::string::npos);
   EXPECT_EQ(CommittedRows(dir_.File("calls.db")), full + 10);
+}
+
+}  // namespace
+}  // namespace kalvenor::host
+
+namespace kalvenor::host {
+namespace {
+
+// A store in memory that keeps a poll's batches until EndPoll, as SQLite
+// does; each key once, another amount a conflict; it can be made to fail.
+class MemoryCallStore final : public CallStore {
+ public:
+  bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override {
+    batches.push_back(calls.size());
+    if (fail_batches) {
+      error = "database is locked";
+      return false;
+    }
+    outcomes->clear();
+    for (const CallRow& call : calls) {
+      const std::string key = call.start + "|" + std::to_string(call.duration_seconds) + "|" + call.number + "|" +
+                              call.called;
+      const auto held = stored.find(key);
+      if (held == stored.end()) {
+        stored[key] = call.amount;
+        outcomes->push_back(StoreOutcome{StoreResult::kNew, 0.0});
+      } else {
+        outcomes->push_back(StoreOutcome{
+            held->second == call.amount ? StoreResult::kAlreadyStored : StoreResult::kConflict, held->second});
+      }
+    }
+    return true;
+  }
+  bool HoldsPollTransaction() const override { return true; }
+  bool EndPoll() override {
+    commits += 1;
+    return !fail_commit;
+  }
+  const std::string& LastError() const override { return error; }
+  const std::string& path() const override { return name; }
+
+  std::map<std::string, double> stored;
+  std::vector<size_t> batches;
+  int commits = 0;
+  bool fail_batches = false;
+  bool fail_commit = false;
+  std::string error = "disk I/O error";
+  std::string name = "calls.db";
+};
+
+CallRow Call(int number, double amount = 1.0) {
+  return CallRow{"2024-02-29 12:00:00", 60, std::to_string(number), "01", amount};
+}
+
+// The sink alone: a poll's events and its end.
+struct StoreSinkAlone {
+  PollStats Poll(const std::vector<CallRow>& calls) {
+    sink.PollStarted();
+    for (const CallRow& call : calls) sink.CallDelivered(call);
+    PollStats stats;
+    sink.FinishPoll(&stats, &failures);
+    stats.failures = failures.texts();
+    failures.Clear();
+    return stats;
+  }
+
+  MemoryCallStore db;
+  testing::RecordingLines lines;
+  PollFailures failures{&lines};
+  StoreSink sink{&db, &lines, &failures};
+};
+
+TEST(StoreSinkTest, CallsGoInBoundedBatchesAndARepeatedKeyWaitsForTheNextBatch) {
+  StoreSinkAlone s;
+  std::vector<CallRow> calls;
+  for (int i = 0; i < static_cast<int>(kBatchCalls) + 3; ++i) calls.push_back(Call(i));
+  calls.push_back(Call(0, 2.0));  // stored in the first batch, another amount
+  calls.push_back(Call(1));       // the same amount
+  const PollStats stats = s.Poll(calls);
+  EXPECT_EQ(s.db.batches, (std::vector<size_t>{kBatchCalls, 5}));
+  EXPECT_EQ(stats.stored_new, static_cast<int64_t>(kBatchCalls) + 3);
+  EXPECT_EQ(stats.stored_existing, 1);
+  EXPECT_EQ(stats.conflicts, 1);
+  EXPECT_EQ(stats.not_stored, 0);
+  EXPECT_EQ(s.db.commits, 1);
+  ASSERT_EQ(s.lines.lines.size(), 1U);
+  EXPECT_EQ(s.lines.lines[0].rfind("kalvenor-host: conflict: the call of 0 to 01 at 2024-02-29 12:00:00 lasting 60 s "
+                                   "is stored with the amount 1; this poll delivered it with 2;",
+                                   0),
+            0U)
+      << s.lines.lines[0];
+}
+
+TEST(StoreSinkTest, AFailureKeepsTheRestOfThePollOutAndTheNextPollTriesAgain) {
+  struct Case {
+    bool fail_batches, fail_commit;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {true, false,
+       "cannot store the calls in the database calls.db: database is locked; they are stored when the server sends "
+       "them again"},
+      {false, true,
+       "cannot commit the poll's calls to the database calls.db: disk I/O error; they are stored when the server "
+       "sends them again"},
+  };
+  for (const Case& c : cases) {
+    StoreSinkAlone s;
+    s.db.fail_batches = c.fail_batches;
+    s.db.fail_commit = c.fail_commit;
+    std::vector<CallRow> calls;
+    for (int i = 0; i < static_cast<int>(kBatchCalls) + 2; ++i) calls.push_back(Call(i));
+    const PollStats failed = s.Poll(calls);
+    EXPECT_EQ(failed.stored_new, 0) << c.failure;
+    EXPECT_EQ(failed.not_stored, static_cast<int64_t>(calls.size())) << c.failure;
+    EXPECT_EQ(failed.failures, std::vector<std::string>{c.failure});
+    // After a failed batch no other is tried in the poll.
+    EXPECT_EQ(s.db.batches.size(), c.fail_batches ? 1U : 2U) << c.failure;
+    s.db.fail_batches = false;
+    s.db.fail_commit = false;
+    s.db.stored.clear();
+    const PollStats healed = s.Poll({Call(1), Call(2)});
+    EXPECT_EQ(healed.stored_new, 2) << c.failure;
+    EXPECT_TRUE(healed.failures.empty()) << c.failure;
+  }
 }
 
 }  // namespace
