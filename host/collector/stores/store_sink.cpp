@@ -106,11 +106,12 @@ void StoreSink::PollStarted() {
   StillThere();
 }
 
-void StoreSink::CallDelivered(const CallRow& call) {
+void StoreSink::CallDelivered(const DeliveredCall& delivered) {
   if (failed_) {
     counts_.not_stored += 1;
     return;
   }
+  const CallRow& call = delivered.row();
   // A key that comes again within the batch goes into the next one, so that
   // it meets the first delivery in the database.
   if (!batch_.Add(call)) {

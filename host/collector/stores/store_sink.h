@@ -26,8 +26,9 @@ class StoreSink final : public PollSink {
   StoreSink(CallStore* db, HostLines* log, PollFailures* failures, const ProcessLock* db_file = nullptr,
             std::string db_file_path = std::string());
 
+  unsigned TakesFrequent() const override { return kCalls; }
   void PollStarted() override;
-  void CallDelivered(const CallRow& call) override;
+  void CallDelivered(const DeliveredCall& delivered) override;
   // Writes the waiting batch, reads the answer to the one in flight and
   // commits the poll's calls; adds the counts to stats.
   void FinishPoll(PollStats* stats, PollFailures* failures) override;

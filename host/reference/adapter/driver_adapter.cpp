@@ -68,7 +68,7 @@ int32_t CopyCredential(const std::string& text, char* buffer, int32_t capacity) 
 }
 
 DriverAdapter::DriverAdapter(const DriverSettings* settings, PollEventTarget* target)
-    : settings_(settings), target_(target), trace_wanted_(target->WantsTrace()) {}
+    : settings_(settings), target_(target), trace_wanted_((target->TakesFrequent() & PollSink::kTrace) != 0) {}
 
 void DriverAdapter::FillHostRecord(HostRecord* record) {
   std::memset(record, 0, sizeof *record);
@@ -124,15 +124,35 @@ bool DriverAdapter::StopRequested() {
   }
 }
 
+namespace {
+
+// One call as fnCallRecord passed it, valid during the callback.
+struct RawCall {
+  const KalvenorDateTime* start;
+  const KalvenorDateTimeSpan* duration;
+  const char* number;
+  double amount;
+  const char* called;
+  const Cp1250ToUtf8* converter;
+};
+
+// The row of a call: texts in UTF-8, the start as text, whole seconds.
+void MakeRow(const void* raw, CallRow* call) {
+  const RawCall& c = *static_cast<const RawCall*>(raw);
+  call->start = FormatDateTimeOrEmpty(c.start);
+  if (!SpanSeconds(c.duration, &call->duration_seconds)) call->duration_seconds = 0;
+  call->number = c.converter->Convert(c.number != nullptr ? c.number : "");
+  call->called = c.converter->Convert(c.called != nullptr ? c.called : "");
+  call->amount = c.amount;
+}
+
+}  // namespace
+
 void DriverAdapter::Call(const KalvenorDateTime* start, const KalvenorDateTimeSpan* duration, const char* number,
                          double amount, const char* called) {
   try {
-    CallRow call;
-    call.start = FormatDateTimeOrEmpty(start);
-    if (!SpanSeconds(duration, &call.duration_seconds)) call.duration_seconds = 0;
-    call.number = converter_.Convert(number != nullptr ? number : "");
-    call.called = converter_.Convert(called != nullptr ? called : "");
-    call.amount = amount;
+    const RawCall raw{start, duration, number, amount, called, &converter_};
+    const DeliveredCall call(&MakeRow, &raw);
     target_->CallDelivered(call);
   } catch (const std::exception& e) {
     try {

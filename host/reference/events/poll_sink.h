@@ -39,6 +39,16 @@ class PollSink {
  public:
   virtual ~PollSink() = default;
 
+  // The events that come with every line or byte go only to the sinks that
+  // name them here, so that a long poll does not call every sink for each.
+  enum Frequent : unsigned {
+    kMessages = 1u,  // DriverMessage
+    kLines = 2u,     // LineReceived, LineInvalid, LineTooLong
+    kCalls = 4u,     // CallDelivered
+    kTrace = 8u,     // TraceSent, TraceReceived
+  };
+  virtual unsigned TakesFrequent() const { return 0; }
+
   // --- The events of a poll, in the order they come.
   virtual void PollStarted() {}
   // Every message of the driver, as it logged it (code page 1250).
@@ -48,14 +58,13 @@ class PollSink {
   virtual void LineInvalid() {}
   // A received line too long to be parsed (it was received, and is invalid).
   virtual void LineTooLong() {}
-  virtual void CallDelivered(const CallRow& /*call*/) {}
+  virtual void CallDelivered(const DeliveredCall& /*call*/) {}
   // A delivered call that the host could not take (out of memory, say): it
   // counts as not stored, and the poll fails with cause.
   virtual void CallNotHandled(const std::string& /*cause*/) {}
   // The answer's final status, with the Location of a redirect (3xx).
   virtual void HttpStatus(int /*status*/, const std::string& /*location*/) {}
-  // The raw conversation, only to sinks whose WantsTrace() is true.
-  virtual bool WantsTrace() const { return false; }
+  // The raw conversation.
   virtual void TraceSent(const unsigned char* /*block*/, size_t /*length*/) {}
   virtual void TraceReceived(const unsigned char* /*bytes*/, size_t /*length*/) {}
   // The driver asked whether to stop during the poll: the time to write out

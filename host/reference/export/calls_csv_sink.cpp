@@ -56,8 +56,8 @@ bool CallsCsvSink::Follow(StoredCalls* store, std::string* error) {
   return true;
 }
 
-void CallsCsvSink::CallDelivered(const CallRow& call) {
-  if (store_ == nullptr) file_.Add(call);
+void CallsCsvSink::CallDelivered(const DeliveredCall& delivered) {
+  if (store_ == nullptr) file_.Add(delivered.row());
 }
 
 void CallsCsvSink::Export(PollFailures* failures) {

@@ -33,7 +33,8 @@ class CallsCsvSink final : public PollSink {
   // read, the file cannot be cut back or it is refused.
   bool Follow(StoredCalls* store, std::string* error);
 
-  void CallDelivered(const CallRow& call) override;
+  unsigned TakesFrequent() const override { return kCalls; }
+  void CallDelivered(const DeliveredCall& delivered) override;
   // With a store: the calls it stored in this poll written, unless the run
   // ends because the store is gone (their commit is lost with it). Without
   // one: the waiting rows written. Failures are recorded for the poll.

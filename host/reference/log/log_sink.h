@@ -57,6 +57,7 @@ class LogSink final : public HostLines, public PollSink {
   // be written, it goes to standard error too.
   void HostMessage(std::string_view utf8_text) override;
 
+  unsigned TakesFrequent() const override { return kMessages; }
   void Tick() override { FlushIfDue(); }
   void PollEnding() override { Flush(); }
   void FinishPoll(PollStats* stats, PollFailures* failures) override;

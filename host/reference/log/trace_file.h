@@ -36,7 +36,7 @@ class TraceFile final : public PollSink {
   // so that a reader can follow a long transfer.
   void FlushIfDue();
 
-  bool WantsTrace() const override { return true; }
+  unsigned TakesFrequent() const override { return kTrace; }
   // Sent blocks are few; each is written at once, so that a reader follows.
   void TraceSent(const unsigned char* block, size_t length) override {
     Write(block, length);

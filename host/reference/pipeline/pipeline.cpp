@@ -10,7 +10,11 @@ namespace kalvenor::host {
 Pipeline::Pipeline(const RunRules& rules, HostLines* log, PollFailures* failures, std::vector<PollSink*> sinks)
     : rules_(rules), log_(log), failures_(failures), sinks_(std::move(sinks)) {
   for (PollSink* sink : sinks_) {
-    if (sink->WantsTrace()) trace_sinks_.push_back(sink);
+    const unsigned takes = sink->TakesFrequent();
+    if ((takes & kMessages) != 0) messages_.push_back(sink);
+    if ((takes & kLines) != 0) lines_.push_back(sink);
+    if ((takes & kCalls) != 0) calls_.push_back(sink);
+    if ((takes & kTrace) != 0) trace_.push_back(sink);
   }
 }
 
@@ -30,28 +34,28 @@ void Pipeline::PollStarted() {
 }
 
 void Pipeline::DriverMessage(const KalvenorDateTime* time, const char* text) {
-  for (PollSink* sink : sinks_) sink->DriverMessage(time, text);
+  for (PollSink* sink : messages_) sink->DriverMessage(time, text);
 }
 
 void Pipeline::LineReceived() {
-  for (PollSink* sink : sinks_) sink->LineReceived();
+  for (PollSink* sink : lines_) sink->LineReceived();
 }
 
 void Pipeline::LineInvalid() {
-  for (PollSink* sink : sinks_) sink->LineInvalid();
+  for (PollSink* sink : lines_) sink->LineInvalid();
 }
 
 void Pipeline::LineTooLong() {
-  for (PollSink* sink : sinks_) sink->LineTooLong();
+  for (PollSink* sink : lines_) sink->LineTooLong();
 }
 
 // A sink that cannot take the call does not keep it from the others; the
 // call then counts as not stored, once, and the poll fails.
-void Pipeline::CallDelivered(const CallRow& call) {
+void Pipeline::CallDelivered(const DeliveredCall& delivered) {
   std::string cause;
-  for (PollSink* sink : sinks_) {
+  for (PollSink* sink : calls_) {
     try {
-      sink->CallDelivered(call);
+      sink->CallDelivered(delivered);
     } catch (const std::exception& e) {
       if (cause.empty()) cause = e.what();
     } catch (...) {
@@ -71,11 +75,11 @@ void Pipeline::HttpStatus(int status, const std::string& location) {
 }
 
 void Pipeline::TraceSent(const unsigned char* block, size_t length) {
-  for (PollSink* sink : trace_sinks_) sink->TraceSent(block, length);
+  for (PollSink* sink : trace_) sink->TraceSent(block, length);
 }
 
 void Pipeline::TraceReceived(const unsigned char* bytes, size_t length) {
-  for (PollSink* sink : trace_sinks_) sink->TraceReceived(bytes, length);
+  for (PollSink* sink : trace_) sink->TraceReceived(bytes, length);
 }
 
 PollStats Pipeline::FinishWork() {

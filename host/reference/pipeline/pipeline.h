@@ -40,10 +40,10 @@ class Pipeline final : public PollEventTarget {
   void LineReceived() override;
   void LineInvalid() override;
   void LineTooLong() override;
-  void CallDelivered(const CallRow& call) override;
+  void CallDelivered(const DeliveredCall& delivered) override;
   void CallNotHandled(const std::string& cause) override;
   void HttpStatus(int status, const std::string& location) override;
-  bool WantsTrace() const override { return !trace_sinks_.empty(); }
+  unsigned TakesFrequent() const override { return trace_.empty() ? kMessages | kLines | kCalls : ~0u; }
   void TraceSent(const unsigned char* block, size_t length) override;
   void TraceReceived(const unsigned char* bytes, size_t length) override;
   void PollEnded(const PollEnd& end) override;
@@ -80,7 +80,11 @@ class Pipeline final : public PollEventTarget {
   HostLines* log_;
   PollFailures* failures_;
   std::vector<PollSink*> sinks_;
-  std::vector<PollSink*> trace_sinks_;
+  // The sinks of each frequent event, in the same order.
+  std::vector<PollSink*> messages_;
+  std::vector<PollSink*> lines_;
+  std::vector<PollSink*> calls_;
+  std::vector<PollSink*> trace_;
   bool in_poll_ = false;
   std::chrono::steady_clock::time_point poll_started_;
   int polls_done_ = 0;

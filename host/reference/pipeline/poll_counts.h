@@ -12,6 +12,7 @@ namespace kalvenor::host {
 
 class PollCounts final : public PollSink {
  public:
+  unsigned TakesFrequent() const override { return kLines | kCalls; }
   void PollStarted() override { counts_ = PollStats{}; }
   void LineReceived() override { counts_.lines_received += 1; }
   void LineInvalid() override { counts_.invalid_lines += 1; }
@@ -20,7 +21,7 @@ class PollCounts final : public PollSink {
     counts_.lines_received += 1;
     counts_.invalid_lines += 1;
   }
-  void CallDelivered(const CallRow&) override { counts_.calls_delivered += 1; }
+  void CallDelivered(const DeliveredCall&) override { counts_.calls_delivered += 1; }
   void CallNotHandled(const std::string&) override { counts_.not_stored += 1; }
   void HttpStatus(int status, const std::string&) override { counts_.http_status = status; }
   void FinishPoll(PollStats* stats, PollFailures*) override;

@@ -85,8 +85,8 @@ class CallsCsvSinkTest : public ::testing::Test {
 TEST_F(CallsCsvSinkTest, WithoutAStoreEveryDeliveredCallIsARowWrittenAtThePollsEnd) {
   Open();
   sink_.PollStarted();
-  sink_.CallDelivered(Call("0911"));
-  sink_.CallDelivered(Call("0911"));
+  sink_.CallDelivered(DeliveredCall(Call("0911")));
+  sink_.CallDelivered(DeliveredCall(Call("0911")));
   EXPECT_EQ(Text(), CsvHeader());
   EXPECT_EQ(EndPoll(), std::vector<std::string>{});
   EXPECT_EQ(Text(), Rows({"0911", "0911"}));
@@ -100,7 +100,7 @@ TEST_F(CallsCsvSinkTest, BesideAStoreTheFileFollowsTheStoredCallsByItsMark) {
   ASSERT_TRUE(sink_.Follow(&store_, &error)) << error;
   EXPECT_EQ(store_.marks[path_], std::make_pair(int64_t{2}, static_cast<int64_t>(CsvHeader().size())));
   // Deliveries are the store's: the file writes what it stored.
-  sink_.CallDelivered(Call("3"));
+  sink_.CallDelivered(DeliveredCall(Call("3")));
   store_.calls.push_back(Call("3"));
   store_.calls.push_back(Call("4"));
   EXPECT_EQ(EndPoll(), std::vector<std::string>{});

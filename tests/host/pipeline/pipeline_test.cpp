@@ -130,8 +130,9 @@ TEST_F(HostTest, APollLimitStopsAfterTheLastPoll) {
 // A sink that cannot take a call (out of memory, say).
 class ThrowingSink final : public PollSink {
  public:
-  void CallDelivered(const CallRow& call) override {
-    if (call.number == "0922") throw std::bad_alloc();
+  unsigned TakesFrequent() const override { return kCalls; }
+  void CallDelivered(const DeliveredCall& call) override {
+    if (call.row().number == "0922") throw std::bad_alloc();
   }
 };
 

@@ -16,8 +16,8 @@ TEST(PollCountsTest, TheSummarysCountsComeFromTheEventsAlone) {
     for (int i = 0; i < 4; ++i) counts.LineReceived();
     counts.LineInvalid();
     counts.LineTooLong();
-    counts.CallDelivered(CallRow{});
-    counts.CallDelivered(CallRow{});
+    counts.CallDelivered(DeliveredCall(CallRow{}));
+    counts.CallDelivered(DeliveredCall(CallRow{}));
     counts.CallNotHandled("std::bad_alloc");
     counts.HttpStatus(200, "");
     PollStats stats;

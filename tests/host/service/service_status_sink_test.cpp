@@ -20,7 +20,7 @@ TEST(ServiceStatusSinkTest, TheManagerHearsReadyAliveEachSummaryAndStopping) {
   sink.RunStarting();
   sink.StopCheck();
   sink.PollStarted();
-  sink.CallDelivered(CallRow{});
+  sink.CallDelivered(DeliveredCall(CallRow{}));
   PollSummary summary;
   summary.line = "kalvenor-host: poll 1 succeeded: 0 lines received";
   sink.PollSummed(summary);

@@ -174,7 +174,7 @@ CallRow Call(int number, double amount = 1.0) {
 struct StoreSinkAlone {
   PollStats Poll(const std::vector<CallRow>& calls) {
     sink.PollStarted();
-    for (const CallRow& call : calls) sink.CallDelivered(call);
+    for (const CallRow& call : calls) sink.CallDelivered(DeliveredCall(call));
     PollStats stats;
     sink.FinishPoll(&stats, &failures);
     stats.failures = failures.texts();

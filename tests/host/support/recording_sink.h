@@ -34,8 +34,9 @@ class RecordingTarget final : public PollEventTarget {
   void LineReceived() override { events.push_back("line"); }
   void LineInvalid() override { events.push_back("invalid"); }
   void LineTooLong() override { events.push_back("too long"); }
-  void CallDelivered(const CallRow& c) override {
+  void CallDelivered(const DeliveredCall& delivered) override {
     if (throw_on_call) throw std::bad_alloc();
+    const CallRow& c = delivered.row();
     events.push_back("call " + c.number + " " + c.called + " " + c.start + " " + std::to_string(c.duration_seconds) +
                      " " + FormatAmount(c.amount));
   }
@@ -43,7 +44,7 @@ class RecordingTarget final : public PollEventTarget {
   void HttpStatus(int status, const std::string& location) override {
     events.push_back("status " + std::to_string(status) + " " + location);
   }
-  bool WantsTrace() const override { return trace_; }
+  unsigned TakesFrequent() const override { return kMessages | kLines | kCalls | (trace_ ? kTrace : 0u); }
   void TraceSent(const unsigned char*, size_t length) override { events.push_back("sent " + std::to_string(length)); }
   void TraceReceived(const unsigned char*, size_t length) override {
     events.push_back("received " + std::to_string(length));
