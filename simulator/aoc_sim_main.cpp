@@ -1,13 +1,16 @@
 // aoc-sim: the bundled AOC server for demos and tests. Prints its base URL as
 // the first line on standard output, logs each request on standard error
-// (never a credential) and runs until it is asked to stop (simulator/stop_wait.h).
+// (never a credential) and runs until it is asked to stop, as kalvenor-host
+// is (host/reference/system/stop_signal.h): SIGINT or SIGTERM; on Windows
+// Ctrl+C, Ctrl+Break, closing the console or the system's shutdown.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/reference/system/command_line.h"
+#include "host/reference/system/stop_signal.h"
 #include "simulator/command_line.h"
 #include "simulator/sim_server.h"
-#include "simulator/stop_wait.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ void LogRequest(const RequestRecord& request, int status) {
 
 int main(int argc, char** argv) {
   using namespace kalvenor::sim;
-  CommandLine command_line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  CommandLine command_line = ParseCommandLine(kalvenor::host::CommandLineArguments(argc, argv));
   if (command_line.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
@@ -43,7 +46,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  PrepareStopWait();
+  // Before the URL is printed: a stop asked for as soon as it is seen is
+  // taken.
+  if (!kalvenor::host::InstallStopSignals(kalvenor::host::ReopenSignal::kNotTaken)) {
+    std::fprintf(stderr, "aoc-sim: cannot install the signal handlers\n");
+    return 1;
+  }
 
   command_line.options.on_request = LogRequest;
   SimServer server(std::move(command_line.options));
@@ -64,8 +72,8 @@ int main(int argc, char** argv) {
                  server.lines().size(), counts[0], counts[1], counts[2], server.body().size());
   }
 
-  const std::string request = WaitForStop();
-  std::fprintf(stderr, "aoc-sim: stopping on %s\n", request.c_str());
+  while (!kalvenor::host::StopSignalled()) kalvenor::host::PauseUnlessStopped(60000);
+  std::fprintf(stderr, "aoc-sim: stopping on %s\n", kalvenor::host::StopCause());
   server.Stop();
   return 0;
 }

@@ -1,12 +1,14 @@
 #include "simulator/command_line.h"
 
-#include <array>
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstdio>
+#include <span>
 #include <string_view>
+
+#include "host/reference/settings/option_parser.h"
+#include "host/reference/settings/password_file.h"
+#include "host/reference/system/files.h"
 
 namespace kalvenor::sim {
 namespace {
@@ -28,11 +30,11 @@ bool ReadShare(std::string_view text, double& value) {
 // Each setter stores one option's value, or returns what is wrong with it.
 using Setter = std::string (*)(CommandLine&, std::string_view);
 
-struct OptionRow {
-  const char* name;
-  const char* value_name;  // nullptr: a flag without a value
-  const char* help;
-  Setter set;
+// A row of the table: the option as the shared parser reads it, and its
+// setter (none for a refused option).
+struct SimOption {
+  host::OptionSpec spec;
+  Setter set = nullptr;
 };
 
 std::string SetPort(CommandLine& c, std::string_view v) {
@@ -66,7 +68,6 @@ std::string SetPrefix(CommandLine& c, std::string_view v) {
   return {};
 }
 std::string SetUser(CommandLine& c, std::string_view v) {
-  if (v.empty()) return "--user needs a name";
   c.options.user = v;
   return {};
 }
@@ -145,82 +146,52 @@ std::string SetHelp(CommandLine& c, std::string_view) {
 }
 
 // One row per option: the parser and the usage text both read this table.
-constexpr std::array<OptionRow, 20> kOptions = {{
-    {"--port", "N", "port on 127.0.0.1; 0 (the default) picks a free one", SetPort},
-    {"--calls", "N", "number of generated lines (default 20)", SetCalls},
-    {"--seed", "N", "seed of the generated lines and random chunk sizes (default 1)", SetSeed},
-    {"--invalid-share", "F", "share of invalid lines, 0 to 1 (default 0.1)", SetInvalidShare},
-    {"--dropped-share", "F", "share of lines whose flag is not false, 0 to 1 (default 0.1)", SetDroppedShare},
-    {"--prefix", "TEXT", "put TEXT in front of most numbers (e.g. 385)", SetPrefix},
-    {"--user", "NAME", "require Basic authentication as NAME (with --password-file)", SetUser},
-    {"--password-file", "FILE", "the password: the first line of FILE", SetPasswordFile},
-    {"--body", "FILE", "serve the bytes of FILE as they are instead of generated lines", SetBody},
-    {"--chunk", "N|MIN-MAX", "chunked transfer in pieces of N bytes, or of random sizes in the range", SetChunk},
-    {"--line-end", "MODE", "crlf (default), lf, cr or mixed line ends for generated lines", SetLineEnd},
-    {"--delay-ms", "N", "wait N ms before each piece of the body", SetDelay},
-    {"--status", "CODE", "answer with this HTTP status (the body is still sent)", SetStatus},
-    {"--location", "URL", "send this Location header with every authorized answer (e.g. with --status 301)",
+const SimOption kOptions[] = {
+    {{"--port", "N", "port on 127.0.0.1; 0 (the default) picks a free one"}, SetPort},
+    {{"--calls", "N", "number of generated lines (default 20)"}, SetCalls},
+    {{"--seed", "N", "seed of the generated lines and random chunk sizes (default 1)"}, SetSeed},
+    {{"--invalid-share", "F", "share of invalid lines, 0 to 1 (default 0.1)"}, SetInvalidShare},
+    {{"--dropped-share", "F", "share of lines whose flag is not false, 0 to 1 (default 0.1)"}, SetDroppedShare},
+    {{"--prefix", "TEXT", "put TEXT in front of most numbers (e.g. 385)"}, SetPrefix},
+    {{"--user", "NAME", "require Basic authentication as NAME (with --password-file)"}, SetUser},
+    {{"--password-file", "FILE", "the password: the first line of FILE"}, SetPasswordFile},
+    {{"--body", "FILE", "serve the bytes of FILE as they are instead of generated lines"}, SetBody},
+    {{"--chunk", "N|MIN-MAX", "chunked transfer in pieces of N bytes, or of random sizes in the range"}, SetChunk},
+    {{"--line-end", "MODE", "crlf (default), lf, cr or mixed line ends for generated lines"}, SetLineEnd},
+    {{"--delay-ms", "N", "wait N ms before each piece of the body"}, SetDelay},
+    {{"--status", "CODE", "answer with this HTTP status (the body is still sent)"}, SetStatus},
+    {{"--location", "URL", "send this Location header with every authorized answer (e.g. with --status 301)"},
      SetLocation},
-    {"--cut-after", "BYTES", "close the connection after BYTES body bytes, unfinished", SetCutAfter},
-    {"--stall", nullptr, "send the headers, then nothing until stopped", SetStall},
-    {"--tls-cert", "FILE", "serve HTTPS with this PEM certificate (with --tls-key)", SetCert},
-    {"--tls-key", "FILE", "the PEM private key of --tls-cert", SetKey},
-    {"--help", nullptr, "show this text", SetHelp},
-    {"-h", nullptr, nullptr, SetHelp},
-}};
+    {{"--cut-after", "BYTES", "close the connection after BYTES body bytes, unfinished"}, SetCutAfter},
+    {{"--stall", nullptr, "send the headers, then nothing until stopped"}, SetStall},
+    {{"--tls-cert", "FILE", "serve HTTPS with this PEM certificate (with --tls-key)"}, SetCert},
+    {{"--tls-key", "FILE", "the PEM private key of --tls-cert"}, SetKey},
+    {{"--help", nullptr, "show this text"}, SetHelp},
+    {{"-h", nullptr, nullptr}, SetHelp},
+    // Known, so that it is refused with the way to give a password.
+    {{"--password", nullptr, nullptr, "--password is not accepted: give the password with --password-file FILE"}},
+};
 
-const OptionRow* FindOption(std::string_view name) {
-  for (const OptionRow& row : kOptions) {
-    if (name == row.name) return &row;
-  }
-  return nullptr;
-}
-
+// The whole file, read as bytes (on Windows through its wide name).
 bool ReadFile(const std::string& path, std::string& content) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  std::FILE* file = host::OpenForReading(path);
+  if (file == nullptr) return false;
+  char buffer[16384];
+  size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, count);
+  const bool read_error = std::ferror(file) != 0;
+  std::fclose(file);
+  return !read_error;
 }
 
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine result;
-  for (std::size_t i = 0; i < args.size() && result.error.empty(); ++i) {
-    std::string_view arg = args[i];
-    std::string_view name = arg;
-    std::string_view value;
-    bool has_value = false;
-    const std::size_t equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string_view::npos) {
-      name = arg.substr(0, equals);
-      value = arg.substr(equals + 1);
-      has_value = true;
-    }
-    if (name == "--password") {
-      result.error = "--password is not accepted: give the password with --password-file FILE";
-      break;
-    }
-    const OptionRow* row = FindOption(name);
-    if (row == nullptr) {
-      result.error = "unknown option " + std::string(name);
-      break;
-    }
-    if (row->value_name == nullptr) {
-      if (has_value) {
-        result.error = std::string(name) + " takes no value";
-        break;
-      }
-    } else if (!has_value) {
-      if (i + 1 >= args.size()) {
-        result.error = std::string(name) + " needs a value (" + row->value_name + ")";
-        break;
-      }
-      value = args[++i];
-    }
-    result.error = row->set(result, value);
-  }
+  result.error = host::ReadOptions(std::span<const SimOption>(kOptions), args,
+                                   [&](const SimOption& option, const std::string& value) {
+                                     return option.set(result, value);
+                                   });
   return result;
 }
 
@@ -230,12 +201,10 @@ std::string LoadCommandLineFiles(CommandLine& command_line) {
     return "--user and --password-file go together";
   }
   if (!command_line.password_file.empty()) {
-    std::string content;
-    if (!ReadFile(command_line.password_file, content)) {
-      return "cannot read the password file " + command_line.password_file;
-    }
-    options.password = content.substr(0, content.find('\n'));
-    if (!options.password.empty() && options.password.back() == '\r') options.password.pop_back();
+    // The host's own reading: one file gives both programs one password.
+    host::PasswordResult password = host::ReadPasswordFile(command_line.password_file);
+    if (!password.ok) return password.error;
+    options.password = std::move(password.password);
   }
   if (!command_line.body_file.empty()) {
     std::string content;
@@ -248,19 +217,11 @@ std::string LoadCommandLineFiles(CommandLine& command_line) {
 }
 
 std::string UsageText() {
-  std::ostringstream text;
-  text << "Usage: aoc-sim [options]\n"
-          "An AOC server for demos and tests, on 127.0.0.1 only. The first line on standard\n"
-          "output is the base URL; SIGINT or SIGTERM stops it.\n\nOptions:\n";
-  for (const OptionRow& row : kOptions) {
-    if (row.help == nullptr) continue;
-    std::string left = std::string("  ") + row.name;
-    if (row.value_name != nullptr) left += std::string(" ") + row.value_name;
-    left.resize(left.size() < 30 ? 30 : left.size() + 1, ' ');
-    text << left << row.help << "\n";
-  }
-  text << "\nThe password is never taken from the command line.\n";
-  return text.str();
+  return "Usage: aoc-sim [options]\n"
+         "An AOC server for demos and tests, on 127.0.0.1 only. The first line on standard\n"
+         "output is the base URL; SIGINT or SIGTERM stops it.\n\nOptions:\n" +
+         host::OptionUsage(std::span<const SimOption>(kOptions), 30) +
+         "\nThe password is never taken from the command line.\n";
 }
 
 }  // namespace kalvenor::sim

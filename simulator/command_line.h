@@ -1,4 +1,5 @@
-// The options of the aoc-sim program.
+// The options of the aoc-sim program, read with kalvenor-host's parser
+// (host/reference/settings/option_parser.h) against aoc-sim's own table.
 #pragma once
 
 #include <string>
@@ -16,14 +17,16 @@ struct CommandLine {
   std::string error;  // not empty: the arguments cannot be used
 };
 
-// Reads the arguments (without the program name). Touches no file.
+// Reads the arguments (without the program name, in UTF-8). Touches no file.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// Reads the password file (its first line, without the line end) and the
-// body file into the options, then checks the options as a whole. Returns
-// an empty text, or what is wrong.
+// Reads the password file (as kalvenor-host reads its own:
+// host/reference/settings/password_file.h) and the body file into the
+// options, then checks the options as a whole. Returns an empty text, or
+// what is wrong.
 std::string LoadCommandLineFiles(CommandLine& command_line);
 
+// The text of --help, drawn from the option table.
 std::string UsageText();
 
 }  // namespace kalvenor::sim

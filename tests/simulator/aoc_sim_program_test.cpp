@@ -1,5 +1,6 @@
 // The aoc-sim program as a script uses it: the URL on the first line, a clean
-// exit on SIGTERM, status 2 for a bad option, and no password in its output.
+// exit on SIGINT and SIGTERM, status 2 for a bad option, and no password in
+// its output.
 #include <signal.h>
 #include <unistd.h>
 
@@ -96,6 +97,9 @@ TEST_F(AocSimProgram, BadOptionsGiveAMessageAndStatus2) {
       {"--body", Path("missing")},
       {"--tls-cert", Path("password")},
       {"--stall=yes"},
+      {"--prefix="},
+      {"--user", "", "--password-file", Path("password")},
+      {"stray"},
   };
   for (const auto& args : cases) {
     std::string name;
@@ -107,6 +111,44 @@ TEST_F(AocSimProgram, BadOptionsGiveAMessageAndStatus2) {
     EXPECT_EQ(log.rfind("aoc-sim: ", 0), 0u) << name << ": " << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << name << ": " << log;
   }
+}
+
+// SIGINT and SIGTERM stop it as they stop kalvenor-host, and it says which
+// came; SIGHUP, which asks the host to reopen its files, ends it as the
+// system ends a program that does not take it (aoc-sim has no files).
+TEST_F(AocSimProgram, StopSignalsEndItCleanlyAndAHangUpEndsIt) {
+  struct Case {
+    int signal_number;
+    int status;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {SIGINT, 0, "aoc-sim: stopping on SIGINT\n"},
+      {SIGTERM, 0, "aoc-sim: stopping on SIGTERM\n"},
+      {SIGHUP, 128 + SIGHUP, ""},
+  };
+  // The program inherits how SIGHUP is handled: the system's default here,
+  // also under a runner that ignores it (nohup).
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGHUP, &default_action, &before), 0);
+  for (const Case& c : cases) {
+    kalvenor::testing::StartedSim sim = kalvenor::testing::StartAocSim(
+        AOC_SIM_PROGRAM, {"--calls", "3"}, kalvenor::testing::CurrentEnvironment(), Path("stdout"), Path("stderr"),
+        milliseconds(10000));
+    ASSERT_FALSE(sim.url.empty()) << ReadAll(Path("stderr"));
+    sim.process->Signal(c.signal_number);
+    EXPECT_EQ(sim.process->Wait(milliseconds(10000)), c.status) << c.signal_number;
+    const std::string log = ReadAll(Path("stderr"));
+    EXPECT_EQ(log.find("aoc-sim: stopping on") != std::string::npos, !c.last_line.empty()) << log;
+    if (!c.last_line.empty()) {
+      ASSERT_GE(log.size(), c.last_line.size()) << log;
+      EXPECT_EQ(log.substr(log.size() - c.last_line.size()), c.last_line) << log;
+    }
+  }
+  ::sigaction(SIGHUP, &before, nullptr);
 }
 
 }  // namespace

@@ -18,61 +18,53 @@ constexpr char kDbOptionHelp[] =
     "store delivered calls, each once, in the SQLite file DB (one host per file)";
 #endif
 
-const OptionSpec kOptionTable[] = {
-    {"--server", OptionKind::kText, "URL",
-     "AOC server: a host name, or a URL such as http://host:port/path (required)", &Options::server},
-    {"--port", OptionKind::kNumber, "N",
-     "TCP port, 1 to 65535 (default: the URL's, else 443 for https://, else 80; 443 without a scheme means https)",
-     nullptr, &Options::port, 1, 65535},
-    {"--path", OptionKind::kText, "PATH", "request path, may end in &prefix=DIGITS (default: the URL's, else /)",
-     &Options::path},
-    {"--interval", OptionKind::kNumber, "SECONDS", "seconds between polls, 0 or more (default 60)", nullptr,
-     &Options::interval, 0, 2147483647},
-    {"--user", OptionKind::kText, "NAME", "user name for Basic authentication (default none)", &Options::user},
-    {"--password-file", OptionKind::kText, "FILE",
-     "read the password from the first line of FILE (else $KALVENOR_PASSWORD)", &Options::password_file},
-    {"--module", OptionKind::kText, "PATH", kModuleOptionHelp, &Options::module_path},
-    {"--once", OptionKind::kFlag, nullptr, "stop after the first poll; exit 0 if it succeeded, 1 if not"},
-    {"--polls", OptionKind::kNumber, "N", "stop after N polls", nullptr, &Options::polls, 1, 2147483647},
-    {"--tick-ms", OptionKind::kNumber, "MS", "pause of the stop check between polls, 10 to 60000 (default 200)",
-     nullptr, &Options::tick_ms, kMinTickMs, 60000},
-    {"--log", OptionKind::kText, "FILE", "append the log to FILE instead of standard error", &Options::log_path},
-    {"--calls", OptionKind::kText, "FILE",
-     "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones",
+const HostOption kOptionTable[] = {
+    {{"--server", "URL", "AOC server: a host name, or a URL such as http://host:port/path (required)"},
+     &Options::server},
+    {.spec = {"--port", "N",
+              "TCP port, 1 to 65535 (default: the URL's, else 443 for https://, else 80; 443 without a scheme means "
+              "https)"},
+     .number = &Options::port, .min = 1, .max = 65535},
+    {{"--path", "PATH", "request path, may end in &prefix=DIGITS (default: the URL's, else /)"}, &Options::path},
+    {.spec = {"--interval", "SECONDS", "seconds between polls, 0 or more (default 60)"},
+     .number = &Options::interval, .min = 0, .max = 2147483647},
+    {{"--user", "NAME", "user name for Basic authentication (default none)"}, &Options::user},
+    {{"--password-file", "FILE", "read the password from the first line of FILE (else $KALVENOR_PASSWORD)"},
+     &Options::password_file},
+    {{"--module", "PATH", kModuleOptionHelp}, &Options::module_path},
+    {{"--once", nullptr, "stop after the first poll; exit 0 if it succeeded, 1 if not"}},
+    {.spec = {"--polls", "N", "stop after N polls"}, .number = &Options::polls, .min = 1, .max = 2147483647},
+    {.spec = {"--tick-ms", "MS", "pause of the stop check between polls, 10 to 60000 (default 200)"},
+     .number = &Options::tick_ms, .min = kMinTickMs, .max = 60000},
+    {{"--log", "FILE", "append the log to FILE instead of standard error"}, &Options::log_path},
+    {{"--calls", "FILE", "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones"},
      &Options::calls_path},
-    {"--db", OptionKind::kText, "DB", kDbOptionHelp, &Options::db_path},
-    {"--trace", OptionKind::kText, "FILE", kTraceOptionHelp, &Options::trace_path},
-    {"--exchange", OptionKind::kText, "NAME",
-     "the exchange's name, set once and kept: the key of its calls in a shared database and the metrics' "
-     "label (default: the server's URL in its canonical form)",
+    {{"--db", "DB", kDbOptionHelp}, &Options::db_path},
+    {{"--trace", "FILE", kTraceOptionHelp}, &Options::trace_path},
+    {{"--exchange", "NAME",
+      "the exchange's name, set once and kept: the key of its calls in a shared database and the metrics' "
+      "label (default: the server's URL in its canonical form)"},
      &Options::exchange},
-    {"--metrics", OptionKind::kText, "FILE",
-     "after every poll, write the host's figures to FILE in the Prometheus text format (for node_exporter's "
-     "textfile collector: FILE ends in .prom)",
+    {{"--metrics", "FILE",
+      "after every poll, write the host's figures to FILE in the Prometheus text format (for node_exporter's "
+      "textfile collector: FILE ends in .prom)"},
      &Options::metrics_path},
-    {"--help", OptionKind::kFlag, nullptr, "show this help and exit"},
-    {"--version", OptionKind::kFlag, nullptr, "show the version and exit"},
+    {{"--help", nullptr, "show this help and exit"}},
+    {{"--version", nullptr, "show the version and exit"}},
+    // Known, so that it is refused with the way to give a password.
+    {{"--password", nullptr, nullptr,
+      "--password is not accepted: give the password with --password-file FILE or in KALVENOR_PASSWORD"}},
 };
 
 }  // namespace
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptionTable) {
-    if (name == spec.name) return &spec;
-  }
-  return nullptr;
-}
+std::span<const HostOption> HostOptionTable() { return kOptionTable; }
 
 std::string UsageText() {
   std::string text =
       "Usage: kalvenor-host --server URL [options]\n"
       "Loads the Kalvenor driver module and polls an AOC server with it.\n\n";
-  for (const OptionSpec& spec : kOptionTable) {
-    std::string left = std::string("  ") + spec.name;
-    if (spec.value_name != nullptr) left += std::string(" ") + spec.value_name;
-    if (left.size() < 26) left.resize(26, ' ');
-    text += left + " " + spec.help + "\n";
-  }
+  text += OptionUsage(HostOptionTable(), 27);
   text +=
       "\nThe password is never taken from the command line. ";
   text += kStopHelp;

@@ -1,30 +1,28 @@
-// The options of kalvenor-host, one row each: the parser and --help both
-// read this table.
+// The options of kalvenor-host, one row each: the parser (options.cpp) and
+// --help both read this table; option_parser.h reads the command line
+// against it.
 #ifndef KALVENOR_HOST_SETTINGS_OPTION_TABLE_H_
 #define KALVENOR_HOST_SETTINGS_OPTION_TABLE_H_
 
+#include <span>
 #include <string>
-#include <string_view>
 
+#include "host/reference/settings/option_parser.h"
 #include "host/reference/settings/options.h"
 
 namespace kalvenor::host {
 
-enum class OptionKind { kFlag, kText, kNumber };
-
-struct OptionSpec {
-  const char* name;
-  OptionKind kind;
-  const char* value_name;
-  const char* help;
+// A flag has neither field; a text option names its field in text, a
+// number option in number, with its bounds.
+struct HostOption {
+  OptionSpec spec;
   std::string Options::*text = nullptr;
   int Options::*number = nullptr;
   long min = 0;
   long max = 0;
 };
 
-// The row of an option such as "--server"; null for a name not in the table.
-const OptionSpec* FindOption(std::string_view name);
+std::span<const HostOption> HostOptionTable();
 
 }  // namespace kalvenor::host
 

@@ -45,62 +45,26 @@ struct Given {
   bool path = false;
 };
 
-// One argument (and its value, the next argument when it has no "="): into
-// the options, or into result's action for --help and --version. False with
-// result's error set.
-bool ReadArgument(const std::vector<std::string>& args, size_t* i, ParseResult* result, Given* given) {
-  const std::string& arg = args[*i];
-  const size_t equals = arg.find('=');
-  const std::string_view name = std::string_view(arg).substr(0, equals);
-  if (name == "--password") {
-    *result = Fail("--password is not accepted: give the password with --password-file FILE or in "
-                   "KALVENOR_PASSWORD");
-    return false;
-  }
-  const OptionSpec* spec = arg.rfind("--", 0) == 0 ? FindOption(name) : nullptr;
-  if (spec == nullptr) {
-    // Only the name is shown, so that a mistyped secret is not echoed.
-    *result = Fail(arg.rfind("-", 0) == 0 ? "unknown option " + std::string(name)
-                                          : "unexpected argument (options begin with --)");
-    return false;
-  }
-  if (spec->kind == OptionKind::kFlag) {
-    if (equals != std::string::npos) {
-      *result = Fail(std::string(spec->name) + " takes no value");
-      return false;
+// One option and its value (empty for a flag), read by ReadOptions: into
+// the options, or into result's action for --help and --version. An error
+// text, empty when it was taken.
+std::string TakeOption(const HostOption& option, const std::string& value, ParseResult* result, Given* given) {
+  const std::string_view name = option.spec.name;
+  if (option.text != nullptr) {
+    result->options.*(option.text) = value;
+  } else if (option.number != nullptr) {
+    if (!ParseWholeNumber(value, option.min, option.max, &(result->options.*(option.number)))) {
+      return std::string(name) + " needs a whole number from " + std::to_string(option.min) + " to " +
+             std::to_string(option.max);
     }
-    if (name == "--help") result->action = Action::kHelp;
-    if (name == "--version" && result->action != Action::kHelp) result->action = Action::kVersion;
-    if (name == "--once") given->once = true;
-    return true;
   }
-  std::string value;
-  if (equals != std::string::npos) {
-    value = arg.substr(equals + 1);
-  } else if (*i + 1 < args.size()) {
-    value = args[++*i];
-  } else {
-    *result = Fail(std::string(spec->name) + " needs a value " + spec->value_name);
-    return false;
-  }
-  // An empty value is never "off": a script's unset variable ("--db $DB")
-  // must not turn the store, the log or the credentials silently away.
-  if (value.empty()) {
-    *result = Fail(std::string(spec->name) + " needs a value " + spec->value_name +
-                   ", not an empty one (leave the option out for its default)");
-    return false;
-  }
-  if (spec->kind == OptionKind::kText) {
-    result->options.*(spec->text) = value;
-  } else if (!ParseWholeNumber(value, spec->min, spec->max, &(result->options.*(spec->number)))) {
-    *result = Fail(std::string(spec->name) + " needs a whole number from " + std::to_string(spec->min) + " to " +
-                   std::to_string(spec->max));
-    return false;
-  }
+  if (name == "--help") result->action = Action::kHelp;
+  if (name == "--version" && result->action != Action::kHelp) result->action = Action::kVersion;
+  if (name == "--once") given->once = true;
   if (name == "--polls") given->polls = true;
   if (name == "--port") given->port = true;
   if (name == "--path") given->path = true;
-  return true;
+  return std::string();
 }
 
 // The options taken together, once all are read: --once against --polls,
@@ -134,9 +98,11 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
   ParseResult result;
   result.action = Action::kRun;
   Given given;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (!ReadArgument(args, &i, &result, &given)) return result;
-  }
+  const std::string error =
+      ReadOptions(HostOptionTable(), args, [&](const HostOption& option, const std::string& value) {
+        return TakeOption(option, value, &result, &given);
+      });
+  if (!error.empty()) return Fail(error);
   if (result.action != Action::kRun) return result;
   const std::string problem = CheckTogether(given, &result.options);
   return problem.empty() ? result : Fail(problem);

@@ -1,12 +1,13 @@
 // Command-line settings of kalvenor-host: a plain record and the parser that
 // fills it. The password never comes from the command line; it is loaded
-// separately from a file or the environment.
+// separately from a file or the environment (password_file.h).
 #ifndef KALVENOR_HOST_OPTIONS_H_
 #define KALVENOR_HOST_OPTIONS_H_
 
 #include <string>
 #include <vector>
 
+#include "host/reference/settings/password_file.h"
 #include "host/reference/settings/server_url.h"
 
 namespace kalvenor::host {
@@ -47,20 +48,6 @@ ParseResult ParseOptions(const std::vector<std::string>& args);
 
 // The text of --help.
 std::string UsageText();
-
-// The longest user name or password that fits the driver's buffers (the
-// callbacks get 255 bytes, the terminating NUL included).
-inline constexpr size_t kMaxCredentialLength = 254;
-
-struct PasswordResult {
-  bool ok = false;
-  std::string password;
-  std::string error;  // never holds the password
-};
-
-// The password: the first line of password_file, without its line end, when
-// a file is named; otherwise env_value (which may be null: no password).
-PasswordResult LoadPassword(const std::string& password_file, const char* env_value);
 
 }  // namespace kalvenor::host
 

@@ -12,10 +12,15 @@ namespace kalvenor::host {
 // follows the sentence on the password, ending where "Exit status" begins.
 extern const char kStopHelp[];
 
+// Whether SIGHUP asks to reopen the files (the host), or is left as the
+// process found it (aoc-sim, which has no files: by default a hang-up ends
+// it). Windows has no such request either way.
+enum class ReopenSignal { kTaken, kNotTaken };
+
 // Installs the handlers (and ignores SIGPIPE, so that a closed standard
 // output gives a write error instead of ending the process). False when
 // the wake-up channel cannot be made.
-bool InstallStopSignals();
+bool InstallStopSignals(ReopenSignal reopen = ReopenSignal::kTaken);
 
 // True once a stop signal has arrived.
 bool StopSignalled();

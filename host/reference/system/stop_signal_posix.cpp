@@ -36,18 +36,20 @@ const char kStopHelp[] =
     "(a running transfer is aborted) with exit status 0; HUP reopens the log, trace and calls\n"
     "files. ";
 
-bool InstallStopSignals() {
+bool InstallStopSignals(ReopenSignal reopen) {
   if (g_wake[0] < 0 && ::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0) return false;
-  struct sigaction reopen {};
-  reopen.sa_handler = OnReopenSignal;
-  sigemptyset(&reopen.sa_mask);
-  reopen.sa_flags = SA_RESTART;
-  if (::sigaction(SIGHUP, &reopen, nullptr) != 0) return false;
+  if (reopen == ReopenSignal::kTaken) {
+    struct sigaction on_hangup {};
+    on_hangup.sa_handler = OnReopenSignal;
+    sigemptyset(&on_hangup.sa_mask);
+    on_hangup.sa_flags = SA_RESTART;
+    if (::sigaction(SIGHUP, &on_hangup, nullptr) != 0) return false;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   return true;
 }

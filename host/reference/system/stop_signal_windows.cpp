@@ -58,7 +58,7 @@ const char kStopHelp[] =
     "sc start NAME and sc stop NAME start and stop it (a stop is as Ctrl+C), and\n"
     "kalvenor-host --remove-service NAME removes it; see README.txt.\n";
 
-bool InstallStopSignals() {
+bool InstallStopSignals(ReopenSignal) {
   if (g_wake == nullptr) g_wake = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (g_never == nullptr) g_never = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (g_wake == nullptr || g_never == nullptr) return false;

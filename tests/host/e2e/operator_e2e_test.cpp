@@ -115,20 +115,25 @@ TEST_F(HostAtItsEdges, ARefusalAfterSomeFilesWereOpenedRemovesOnlyThoseItMade) {
   EXPECT_EQ(ReadFile(F("host.log")).rfind(log, 0), 0U) << "the log was cut";
 }
 
-TEST_F(HostAtItsEdges, APasswordFileWithAByteOrderMarkLogsIn) {
+// One password file, as Notepad saves it (a UTF-8 byte-order mark and CR
+// LF), given to both programs: both read it with the same function, so the
+// host's one poll is let in.
+TEST_F(HostAtItsEdges, OnePasswordFileWithAByteOrderMarkServesTheSimulatorAndTheHost) {
   WriteFile(F("body.txt"), Line("2024-02-29 13:45:30", "2024-02-29 13:50:37", "014567890", "385911234567", "false",
                                 "5:07", "12,50") +
                                "\r\n");
-  WriteFile(F("sim.pw"), kPassword + "\n");
-  // As Notepad saves it: a UTF-8 byte-order mark and CR LF.
-  WriteFile(F("host.pw"), "\xEF\xBB\xBF" + kPassword + "\r\n");
-  const int port = StartSim({"--body", F("body.txt"), "--user", "ana", "--password-file", F("sim.pw")});
+  WriteFile(F("notepad.pw"), "\xEF\xBB\xBF" + kPassword + "\r\n");
+  const int port = StartSim({"--body", F("body.txt"), "--user", "ana", "--password-file", F("notepad.pw")});
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
-  EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--user", "ana", "--password-file", F("host.pw")})), 0)
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--user", "ana", "--password-file", F("notepad.pw")})), 0)
       << ReadFile(F("host.err")) << ReadFile(F("host.log"));
-  EXPECT_NE(ReadFile(F("host.log")).find("kalvenor-host: poll 1 succeeded: 1 lines received, 1 calls delivered"),
-            std::string::npos)
-      << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: 1 lines received, 1 calls delivered"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("HTTP 401"), std::string::npos) << log;
+  const std::string sim_log = ReadFile(F("sim.err"));
+  EXPECT_NE(sim_log.find("aoc-sim: GET / -> 200\n"), std::string::npos) << sim_log;
+  EXPECT_EQ(sim_log.find("no valid credentials"), std::string::npos) << sim_log;
 }
 
 TEST_F(HostAtItsEdges, FormulasReachTheCsvNeutralisedAndTheDatabaseAsReceived) {

@@ -295,6 +295,15 @@ TEST(OptionsTest, PasswordFailuresAreClear) {
   EXPECT_FALSE(file_result.ok);
   EXPECT_EQ(file_result.error.find("qqq"), std::string::npos) << file_result.error;
   EXPECT_FALSE(LoadPassword("", too_long.c_str()).ok);
+
+  // A byte-order mark does not count against the longest password: the
+  // whole line is read past it, and the limit holds for what follows it.
+  testing::WriteFile(dir.File("pw"), "\xEF\xBB\xBF" + longest + "\r\n");
+  const PasswordResult marked = ReadPasswordFile(dir.File("pw"));
+  EXPECT_TRUE(marked.ok) << marked.error;
+  EXPECT_EQ(marked.password, longest);
+  testing::WriteFile(dir.File("pw"), "\xEF\xBB\xBF" + too_long + "\r\n");
+  EXPECT_FALSE(ReadPasswordFile(dir.File("pw")).ok);
 }
 
 }  // namespace
