@@ -30,8 +30,14 @@ struct PollEnd {
 struct Reopened {
   std::string names;               // "the log file L, the calls file C"
   std::vector<std::string> notes;  // whole log lines, in order
-  void Add(const std::string& what, const std::string& path) {
-    names += (names.empty() ? "" : ", ") + what + " " + path;
+  // The outcome of one file's reopening, with why it was asked for.
+  void Add(bool ok, const std::string& what, const std::string& path, const std::string& why,
+           const std::string& error) {
+    if (ok) {
+      names += (names.empty() ? "" : ", ") + what + " " + path;
+    } else {
+      notes.push_back("kalvenor-host: " + why + ": " + error + "; the old file is kept");
+    }
   }
 };
 

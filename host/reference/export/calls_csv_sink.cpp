@@ -104,19 +104,11 @@ void CallsCsvSink::Reopen(const std::string& why, Reopened* reopened) {
   if (file_.path() == "-") return;
   std::string error;
   std::string note;
-  if (file_.Reopen(&error, &note)) {
-    reopened->Add("the calls file", file_.path());
-  } else {
-    reopened->notes.push_back("kalvenor-host: " + why + ": " + error + "; the old file is kept");
-  }
+  const bool ok = file_.Reopen(&error, &note);
+  reopened->Add(ok, "the calls file", file_.path(), why, error);
   if (!note.empty()) reopened->notes.push_back("kalvenor-host: " + note);
 }
 
-void CallsCsvSink::FindMoved(std::string* moved) const {
-  const OutputFile& out = file_.file();
-  if (out.is_open() && !out.path().empty() && !SameFile(out.path(), out)) {
-    *moved += std::string(moved->empty() ? "" : ", ") + "the calls file " + out.path();
-  }
-}
+void CallsCsvSink::FindMoved(std::string* moved) const { NoteIfMoved(file_.file(), "the calls file", moved); }
 
 }  // namespace kalvenor::host

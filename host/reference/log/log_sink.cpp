@@ -157,17 +157,12 @@ void LogSink::FinishPoll(PollStats*, PollFailures* failures) {
 void LogSink::Reopen(const std::string& why, Reopened* reopened) {
   if (path_.empty()) return;
   std::string error;
-  if (Reopen(&error)) {
-    reopened->Add("the log file", path_);
-  } else {
-    reopened->notes.push_back("kalvenor-host: " + why + ": " + error + "; the old file is kept");
-  }
+  const bool ok = Reopen(&error);
+  reopened->Add(ok, "the log file", path_, why, error);
 }
 
 void LogSink::FindMoved(std::string* moved) const {
-  if (!path_.empty() && out_.is_open() && !SameFile(path_, out_)) {
-    *moved += std::string(moved->empty() ? "" : ", ") + "the log file " + path_;
-  }
+  if (!path_.empty()) NoteIfMoved(out_, "the log file", moved);
 }
 
 void LogSink::WriteToStandardError(std::string_view text) {

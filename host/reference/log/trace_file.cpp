@@ -63,17 +63,10 @@ void TraceFile::FinishPoll(PollStats*, PollFailures* failures) {
 void TraceFile::Reopen(const std::string& why, Reopened* reopened) {
   if (path_.empty()) return;
   std::string error;
-  if (Reopen(&error)) {
-    reopened->Add("the trace file", path_);
-  } else {
-    reopened->notes.push_back("kalvenor-host: " + why + ": " + error + "; the old file is kept");
-  }
+  const bool ok = Reopen(&error);
+  reopened->Add(ok, "the trace file", path_, why, error);
 }
 
-void TraceFile::FindMoved(std::string* moved) const {
-  if (!path_.empty() && out_.is_open() && !SameFile(path_, out_)) {
-    *moved += std::string(moved->empty() ? "" : ", ") + "the trace file " + path_;
-  }
-}
+void TraceFile::FindMoved(std::string* moved) const { NoteIfMoved(out_, "the trace file", moved); }
 
 }  // namespace kalvenor::host

@@ -97,6 +97,10 @@ bool RemoveFile(const std::string& path);
 // standard error, which have no name.
 bool SameFile(const std::string& path, const OutputFile& file);
 
+// Appends "WHAT PATH" (after ", " when moved holds some already) when file
+// is open under a path that no longer names it (SameFile).
+void NoteIfMoved(const OutputFile& file, const char* what, std::string* moved);
+
 // An exclusive lock on a lock file beside the database and one on the
 // database file itself, held until the object goes or the process ends (the
 // system drops them then, also after kill -9). The lock file holds the

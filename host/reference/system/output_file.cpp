@@ -48,4 +48,9 @@ bool OutputFile::Write(std::string_view bytes, std::string* error) {
   return true;
 }
 
+void NoteIfMoved(const OutputFile& file, const char* what, std::string* moved) {
+  if (!file.is_open() || file.path().empty() || SameFile(file.path(), file)) return;
+  *moved += std::string(moved->empty() ? "" : ", ") + what + " " + file.path();
+}
+
 }  // namespace kalvenor::host
