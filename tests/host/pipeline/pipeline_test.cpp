@@ -9,6 +9,7 @@
 
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/pipeline/host_fixture.h"
+#include "tests/host/support/recording_sink.h"
 
 namespace kalvenor::host {
 namespace {
@@ -209,6 +210,60 @@ TEST(ExitStatusTest, FollowsThePolls) {
     EXPECT_EQ(pipeline.ExitStatus(), c.expected)
         << "limit " << c.limit << " done " << c.done << " failed " << c.failed << " stopped " << c.stopped;
   }
+}
+
+}  // namespace
+}  // namespace kalvenor::host
+
+namespace kalvenor::host {
+namespace {
+
+// Names every event it gets; takes the frequent ones it is told to.
+class NamingSink final : public PollSink {
+ public:
+  explicit NamingSink(unsigned takes) : takes_(takes) {}
+  unsigned TakesFrequent() const override { return takes_; }
+  void PollStarted() override { seen.push_back("started"); }
+  void DriverMessage(const KalvenorDateTime*, const char*) override { seen.push_back("message"); }
+  void LineReceived() override { seen.push_back("line"); }
+  void CallDelivered(const DeliveredCall&) override { seen.push_back("call"); }
+  void TraceReceived(const unsigned char*, size_t) override { seen.push_back("received"); }
+  void FinishPoll(PollStats*, PollFailures*) override { seen.push_back("finish"); }
+  void PollSummed(const PollSummary& summary) override { seen.push_back("summed " + std::to_string(summary.number)); }
+  std::vector<std::string> seen;
+
+ private:
+  unsigned takes_;
+};
+
+TEST(PipelineTest, EveryEventInOrderAndTheFrequentOnesOnlyToTheSinksThatTakeThem) {
+  testing::RecordingLines lines;
+  PollFailures failures(&lines);
+  NamingSink none(0);
+  NamingSink all(PollSink::kMessages | PollSink::kLines | PollSink::kCalls | PollSink::kTrace);
+  RunRules rules;
+  rules.stop_signalled = [] { return false; };
+  rules.reopen_requested = [] { return false; };
+  Pipeline pipeline(rules, &lines, &failures, {&none, &all});
+  EXPECT_NE(pipeline.TakesFrequent() & PollSink::kTrace, 0U);
+  const unsigned char byte = 'H';
+  const CallRow row;
+  pipeline.PollStarted();
+  pipeline.DriverMessage(nullptr, "x");
+  pipeline.LineReceived();
+  pipeline.CallDelivered(DeliveredCall(row));
+  pipeline.TraceReceived(&byte, 1);
+  pipeline.PollEnded(PollEnd{0, true});
+  EXPECT_EQ(none.seen, (std::vector<std::string>{"started", "finish", "summed 1"}));
+  EXPECT_EQ(all.seen,
+            (std::vector<std::string>{"started", "message", "line", "call", "received", "finish", "summed 1"}));
+  // Run returned within a poll: its work is finished, and no summary comes.
+  pipeline.PollStarted();
+  pipeline.PollEnded(PollEnd{0, false});
+  EXPECT_EQ(none.seen, (std::vector<std::string>{"started", "finish", "summed 1", "started", "finish"}));
+  EXPECT_EQ(pipeline.polls_done(), 1);
+  ASSERT_EQ(lines.lines.size(), 1U);
+  EXPECT_EQ(lines.lines[0].rfind("kalvenor-host: poll 1 succeeded: 0 lines received", 0), 0U) << lines.lines[0];
 }
 
 }  // namespace
