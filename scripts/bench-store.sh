@@ -6,7 +6,8 @@
 #   calls    the same with --calls FILE
 #   sqlite   the same with --db FILE (a new SQLite file every round)
 #   postgresql  the same with --db into a PostgreSQL server of its own
-#            (initdb and pg_ctl in a temporary folder, a Unix socket,
+#            (scripts/lib/pg-server.sh, the tests' starter: initdb and
+#            pg_ctl in a temporary folder, a Unix socket; here with the
 #            default durability settings), when its binaries are installed
 #   copy     psql's \copy of the same rows into a table of the form the host
 #            gives calls (CREATE TABLE ... (LIKE calls INCLUDING ALL): the
@@ -30,7 +31,8 @@
 # repeat a pattern of 4,096 calls, so the database rows are left out there.
 #
 # With --db-latency-ms N the postgresql row reaches its server over TCP
-# through bench/delay_proxy, which holds every piece N ms in each direction
+# through kalvenor-delay-proxy (bench/delay_proxy.cpp, the command line of
+# the tests' TCP proxy), which holds every piece N ms in each direction
 # (a round trip N * 2 ms longer), so its figure is that of a database one
 # network hop away; the copy row stays local.
 #
@@ -43,6 +45,7 @@
 #   KALVENOR_JOBS (build jobs), KALVENOR_WERROR (ON: warnings are errors).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/lib/pg-server.sh"
 build="${KALVENOR_BENCH_BUILD:-$root/build/bench-store}"
 jobs="${KALVENOR_JOBS:-$(nproc)}"
 lines=1000000
@@ -81,13 +84,13 @@ cmake --build "$build" -j "$jobs" --target Kalvenor kalvenor-host aoc-sim kalven
   kalvenor-delay-proxy >/dev/null
 bin="$build/bin"
 
-pg_bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+pg_bin="$(pg_server_bin 2>/dev/null)" || pg_bin=""
 repeated=0
 [ "$lines" -gt 5000000 ] && repeated=1
 if [ -z "$rows" ]; then
   rows="driver,none,calls"
   [ "$repeated" -eq 0 ] && rows="$rows,sqlite"
-  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && [ -x "$pg_bin/initdb" ] && rows="$rows,postgresql,copy"
+  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && rows="$rows,postgresql,copy"
   if [ -n "$before" ]; then
     rows="$rows,none-before,calls-before"
     [ "$repeated" -eq 0 ] && rows="$rows,sqlite-before"
@@ -97,29 +100,23 @@ IFS=, read -r -a row_list <<<"$rows"
 
 work="${KALVENOR_BENCH_DIR:-}"
 if [ -z "$work" ]; then work="$(mktemp -d /tmp/kalvenor-bench-store-XXXXXX)"; else mkdir -p "$work"; fi
-as_pg=()
+# Absolute: it names the server's socket folder.
+work="$(cd "$work" && pwd)"
 server_pid=""
 proxy_pid=""
 pg_started=0
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null
-  [ "$pg_started" -eq 1 ] && "${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" stop -m immediate -D "$work/data" >/dev/null 2>&1
+  [ "$pg_started" -eq 1 ] && pg_server_stop "$work" immediate >/dev/null 2>&1
   [ -z "${KALVENOR_BENCH_DIR:-}" ] && rm -rf "$work"
   return 0
 }
 trap cleanup EXIT
 
 if [[ ",$rows," == *,postgresql,* || ",$rows," == *,copy,* ]]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    user=kalvenor-pg
-    id -u "$user" >/dev/null 2>&1 || user=nobody
-    chown "$user" "$work"
-    as_pg=(runuser -u "$user" --)
-  fi
-  "${as_pg[@]}" env -C "$work" "$pg_bin/initdb" -D "$work/data" -U postgres -A trust -E UTF8 --locale=C >/dev/null
-  "${as_pg[@]}" env -C "$work" "$pg_bin/pg_ctl" start -w -D "$work/data" -l "$work/server.log" \
-    -o "-k $work -c listen_addresses=''" >/dev/null
+  pg_server_init "$work"
+  pg_server_start "$work"
   pg_started=1
 fi
 
@@ -151,7 +148,7 @@ poll_row() {
     calls) args=(--calls "$work/$row.csv") ;;
     sqlite) args=(--db "$work/$row.db"); stored=", $lines new, 0 already stored" ;;
     postgresql)
-      "${as_pg[@]}" "$pg_bin/psql" -h "$work" -U postgres -q \
+      pg_server_as "$work" "$pg_bin/psql" -h "$work" -U postgres -q \
         -c "DROP TABLE IF EXISTS calls, calls_file_export, call_conflicts, schema_version CASCADE" \
         postgres >/dev/null 2>&1 || true
       args=(--db "$pg_db"); stored=", $lines new, 0 already stored" ;;
@@ -183,7 +180,7 @@ poll_row() {
   rm -f "$work/$row".*
 }
 
-psql_pg() { "${as_pg[@]}" env PGOPTIONS="-c client_min_messages=warning" "$pg_bin/psql" -q -h "$work" -U postgres -d postgres "$@"; }
+psql_pg() { pg_server_as "$work" env PGOPTIONS="-c client_min_messages=warning" "$pg_bin/psql" -q -h "$work" -U postgres -d postgres "$@"; }
 # The rows that \copy loads: the calls file of one poll, made once, untimed,
 # by a host that stores them in PostgreSQL too, so that copy_form takes the
 # form of the host's own calls table (with a default for the key's

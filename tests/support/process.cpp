@@ -94,13 +94,28 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (ReadWholeFile(path).find(text) == std::string::npos) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit) {
+  return WaitForTextAfter(path, "", text, limit);
+}
+
+bool WaitForTextAfter(const std::string& path, const std::string& after, const std::string& text,
+                      std::chrono::milliseconds limit) {
+  return WaitUntil(
+      [&] {
+        const std::string held = ReadWholeFile(path);
+        const size_t from = held.find(after);
+        return from != std::string::npos && held.find(text, from + after.size()) != std::string::npos;
+      },
+      limit);
 }
 
 std::vector<std::string> CurrentEnvironment() {

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,8 +54,15 @@ class Process {
 // The whole file, or "" when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
+// Waits, in short steps up to the limit, until done() is true; whether it
+// became true.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
 // Waits, in short steps up to the limit, until the file holds the text.
 bool WaitForText(const std::string& path, const std::string& text, std::chrono::milliseconds limit);
+// The same for the text after the first `after` in the file.
+bool WaitForTextAfter(const std::string& path, const std::string& after, const std::string& text,
+                      std::chrono::milliseconds limit);
 
 // This process's environment.
 std::vector<std::string> CurrentEnvironment();

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -28,9 +30,12 @@ namespace {
 constexpr const char* kWatchdogUsec = "WATCHDOG_USEC=400000";
 
 // The receiving end of NOTIFY_SOCKET. A thread reads every datagram as it
-// comes, so the host never waits on a full queue.
+// comes, so the host never waits on a full queue, and wakes whoever waits
+// for one.
 class NotifySocket {
  public:
+  using Check = std::function<bool(const std::vector<std::string>&)>;
+
   explicit NotifySocket(const std::string& path) : path_(path) {
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
@@ -55,18 +60,32 @@ class NotifySocket {
     return messages_;
   }
 
+  // Waits up to the limit until the messages so far pass the check;
+  // whether they did.
+  bool WaitUntil(const Check& check, milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::unique_lock<std::mutex> lock(mutex_);
+    ReceiveQueued();
+    while (!check(messages_)) {
+      if (received_.wait_until(lock, end) == std::cv_status::timeout) {
+        ReceiveQueued();
+        return check(messages_);
+      }
+      ReceiveQueued();
+    }
+    return true;
+  }
+
   // Waits up to the limit until count messages equal to text have come
   // after the first `after` messages.
   bool WaitFor(const std::string& text, size_t count, size_t after, milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      const std::vector<std::string> all = Messages();
-      size_t seen = 0;
-      for (size_t i = after; i < all.size(); ++i) seen += all[i] == text ? 1 : 0;
-      if (seen >= count) return true;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return false;
+    return WaitUntil(
+        [&](const std::vector<std::string>& all) {
+          size_t seen = 0;
+          for (size_t i = after; i < all.size(); ++i) seen += all[i] == text ? 1 : 0;
+          return seen >= count;
+        },
+        limit);
   }
 
   std::string Env() const { return "NOTIFY_SOCKET=" + path_; }
@@ -83,12 +102,14 @@ class NotifySocket {
     }
   }
 
+  // Under the lock.
   void ReceiveQueued() {
     char buffer[4096];
     for (;;) {
       const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
       if (got < 0) return;
       messages_.emplace_back(buffer, static_cast<size_t>(got));
+      received_.notify_all();
     }
   }
 
@@ -97,6 +118,7 @@ class NotifySocket {
   bool bound_ = false;
   std::atomic<bool> done_{false};
   std::mutex mutex_;
+  std::condition_variable received_;
   std::vector<std::string> messages_;
   std::thread reader_;
 };
@@ -245,32 +267,38 @@ TEST_F(HostNotify, AHostStuckInAWriteMissesItsWatchdogUntilTheWriteEnds) {
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
   auto host = StartHost(HostArgs(port, {"--once", "--trace", fifo}), NotifyEnv());
 
-  // Stuck: asleep in a write to the pipe, and the pipe holds no more than
-  // it did a moment before.
-  const auto end = std::chrono::steady_clock::now() + milliseconds(20000);
+  // Stuck: asleep in a write to the pipe, at two looks in a row, and the
+  // pipe holding at the second what it held at the first.
   int queued = -1;
-  bool stuck = false;
-  while (!stuck && std::chrono::steady_clock::now() < end) {
-    int before = -1;
-    const bool blocked = BlockedInWriteTo(host->pid(), fifo) && ::ioctl(reader, FIONREAD, &before) == 0;
-    std::this_thread::sleep_for(milliseconds(50));
-    stuck = blocked && ::ioctl(reader, FIONREAD, &queued) == 0 && queued == before &&
-            BlockedInWriteTo(host->pid(), fifo);
-  }
+  bool blocked_before = false;
+  const bool stuck = testing::WaitUntil(
+      [&] {
+        int now = -1;
+        const bool blocked = BlockedInWriteTo(host->pid(), fifo) && ::ioctl(reader, FIONREAD, &now) == 0;
+        const bool same = blocked && blocked_before && now == queued;
+        blocked_before = blocked;
+        queued = now;
+        return same;
+      },
+      milliseconds(20000));
   ASSERT_TRUE(stuck) << ReadFile(F("host.err"));
   const size_t when_stuck = socket_.Messages().size();
   ASSERT_GE(CountOf(socket_.Messages(), "WATCHDOG=1"), 1U) << Joined(socket_.Messages());
-  // Three watchdog intervals in a write that does not return.
-  std::this_thread::sleep_for(milliseconds(1200));
+  // The silence is what is tested: no message for three watchdog
+  // intervals in a write that does not return.
+  const bool spoke = socket_.WaitUntil(
+      [&](const std::vector<std::string>& all) { return all.size() > when_stuck; }, milliseconds(1200));
+  const std::vector<std::string> while_stuck = socket_.Messages();
+  EXPECT_FALSE(spoke) << Joined(
+      std::vector<std::string>(while_stuck.begin() + static_cast<long>(when_stuck), while_stuck.end()));
   EXPECT_TRUE(BlockedInWriteTo(host->pid(), fifo));
   int still_queued = -1;
   EXPECT_EQ(::ioctl(reader, FIONREAD, &still_queued), 0);
   EXPECT_EQ(still_queued, queued);
-  const std::vector<std::string> while_stuck = socket_.Messages();
-  EXPECT_EQ(Joined(std::vector<std::string>(while_stuck.begin() + static_cast<long>(when_stuck), while_stuck.end())),
-            "");
 
   // Read the pipe to the host's end: the poll finishes and pings again.
+  // The pipe is read as the host fills it, so its end is waited for in
+  // short steps.
   std::optional<int> status;
   char buffer[65536];
   const auto limit = std::chrono::steady_clock::now() + milliseconds(60000);

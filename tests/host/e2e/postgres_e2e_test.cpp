@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/host/e2e/postgres_fixture.h"
@@ -272,14 +271,9 @@ TEST_F(HostPostgres, AStopEndsAWaitOnAFrozenBackend) {
   ASSERT_EQ(frozen.pids.size(), 1u);
   ASSERT_EQ(::kill(frozen.pids[0], SIGSTOP), 0);
   // The second poll's transfer has ended: its calls go to the frozen backend.
-  const std::string end = kalvenor::testing::kDone;
-  for (int i = 0; i < 400; ++i) {
-    const std::string log = ReadFile(F("host.log"));
-    if (log.find(end, log.find("poll 1 succeeded")) != std::string::npos) break;
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  const std::string before = ReadFile(F("host.log"));
-  ASSERT_NE(before.find(end, before.find("poll 1 succeeded")), std::string::npos) << before;
+  ASSERT_TRUE(
+      testing::WaitForTextAfter(F("host.log"), "poll 1 succeeded", kalvenor::testing::kDone, milliseconds(20000)))
+      << ReadFile(F("host.log"));
   host->Signal(SIGTERM);
   // Without the stop the wait would last the 90 s limit.
   EXPECT_TRUE(host->Wait(milliseconds(20000)).has_value()) << ReadFile(F("host.log"));

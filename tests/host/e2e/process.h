@@ -12,6 +12,8 @@ using kalvenor::testing::Process;
 using kalvenor::testing::StartAocSim;
 using kalvenor::testing::StartedSim;
 using kalvenor::testing::WaitForText;
+using kalvenor::testing::WaitForTextAfter;
+using kalvenor::testing::WaitUntil;
 
 }  // namespace kalvenor::host::testing
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
@@ -75,10 +74,12 @@ TEST_F(HostFaults, KillDuringAPollLosesNothingAndARerunStoresEveryCallOnce) {
   const std::vector<std::string> args = HostArgs(port, {"--once", "--db", F("calls.db"), "--calls", F("calls.csv")});
   {
     auto host = StartHost(args);
-    ASSERT_TRUE(testing::WaitForText(F("host.log"), std::string(kalvenor::testing::kValidHead) + "Broj", milliseconds(10000)));
-    std::this_thread::sleep_for(milliseconds(800));
+    // Killed in the middle of the transfer: half the calls delivered (the
+    // simulator numbers its lines from 100001), the poll not yet over.
+    ASSERT_TRUE(testing::WaitForText(F("host.log"), "AOC|101500|", milliseconds(10000))) << ReadFile(F("host.log"));
     host->Signal(SIGKILL);
     ASSERT_EQ(host->Wait(milliseconds(5000)), 128 + SIGKILL);
+    EXPECT_EQ(ReadFile(F("host.log")).find("kalvenor-host: poll 1 "), std::string::npos) << "the poll had ended";
   }
   EXPECT_TRUE(DbKeys(F("calls.db")).empty()) << "nothing of the cut poll was committed";
   ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
