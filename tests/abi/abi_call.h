@@ -25,7 +25,4 @@ extern const char* const abi_saved_names[ABI_SAVED_REGISTERS];
 /* Calls run(record) as a cdecl function of one pointer argument. */
 void abi_call_run(void* run, void* record, AbiCallState* state);
 
-/* The stack pointer of the calling function's frame, for balance checks. */
-#define ABI_FRAME() ((uintptr_t)__builtin_frame_address(0))
-
 #endif /* KALVENOR_ABI_CALL_H_ */

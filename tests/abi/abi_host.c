@@ -1,14 +1,17 @@
 /* A host for the Kalvenor module that knows nothing of the project's code:
- * it lays the record out as raw machine words at the documented byte offsets
- * of the 32-bit layout (word X/4, a word being sizeof(void*) bytes), defines
- * its callbacks with the documented conventions (stdcall on i386, the
- * platform's default on x86-64), loads the module with dlopen and runs it
- * against a server of its own on 127.0.0.1.
+ * the raw host that the Wine recording host shares (tests/raw_host) lays
+ * the record out as raw machine words at the documented byte offsets of the
+ * 32-bit layout and serves the callbacks with the documented conventions
+ * (stdcall on i386, the platform's default on x86-64). This host loads the
+ * module with dlopen, calls Run through a few lines of assembly that check
+ * the stack and the callee-saved registers (abi_call.h), and runs it
+ * against a server of its own on 127.0.0.1, checking what every callback
+ * received. When a scenario fails, it prints the scenario's recording, in
+ * the lines the Wine recording host writes.
  *
  * Usage: abi_host PATH/TO/Kalvenor.so
  * Exit status 0 when every check passed. */
 #define _POSIX_C_SOURCE 200809L
-#include <dlfcn.h>
 #include <math.h>
 #include <signal.h>
 #include <stdint.h>
@@ -21,16 +24,11 @@
 #include "abi_call.h"
 #include "abi_events.h"
 #include "abi_server.h"
+#include "../raw_host/module_loader.h"
+#include "../raw_host/raw_host.h"
+#include "../raw_host/raw_recording.h"
 #include "../support/expected_texts_c.h"
-#include "../support/raw_record_layout.h"
 
-#if defined(__i386__)
-#  define ABI_CALLBACK __attribute__((stdcall))
-#else
-#  define ABI_CALLBACK
-#endif
-
-#define CREDENTIAL_CAPACITY 255
 #define TRACE_CAPACITY 16384
 #define STOP_DEADLINE_SECONDS 20
 #define MAX_SITES 8
@@ -45,15 +43,9 @@ typedef struct Host {
   int stop_calls;
   int results;
   int in_transfer;
-  int wrong_context;
 
-  const char* user;
-  const char* password;
-  char* user_buffer;
   int user_calls;
   int password_calls;
-  int bad_capacity;
-  int password_misplaced;
 
   unsigned char received[TRACE_CAPACITY];
   size_t received_length;
@@ -72,15 +64,18 @@ typedef struct Host {
   int unbalanced;
 
   AbiEvents events;
+
+  RawHost raw;
+  /* Every callback of the scenario, for its failure message. The network's
+   * timing sets how often fnStopRequested is asked, so only its answers 1
+   * are written. */
+  FILE* recording_file;
+  RawRecording recording;
 } Host;
 
 static Host g_host;
 /* The scenario running now, for the crash message. */
 static const char* volatile g_running = "loading";
-
-static void check_context(void* context) {
-  if (context != &g_host) ++g_host.wrong_context;
-}
 
 static void note_stack(uintptr_t site, uintptr_t frame) {
   int i;
@@ -97,51 +92,32 @@ static void note_stack(uintptr_t site, uintptr_t frame) {
   }
 }
 
-/* ---- The callbacks ---- */
+/* ---- What the callbacks received ---- */
 
-static int32_t ABI_CALLBACK on_get_user(void* context, char* buffer, int32_t capacity) {
-  check_context(context);
-  ++g_host.user_calls;
-  if (capacity != CREDENTIAL_CAPACITY) ++g_host.bad_capacity;
-  g_host.user_buffer = buffer;
-  snprintf(buffer, (size_t)capacity, "%s", g_host.user);
-  return 1;
+/* A 12-byte value, or status -1 for a NULL address. */
+static AbiStamp read_stamp(const unsigned char* bytes) {
+  AbiStamp missing = {0.0, -1};
+  return bytes != NULL ? abi_read_stamp(bytes) : missing;
 }
 
-static int32_t ABI_CALLBACK on_get_password(void* context, char* buffer, int32_t capacity) {
-  check_context(context);
-  ++g_host.password_calls;
-  if (capacity != CREDENTIAL_CAPACITY) ++g_host.bad_capacity;
-  /* The password goes right behind the user name and the colon. */
-  if (g_host.user_buffer == NULL || buffer != g_host.user_buffer + strlen(g_host.user) + 1 ||
-      buffer[-1] != ':') {
-    ++g_host.password_misplaced;
-  }
-  snprintf(buffer, (size_t)capacity, "%s", g_host.password);
-  return 1;
-}
-
-static int32_t ABI_CALLBACK on_trace_received(void* context, const unsigned char* byte) {
-  check_context(context);
+static void keep_received(const RawEvent* event) {
   ++g_host.received_calls;
-  if (g_host.received_length < TRACE_CAPACITY) g_host.received[g_host.received_length++] = *byte;
-  return 0;
+  if (event->bytes != NULL && g_host.received_length < TRACE_CAPACITY) {
+    g_host.received[g_host.received_length++] = *event->bytes;
+  }
 }
 
-static int32_t ABI_CALLBACK on_trace_sent(void* context, const unsigned char* block,
-                                          int32_t length) {
-  check_context(context);
+static void keep_sent(const RawEvent* event) {
+  const int32_t length = event->length;
   ++g_host.sent_calls;
-  if (length > 0 && (size_t)length <= TRACE_CAPACITY - g_host.sent_length) {
-    memcpy(g_host.sent + g_host.sent_length, block, (size_t)length);
+  if (event->bytes != NULL && length > 0 && (size_t)length <= TRACE_CAPACITY - g_host.sent_length) {
+    memcpy(g_host.sent + g_host.sent_length, event->bytes, (size_t)length);
     g_host.sent_length += (size_t)length;
   }
-  return 0;
 }
 
-static int32_t ABI_CALLBACK on_stop_requested(void* context) {
+static int32_t stop_answer(const RawEvent* event) {
   struct timespec pause = {0, 1000000L};
-  check_context(context);
   ++g_host.stop_calls;
   if (g_host.stop_mode == STOP_AT_ONCE) return 1;
   if (time(NULL) > g_host.deadline) {
@@ -149,114 +125,90 @@ static int32_t ABI_CALLBACK on_stop_requested(void* context) {
     return 1;
   }
   if (g_host.in_transfer) return 0;
-  note_stack((uintptr_t)__builtin_return_address(0), ABI_FRAME());
+  note_stack(event->site, event->frame);
   if (g_host.results > 0) return 1;
   nanosleep(&pause, NULL); /* the loop's pace between polls is ours */
   return 0;
 }
 
-static int32_t ABI_CALLBACK on_call_record(void* context, int32_t kind,
-                                           const unsigned char* start_date,
-                                           const unsigned char* start,
-                                           const unsigned char* duration, const char* number,
-                                           int32_t reserved, double amount, const char* called) {
-  AbiEvent* event;
-  check_context(context);
-  event = abi_add_event(&g_host.events, ABI_CALL);
-  if (event == NULL) return 0;
-  event->call.kind = kind;
-  event->call.start_date = abi_read_stamp(start_date);
-  event->call.start = abi_read_stamp(start);
-  event->call.duration = abi_read_stamp(duration);
-  abi_copy_text(event->call.number, number);
-  event->call.reserved = reserved;
-  event->call.amount = amount;
-  abi_copy_text(event->call.called, called);
-  return 0;
+static void keep_call(const RawEvent* event) {
+  AbiEvent* kept = abi_add_event(&g_host.events, ABI_CALL);
+  if (kept == NULL) return;
+  kept->call.kind = event->kind;
+  kept->call.start_date = read_stamp(event->start_date);
+  kept->call.start = read_stamp(event->start);
+  kept->call.duration = read_stamp(event->duration);
+  abi_copy_text(kept->call.number, event->number);
+  kept->call.reserved = event->reserved;
+  kept->call.amount = event->amount;
+  abi_copy_text(kept->call.called, event->called);
 }
 
-static int32_t ABI_CALLBACK on_log(void* context, const unsigned char* time, const char* text) {
-  AbiEvent* event;
-  check_context(context);
+static void keep_log(const RawEvent* event) {
+  const char* text = event->text != NULL ? event->text : "";
+  AbiEvent* kept;
   if (strcmp(text, KALVENOR_EXPECTED_SENDING) == 0) g_host.in_transfer = 1;
   if (strcmp(text, KALVENOR_EXPECTED_DONE) == 0 ||
       strncmp(text, KALVENOR_EXPECTED_FAILURE_HEAD, strlen(KALVENOR_EXPECTED_FAILURE_HEAD)) == 0) {
     g_host.in_transfer = 0;
   }
-  event = abi_add_event(&g_host.events, ABI_LOG);
-  if (event == NULL) return 0;
-  event->time = abi_read_stamp(time);
-  abi_copy_text(event->text, text);
-  return 0;
+  kept = abi_add_event(&g_host.events, ABI_LOG);
+  if (kept == NULL) return;
+  kept->time = read_stamp(event->time);
+  abi_copy_text(kept->text, event->text);
 }
 
-static int32_t ABI_CALLBACK on_poll_result(void* context, int32_t result) {
-  AbiEvent* event;
-  check_context(context);
+static void keep_result(const RawEvent* event) {
+  AbiEvent* kept;
   ++g_host.results;
   g_host.in_transfer = 0;
-  event = abi_add_event(&g_host.events, ABI_RESULT);
-  if (event != NULL) event->result = result;
-  return 0;
+  kept = abi_add_event(&g_host.events, ABI_RESULT);
+  if (kept != NULL) kept->result = event->result;
 }
 
-/* ---- The record ---- */
-
-/* A text object of the host's class library: one word pointing at the
- * characters, with the library's bookkeeping in front of them. */
-typedef struct HostText {
-  uintptr_t bookkeeping[4];
-  char characters[256];
-} HostText;
-
-static void make_text(HostText* text, const char* value) {
-  int i;
-  memset(text, 0, sizeof *text);
-  for (i = 0; i < 4; ++i) text->bookkeeping[i] = FILLER(100 + i);
-  snprintf(text->characters, sizeof text->characters, "%s", value);
+static int32_t on_event(RawHost* raw, const RawEvent* event) {
+  int32_t answer = 0;
+  (void)raw;
+  switch (event->callback) {
+    case RAW_GET_USER:
+      ++g_host.user_calls;
+      break;
+    case RAW_GET_PASSWORD:
+      ++g_host.password_calls;
+      break;
+    case RAW_TRACE_RECEIVED:
+      keep_received(event);
+      break;
+    case RAW_TRACE_SENT:
+      keep_sent(event);
+      break;
+    case RAW_STOP_REQUESTED:
+      answer = stop_answer(event);
+      break;
+    case RAW_CALL_RECORD:
+      keep_call(event);
+      break;
+    case RAW_LOG:
+      keep_log(event);
+      break;
+    case RAW_POLL_RESULT:
+      keep_result(event);
+      break;
+    default:
+      break;
+  }
+  RawRecordEvent(&g_host.recording, event, answer);
+  return answer;
 }
 
-static void set_word(uintptr_t* record, int offset32, const void* value, size_t size) {
-  memcpy(&record[WORD(offset32)], value, size);
+/* The raw host's own checks (pContext, capacities, the password's place,
+ * the record unchanged) fail the scenario. */
+static void on_failure(RawHost* raw, const char* what) {
+  (void)raw;
+  abi_check(0, g_host.scenario, what);
 }
 
-/* A signed 32-bit value at the start of its word; the rest of a 64-bit word
- * keeps a filler that a correct reader never sees. */
-static void set_int32(uintptr_t* record, int offset32, int32_t value) {
-  uintptr_t word = 0;
-  if (sizeof word > 4) word = (uintptr_t)UPPER_FILLER << (sizeof word * 4);
-  memcpy(&word, &value, 4);
-  record[WORD(offset32)] = word;
-}
-
-/* Stores a callback's address in its word, with the callback's own type. */
-#define SET_CALLBACK(record, offset32, function)            \
-  do {                                                      \
-    __typeof__(&function) pointer_ = &function;             \
-    set_word(record, offset32, &pointer_, sizeof pointer_); \
-  } while (0)
-
-static void build_record(uintptr_t* record, HostText* server, HostText* path, int32_t port,
-                         int32_t interval) {
-  void* context = &g_host;
-  const char* server_characters = server->characters;
-  const char* path_characters = path->characters;
-  int i;
-  for (i = 0; i < RECORD_WORDS; ++i) record[i] = FILLER(i);
-  set_word(record, OFF_CONTEXT, &context, sizeof context);
-  SET_CALLBACK(record, OFF_GET_USER, on_get_user);
-  SET_CALLBACK(record, OFF_GET_PASSWORD, on_get_password);
-  SET_CALLBACK(record, OFF_TRACE_RECEIVED, on_trace_received);
-  SET_CALLBACK(record, OFF_TRACE_SENT, on_trace_sent);
-  SET_CALLBACK(record, OFF_STOP_REQUESTED, on_stop_requested);
-  SET_CALLBACK(record, OFF_CALL_RECORD, on_call_record);
-  SET_CALLBACK(record, OFF_LOG, on_log);
-  SET_CALLBACK(record, OFF_POLL_RESULT, on_poll_result);
-  set_int32(record, OFF_INTERVAL, interval);
-  set_word(record, OFF_SERVER, &server_characters, sizeof server_characters);
-  set_word(record, OFF_PATH, &path_characters, sizeof path_characters);
-  set_int32(record, OFF_PORT, port);
-}
+static const RawHooks kHooks = {on_event, on_failure};
 
 /* ---- Running the module ---- */
 
@@ -265,11 +217,9 @@ typedef struct RunOutcome {
   double after;
 } RunOutcome;
 
-static RunOutcome run_module(void* run, const char* scenario, StopMode mode, HostText* server,
-                             HostText* path, int32_t port, int32_t interval) {
-  static uintptr_t record[RECORD_WORDS];
-  static uintptr_t original[RECORD_WORDS];
-  HostText server_copy = *server, path_copy = *path;
+static RunOutcome run_module(void* run, const char* scenario, StopMode mode, const char* server,
+                             const char* path, int32_t port, int32_t interval) {
+  RawSettings settings;
   AbiCallState state;
   RunOutcome outcome;
   char what[160];
@@ -280,14 +230,23 @@ static RunOutcome run_module(void* run, const char* scenario, StopMode mode, Hos
   g_running = scenario;
   g_host.stop_mode = mode;
   g_host.deadline = time(NULL) + STOP_DEADLINE_SECONDS;
-  g_host.user = "abi-user";
-  g_host.password = "s3cret";
-  build_record(record, server, path, port, interval);
-  memcpy(original, record, sizeof record);
+  g_host.recording_file = tmpfile();
+  if (g_host.recording_file == NULL) {
+    printf("FAIL [%s] no temporary file for the recording\n", scenario);
+    exit(1);
+  }
+  RawRecordingInit(&g_host.recording, g_host.recording_file, NULL, 1);
+  settings.server = server;
+  settings.path = path;
+  settings.port = port;
+  settings.interval = interval;
+  settings.user = "abi-user";
+  settings.password = "s3cret";
+  RawHostBuild(&g_host.raw, &settings, &kHooks, &g_host);
   memset(&state, 0, sizeof state);
 
   outcome.before = abi_ole_now();
-  abi_call_run(run, record, &state);
+  abi_call_run(run, g_host.raw.record, &state);
   outcome.after = abi_ole_now();
 
   abi_check((int32_t)state.result == 0, scenario, "Run returned 0");
@@ -298,19 +257,29 @@ static RunOutcome run_module(void* run, const char* scenario, StopMode mode, Hos
     snprintf(what, sizeof what, "Run kept the callee-saved register %s", abi_saved_names[i]);
     abi_check(state.saved[i] == abi_saved_expected[i], scenario, what);
   }
-  for (i = 0; i < RECORD_WORDS; ++i) {
-    snprintf(what, sizeof what, "record word %d (byte %d of the 32-bit layout) is unchanged", i,
-             i * 4);
-    abi_check(record[i] == original[i], scenario, what);
-  }
-  abi_check(memcmp(&server_copy, server, sizeof server_copy) == 0 &&
-                memcmp(&path_copy, path, sizeof path_copy) == 0,
-            scenario, "the host's texts are unchanged");
-  abi_check(g_host.wrong_context == 0, scenario, "every callback got pContext first");
+  RawHostCheckUnchanged(&g_host.raw);
   abi_check(g_host.unbalanced == 0, scenario,
             "fnStopRequested was entered on the same stack frame at every call between polls");
   abi_check(!g_host.deadline_hit, scenario, "Run ended before the host's deadline");
   return outcome;
+}
+
+/* Runs one scenario; when one of its checks failed, prints what the
+ * module's callbacks delivered. */
+static void run_scenario(void (*scenario)(void*), void* run) {
+  const int failures_before = abi_failures;
+  char line[512];
+  scenario(run);
+  if (g_host.recording_file == NULL) return;
+  if (abi_failures != failures_before) {
+    printf("  the recording of [%s] (stop questions answered 0 left out):\n", g_host.scenario);
+    rewind(g_host.recording_file);
+    while (fgets(line, sizeof line, g_host.recording_file) != NULL) printf("  | %s", line);
+  }
+  RawRecordingFree(&g_host.recording);
+  fclose(g_host.recording_file);
+  g_host.recording_file = NULL;
+  RawHostFree(&g_host.raw);
 }
 
 /* Every log carries a valid date-time to the whole second, taken while Run
@@ -337,12 +306,9 @@ static const char kClosing[] = KALVENOR_EXPECTED_UNLOADING;
 
 static void scenario_stop_at_once(void* run) {
   const char* scenario = "immediate stop";
-  HostText server, path;
   AbiExpected expected[1];
   RunOutcome outcome;
-  make_text(&server, "127.0.0.1");
-  make_text(&path, "/aoc");
-  outcome = run_module(run, scenario, STOP_AT_ONCE, &server, &path, 9, 0);
+  outcome = run_module(run, scenario, STOP_AT_ONCE, "127.0.0.1", "/aoc", 9, 0);
   expected[0].kind = ABI_LOG;
   expected[0].text = kClosing;
   abi_check_sequence(scenario, &g_host.events, expected, 1);
@@ -382,7 +348,6 @@ static void scenario_poll(void* run) {
   static char request_seen[ABI_SERVER_MAX_REQUEST + 1];
   static AbiServer server_state;
   char url[128], request_line[160], host_line[64];
-  HostText server, path;
   RunOutcome outcome;
   AbiCall valid, last;
   int response_length, first_log_of_cycle = -1, i;
@@ -404,9 +369,8 @@ static void scenario_poll(void* run) {
     abi_check(0, scenario, "the local server starts");
     return;
   }
-  make_text(&server, "127.0.0.1");
-  make_text(&path, "/aoc/calls?day=1&prefix=385");
-  outcome = run_module(run, scenario, STOP_AFTER_RESULT, &server, &path, server_state.port, 0);
+  outcome = run_module(run, scenario, STOP_AFTER_RESULT, "127.0.0.1", "/aoc/calls?day=1&prefix=385",
+                       server_state.port, 0);
   abi_server_join(&server_state);
 
   /* What went over the wire. */
@@ -431,12 +395,10 @@ static void scenario_poll(void* run) {
                 memcmp(g_host.sent, request_seen, g_host.sent_length) == 0,
             scenario, "fnTraceSent got the request header in one block, Authorization masked");
 
-  /* Credentials. */
+  /* Credentials; the raw host checks their capacity of 255 and the
+   * password's place behind the user name and ':' at every call. */
   abi_check(g_host.user_calls == 1 && g_host.password_calls == 1, scenario,
             "user and password were asked once each");
-  abi_check(g_host.bad_capacity == 0, scenario, "both credential callbacks got capacity 255");
-  abi_check(g_host.password_misplaced == 0, scenario,
-            "the password buffer starts right behind the user name and ':'");
 
   /* The log: times first, then the pieces, then the sequence. */
   check_log_times(scenario, &g_host.events, outcome);
@@ -507,7 +469,6 @@ static void scenario_poll(void* run) {
 
 static void scenario_refused(void* run) {
   const char* scenario = "connection refused";
-  HostText server, path;
   RunOutcome outcome;
   char url[128];
   int port = abi_closed_port();
@@ -515,9 +476,7 @@ static void scenario_refused(void* run) {
     abi_check(0, scenario, "a closed port on 127.0.0.1 was found");
     return;
   }
-  make_text(&server, "HTTP://127.0.0.1");
-  make_text(&path, "");
-  outcome = run_module(run, scenario, STOP_AFTER_RESULT, &server, &path, port, 0);
+  outcome = run_module(run, scenario, STOP_AFTER_RESULT, "HTTP://127.0.0.1", "", port, 0);
   snprintf(url, sizeof url, "HTTP://127.0.0.1:%d/", port);
   check_log_times(scenario, &g_host.events, outcome);
   abi_check(g_host.received_length == 0 && g_host.sent_calls == 0, scenario,
@@ -562,30 +521,32 @@ static void catch_crashes(void) {
 }
 
 int main(int argc, char** argv) {
-  void* module;
+  Module module;
+  void (*run_function)(void);
   void* run;
+  char error[512];
   setvbuf(stdout, NULL, _IOLBF, 0);
   catch_crashes();
   if (argc != 2) {
     fprintf(stderr, "usage: %s PATH/TO/Kalvenor.so\n", argv[0]);
     return 2;
   }
-  module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  if (module == NULL) {
-    printf("FAIL dlopen: %s\n", dlerror());
+  if (ModuleLoad(argv[1], &module, error, sizeof error) != 0) {
+    printf("FAIL %s\n", error);
     return 1;
   }
-  run = dlsym(module, "Run");
-  if (run == NULL) {
-    printf("FAIL dlsym Run: %s\n", dlerror());
-    dlclose(module);
+  run_function = ModuleFunction(&module, "Run");
+  if (run_function == NULL) {
+    printf("FAIL the module exports no Run\n");
+    ModuleUnload(&module);
     return 1;
   }
+  memcpy(&run, &run_function, sizeof run);
   printf("ABI host: %u-bit words, module %s\n", (unsigned)(sizeof(void*) * 8), argv[1]);
-  scenario_stop_at_once(run);
-  scenario_poll(run);
-  scenario_refused(run);
-  dlclose(module);
+  run_scenario(scenario_stop_at_once, run);
+  run_scenario(scenario_poll, run);
+  run_scenario(scenario_refused, run);
+  abi_check(ModuleUnload(&module) == 0, "unloading", "the module was unloaded");
   if (abi_failures != 0) {
     printf("ABI host: %d check(s) failed\n", abi_failures);
     return 1;

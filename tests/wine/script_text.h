@@ -11,15 +11,16 @@
  * the recording.
  *
  * In the recording, texts and bytes are written in quotes with the same
- * escapes, but in one canonical form: printable ASCII (0x20 to 0x7E) as
- * itself except " and \, which are escaped, and every other byte as \xHH
- * with capital hex digits. */
+ * escapes, in the canonical form of tests/raw_host/recording_text.h, whose
+ * line buffer both write with. */
 #ifndef KALVENOR_WINE_SCRIPT_TEXT_H_
 #define KALVENOR_WINE_SCRIPT_TEXT_H_
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+
+#include "../raw_host/recording_text.h"
 
 /* One argument of a directive: its decoded bytes, NUL-terminated for
  * convenience (size excludes that NUL). */
@@ -57,30 +58,5 @@ void ScriptFree(Script* script);
 /* Reads a bare-word argument as a signed decimal integer (no locale is
  * involved). Returns 0 on success, -1 when the word is not a number. */
 int ScriptArgInt(const ScriptArg* arg, int64_t* value);
-
-/* A growable byte buffer for building one line of the recording. */
-typedef struct TextBuffer {
-  char* data;
-  size_t size;
-  size_t capacity;
-} TextBuffer;
-
-void TextInit(TextBuffer* buffer);
-void TextFree(TextBuffer* buffer);
-void TextClear(TextBuffer* buffer);
-void TextAppend(TextBuffer* buffer, const char* text);
-void TextAppendBytes(TextBuffer* buffer, const void* data, size_t size);
-void TextAppendInt(TextBuffer* buffer, int64_t value);
-void TextAppendUnsigned(TextBuffer* buffer, uint64_t value);
-/* "0x" and exactly `digits` capital hex digits. */
-void TextAppendHex(TextBuffer* buffer, uint64_t value, int digits);
-/* The bytes in quotes, in the canonical escaped form. */
-void TextAppendQuoted(TextBuffer* buffer, const void* data, size_t size);
-/* The text up to its NUL in quotes; "(null)" unquoted for a NULL pointer. */
-void TextAppendQuotedString(TextBuffer* buffer, const char* text);
-
-/* Writes the buffer and a line feed to the file and flushes it, so that
- * lines from the host and the stand-in interleave in call order. */
-void TextWriteLine(FILE* file, const TextBuffer* buffer);
 
 #endif /* KALVENOR_WINE_SCRIPT_TEXT_H_ */

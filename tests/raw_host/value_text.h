@@ -1,14 +1,14 @@
-/* How the recording host writes the values it receives by address or by
+/* How a recording writes the values it receives by address or by
  * value: the exact bits first, then a reading for people. Only integer
  * arithmetic and the host's own digit writer are used, so the text does not
  * depend on the C runtime's number formatting or on the locale the host has
  * set. */
-#ifndef KALVENOR_WINE_VALUE_TEXT_H_
-#define KALVENOR_WINE_VALUE_TEXT_H_
+#ifndef KALVENOR_TESTS_RAW_HOST_VALUE_TEXT_H_
+#define KALVENOR_TESTS_RAW_HOST_VALUE_TEXT_H_
 
 #include <stdint.h>
 
-#include "script_text.h"
+#include "recording_text.h"
 
 /* A date-time of 12 bytes: a double counting days since 30 December 1899
  * (before that day the whole days are negative while the fraction counts
@@ -29,4 +29,4 @@ void AppendSpan(TextBuffer* out, const unsigned char* value);
  * inf, -inf, nan, or "huge" beyond 1e15. */
 void AppendAmount(TextBuffer* out, double value);
 
-#endif /* KALVENOR_WINE_VALUE_TEXT_H_ */
+#endif /* KALVENOR_TESTS_RAW_HOST_VALUE_TEXT_H_ */

@@ -1,8 +1,8 @@
 /* Loads the module under test and finds its export, with the system's own
  * loader: LoadLibrary and GetProcAddress on Windows, dlopen and dlsym
  * elsewhere. */
-#ifndef KALVENOR_WINE_MODULE_LOADER_H_
-#define KALVENOR_WINE_MODULE_LOADER_H_
+#ifndef KALVENOR_TESTS_RAW_HOST_MODULE_LOADER_H_
+#define KALVENOR_TESTS_RAW_HOST_MODULE_LOADER_H_
 
 #include <stddef.h>
 
@@ -21,4 +21,4 @@ void (*ModuleFunction(const Module* module, const char* name))(void);
 /* Returns 0 when the module was unloaded. */
 int ModuleUnload(Module* module);
 
-#endif /* KALVENOR_WINE_MODULE_LOADER_H_ */
+#endif /* KALVENOR_TESTS_RAW_HOST_MODULE_LOADER_H_ */
