@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static void* CheckedRealloc(void* block, size_t size) {
+void* CheckedRealloc(void* block, size_t size) {
   void* grown = realloc(block, size == 0 ? 1 : size);
   if (grown == NULL) {
     fputs("out of memory\n", stderr);

@@ -12,6 +12,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* realloc that ends the test host with "out of memory" when it fails. */
+void* CheckedRealloc(void* block, size_t size);
+
 /* A growable byte buffer for building one line of the recording. */
 typedef struct TextBuffer {
   char* data;

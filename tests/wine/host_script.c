@@ -31,12 +31,12 @@ int HostSettingsRead(const Script* script, HostSettings* settings, char* error, 
   size_t i;
   int stop_from_given = 0;
   memset(settings, 0, sizeof *settings);
-  settings->server = "";
-  settings->path = "";
-  settings->port = 80;
-  settings->interval = -1;
-  settings->user = "";
-  settings->password = "";
+  settings->record.server = "";
+  settings->record.path = "";
+  settings->record.port = 80;
+  settings->record.interval = -1;
+  settings->record.user = "";
+  settings->record.password = "";
   settings->stop_from = 1;
   for (i = 0; i < script->count; ++i) {
     const ScriptLine* line = &script->lines[i];
@@ -44,17 +44,17 @@ int HostSettingsRead(const Script* script, HostSettings* settings, char* error, 
     int status = 0;
     if (ScriptDirectiveOwner(name) != SCRIPT_OWNER_HOST) continue;
     if (strcmp(name, "server") == 0) {
-      status = ReadText(line, &settings->server, error, error_size);
+      status = ReadText(line, &settings->record.server, error, error_size);
     } else if (strcmp(name, "path") == 0) {
-      status = ReadText(line, &settings->path, error, error_size);
+      status = ReadText(line, &settings->record.path, error, error_size);
     } else if (strcmp(name, "user") == 0) {
-      status = ReadText(line, &settings->user, error, error_size);
+      status = ReadText(line, &settings->record.user, error, error_size);
     } else if (strcmp(name, "password") == 0) {
-      status = ReadText(line, &settings->password, error, error_size);
+      status = ReadText(line, &settings->record.password, error, error_size);
     } else if (strcmp(name, "port") == 0) {
-      status = ReadInt32(line, &settings->port, error, error_size);
+      status = ReadInt32(line, &settings->record.port, error, error_size);
     } else if (strcmp(name, "interval") == 0) {
-      status = ReadInt32(line, &settings->interval, error, error_size);
+      status = ReadInt32(line, &settings->record.interval, error, error_size);
     } else if (strcmp(name, "stop_from") == 0) {
       int32_t from = 0;
       status = ReadInt32(line, &from, error, error_size);
@@ -97,7 +97,7 @@ int HostSettingsRead(const Script* script, HostSettings* settings, char* error, 
   if (!stop_from_given && (settings->stop_after_polls > 0 || settings->stop_after_received > 0)) {
     settings->stop_from = INT64_MAX;
   }
-  if (strlen(settings->user) >= 255 || strlen(settings->password) >= 255) {
+  if (strlen(settings->record.user) >= 255 || strlen(settings->record.password) >= 255) {
     snprintf(error, error_size, "user and password must stay below 255 bytes");
     return -1;
   }

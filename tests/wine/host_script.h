@@ -35,15 +35,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "../raw_host/raw_host.h"
 #include "script_text.h"
 
 typedef struct HostSettings {
-  const char* server;
-  const char* path;
-  int32_t port;
-  int32_t interval;
-  const char* user;
-  const char* password;
+  RawSettings record;  /* what the record tells the module, and the credentials */
   int64_t stop_from;
   int64_t stop_after_polls;    /* 0: no such rule */
   int64_t stop_after_received; /* 0: no such rule */

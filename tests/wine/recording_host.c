@@ -128,7 +128,6 @@ int main(int argc, char** argv) {
   Script script;
   Module module;
   RawRunFunction run;
-  RawSettings raw_settings;
   TextBuffer* line;
   char error[512];
   char* times_path;
@@ -175,13 +174,7 @@ int main(int argc, char** argv) {
   TextAppendQuotedString(line, CurrentDecimalPoint());
   RawRecordingEnd(&host->recording);
 
-  raw_settings.server = host->settings.server;
-  raw_settings.path = host->settings.path;
-  raw_settings.port = host->settings.port;
-  raw_settings.interval = host->settings.interval;
-  raw_settings.user = host->settings.user;
-  raw_settings.password = host->settings.password;
-  RawHostBuild(&host->raw, &raw_settings, &kHooks, host);
+  RawHostBuild(&host->raw, &host->settings.record, &kHooks, host);
   if (ModuleLoad(argv[1], &module, error, sizeof error) != 0) {
     fprintf(stderr, "%s\n", error);
     return 2;

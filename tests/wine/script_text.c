@@ -29,14 +29,6 @@ ScriptOwner ScriptDirectiveOwner(const char* directive) {
   return SCRIPT_OWNER_NONE;
 }
 
-static void* CheckedRealloc(void* block, size_t size) {
-  void* grown = realloc(block, size == 0 ? 1 : size);
-  if (grown == NULL) {
-    fputs("out of memory\n", stderr);
-    exit(2);
-  }
-  return grown;
-}
 
 static int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
