@@ -21,8 +21,8 @@
 #include "abi_call.h"
 #include "abi_events.h"
 #include "abi_server.h"
-#include "../support/expected_texts_c.h"
-#include "../support/raw_record_layout.h"
+#include "tests/support/expected_texts_c.h"
+#include "tests/support/raw_record_layout.h"
 
 #if defined(__i386__)
 #  define ABI_CALLBACK __attribute__((stdcall))

@@ -41,7 +41,7 @@
 #include "module_loader.h"
 #include "script_text.h"
 #include "value_text.h"
-#include "../support/raw_record_layout.h"
+#include "tests/support/raw_record_layout.h"
 
 #if defined(__i386__)
 #  define HOST_CALLBACK __attribute__((stdcall))
