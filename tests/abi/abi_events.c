@@ -6,8 +6,8 @@
 #include <string.h>
 #include <time.h>
 
-#include "../support/civil_days.h"
-#include "../support/expected_texts_c.h"
+#include "tests/support/civil_days.h"
+#include "tests/support/expected_texts_c.h"
 
 int abi_failures = 0;
 

@@ -24,10 +24,10 @@
 #include "abi_call.h"
 #include "abi_events.h"
 #include "abi_server.h"
-#include "../raw_host/module_loader.h"
-#include "../raw_host/raw_host.h"
-#include "../raw_host/raw_recording.h"
-#include "../support/expected_texts_c.h"
+#include "tests/raw_host/module_loader.h"
+#include "tests/raw_host/raw_host.h"
+#include "tests/raw_host/raw_recording.h"
+#include "tests/support/expected_texts_c.h"
 
 #define TRACE_CAPACITY 16384
 #define STOP_DEADLINE_SECONDS 20

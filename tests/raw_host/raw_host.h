@@ -24,7 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../support/raw_record_layout.h"
+#include "tests/support/raw_record_layout.h"
 
 #if defined(__i386__)
 #  define RAW_CALLBACK __attribute__((stdcall))

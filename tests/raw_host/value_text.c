@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "../support/civil_days.h"
+#include "tests/support/civil_days.h"
 
 /* The range of the years 100 to 9999 in days from 30 December 1899. */
 #define FIRST_DAY (-657434)

@@ -1,4 +1,4 @@
-#include "civil_days.h"
+#include "tests/support/civil_days.h"
 
 int64_t kalvenor_days_from_civil(int64_t year, int month, int day) {
   int64_t era, year_of_era, day_of_year, day_of_era;

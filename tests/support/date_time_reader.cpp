@@ -3,31 +3,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "tests/support/civil_days.h"
+
 namespace kalvenor::testing {
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-// Days from 30 December 1899 to 1 January 1970, to 1 January 100 and to
-// 31 December 9999.
-constexpr int32_t kUnixEpochDay = 25569;
+// Days from 30 December 1899 to 1 January 100 and to 31 December 9999.
 constexpr int32_t kFirstDay = -657434;
 constexpr int32_t kLastDay = 2958465;
-
-// The date of a day counted from 1970-01-01 in years 100 to 9999, where the
-// day counted from 1 March of year 0 is positive (H. Hinnant's method).
-void CivilFromDays(int32_t days_since_1970, platform::DateParts* parts) {
-  const uint32_t z = static_cast<uint32_t>(days_since_1970 + 719468);
-  const uint32_t era = z / 146097;
-  const uint32_t doe = z - era * 146097;
-  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const uint32_t mp = (5 * doy + 2) / 153;
-  const uint32_t d = doy - (153 * mp + 2) / 5 + 1;
-  const uint32_t m = mp < 10 ? mp + 3 : mp - 9;
-  parts->year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-  parts->month = static_cast<int>(m);
-  parts->day = static_cast<int>(d);
-}
 
 }  // namespace
 
@@ -46,7 +30,9 @@ bool DateTimeToParts(const KalvenorDateTime& value, platform::DateParts* parts) 
     ++days;
     if (days > kLastDay) return false;
   }
-  CivilFromDays(days - kUnixEpochDay, parts);
+  int64_t year = 0;
+  kalvenor_civil_from_days(days - KALVENOR_UNIX_EPOCH_OLE_DAY, &year, &parts->month, &parts->day);
+  parts->year = static_cast<int>(year);
   parts->hour = seconds / 3600;
   parts->minute = seconds / 60 % 60;
   parts->second = seconds % 60;

@@ -65,26 +65,26 @@ size_t FakeCurl::Write(const std::string& piece, size_t element_size) {
 }
 
 int FakeCurl::Progress() {
+  // libcurl's CURLOPT_NOPROGRESS is 1 until set otherwise.
+  const SetOption* no_progress = Find(CURLOPT_NOPROGRESS);
+  if (progress_ == nullptr || no_progress == nullptr || no_progress->number != 0) return 0;
   const SetOption* data = Find(10057);  // CURLOPT_PROGRESSDATA
   return progress_(data != nullptr ? data->data : nullptr, 0, 0, 0, 0);
 }
 
 int FakeCurl::Debug(curl_infotype type, const std::string& bytes) {
+  // CURLOPT_VERBOSE is 0 until set otherwise.
+  const SetOption* verbose = Find(CURLOPT_VERBOSE);
+  if (debug_ == nullptr || verbose == nullptr || verbose->number == 0) return 0;
   const SetOption* data = Find(CURLOPT_DEBUGDATA);
   std::string copy = bytes;
   return debug_(reinterpret_cast<CURL*>(&g_handle), type, copy.data(), copy.size(),
                 data != nullptr ? data->data : nullptr);
 }
 
-std::vector<int> FakeCurl::OptionNumbers() const {
-  std::vector<int> out;
-  for (const SetOption& o : options) out.push_back(o.option);
-  return out;
-}
-
 const SetOption* FakeCurl::Find(int option) const {
-  for (const SetOption& o : options) {
-    if (o.option == option) return &o;
+  for (auto o = options.rbegin(); o != options.rend(); ++o) {
+    if (o->option == option) return &*o;
   }
   return nullptr;
 }

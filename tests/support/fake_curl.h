@@ -1,6 +1,9 @@
 // A scripted stand-in for libcurl's easy interface, installed through the
 // request cycle's seam. It records every option set and lets a test play
-// the transfer by calling the registered callbacks itself.
+// the transfer by calling the registered callbacks itself. Like libcurl, it
+// calls the debug callback only with CURLOPT_VERBOSE on and the progress
+// callback only with CURLOPT_NOPROGRESS off, so a cycle that leaves either
+// option out gets no trace or no watchdog here either.
 #ifndef KALVENOR_TESTS_SUPPORT_FAKE_CURL_H_
 #define KALVENOR_TESTS_SUPPORT_FAKE_CURL_H_
 
@@ -35,15 +38,19 @@ class FakeCurl {
   // Calls the write callback with the piece as elements of `element_size`
   // bytes (the piece holds a whole number of them).
   size_t Write(const std::string& piece, size_t element_size = 1);
-  int Progress();                               // calls the progress callback
-  int Debug(curl_infotype type, const std::string& bytes);  // calls the debug callback
+  // Calls the progress callback and returns its answer; 0 (go on) when
+  // libcurl would not call it.
+  int Progress();
+  // Calls the debug callback and returns its answer; 0 when libcurl would
+  // not call it.
+  int Debug(curl_infotype type, const std::string& bytes);
 
   // What the cycle did.
   std::vector<SetOption> options;
   int inits = 0;
   int performs = 0;
   int cleanups = 0;
-  std::vector<int> OptionNumbers() const;
+  // The last setting of an option (the one libcurl keeps), or nullptr.
   const SetOption* Find(int option) const;
 
  private:

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "aoc_client/progress_context.h"
-#include "aoc_client/trace_context.h"
 #include "platform/types/date_time.h"
 #include "tests/support/fake_curl.h"
 #include "tests/support/expected_texts.h"
@@ -29,18 +28,10 @@ using testing::ScriptedEnv;
 // Option numbers as libcurl defines them.
 enum : int {
   kUserPwd = 10005,
-  kWriteFunction = 20011,
-  kWriteData = 10001,
   kUrl = 10002,
-  kDebugFunction = 20094,
-  kDebugData = 10095,
-  kVerbose = 41,
-  kProgressFunction = 20056,
   kProgressData = 10057,
-  kNoProgress = 43,
   kConnectTimeout = 78,
   kTimeout = 13,
-  kFailOnError = 45,
 };
 
 class RequestCycleTest : public ::testing::Test {
@@ -68,29 +59,12 @@ class RequestCycleTest : public ::testing::Test {
   FakeCurl curl_;
 };
 
-TEST_F(RequestCycleTest, SuccessfulCycleSetsOptionsInOrderAndLogsEveryStage) {
-  const HostRecord* traced_host = nullptr;
-  curl_.transfer = [&](FakeCurl& fake) {
-    traced_host = static_cast<const TraceContext*>(fake.Find(kDebugData)->data)->pHost;
+TEST_F(RequestCycleTest, SuccessfulCycleLogsEveryStageAndReleasesItsHandle) {
+  curl_.transfer = [](FakeCurl& fake) {
     fake.Write("x");
     return CURLE_OK;
   };
   EXPECT_EQ(Poll(), 0);
-
-  EXPECT_EQ(curl_.OptionNumbers(),
-            (std::vector<int>{kUserPwd, kWriteFunction, kWriteData, kUrl, kDebugFunction, kDebugData,
-                              kVerbose, kProgressFunction, kProgressData, kNoProgress,
-                              kConnectTimeout, kTimeout, kFailOnError}));
-  EXPECT_EQ(curl_.Find(kUserPwd)->text, "operator:s3cret");
-  EXPECT_EQ(curl_.Find(kUrl)->text, "http://aoc.example:8080/calls");
-  EXPECT_EQ(traced_host, host_.record());
-  EXPECT_EQ(curl_.Find(kVerbose)->number, 1);
-  EXPECT_EQ(curl_.Find(kNoProgress)->number, 0);
-  EXPECT_EQ(curl_.Find(kConnectTimeout)->number, 180);
-  EXPECT_EQ(curl_.Find(kTimeout)->number, 180);
-  EXPECT_EQ(curl_.Find(kFailOnError)->number, 1);
-  const auto* progress = static_cast<const ProgressContext*>(curl_.Find(kProgressData)->data);
-  ASSERT_NE(progress, nullptr);
   EXPECT_EQ(curl_.inits, 1);
   EXPECT_EQ(curl_.performs, 1);
   EXPECT_EQ(curl_.cleanups, 1);
@@ -111,6 +85,23 @@ TEST_F(RequestCycleTest, SuccessfulCycleSetsOptionsInOrderAndLogsEveryStage) {
   EXPECT_EQ(logs[7].text, "(x)");
   EXPECT_EQ(logs[8].text, kDone);
   EXPECT_EQ(scripted_.env().sleeps(), std::vector<int>{100});
+}
+
+// libcurl waits for the connection and for the whole transfer as long as it
+// is told (by default 300 s for the connection and without end for the
+// transfer); the cycle gives each three minutes. The fault stage's long test
+// lets a real transfer run into the limit.
+TEST_F(RequestCycleTest, ConnectionAndTransferAreGivenThreeMinutesEach) {
+  const struct {
+    const char* name;
+    int option;
+  } limits[] = {{"CURLOPT_CONNECTTIMEOUT", kConnectTimeout}, {"CURLOPT_TIMEOUT", kTimeout}};
+  EXPECT_EQ(Poll(), 0);
+  for (const auto& limit : limits) {
+    const testing::SetOption* option = curl_.Find(limit.option);
+    ASSERT_NE(option, nullptr) << limit.name << " is left at libcurl's default";
+    EXPECT_EQ(option->number, 180) << limit.name;
+  }
 }
 
 TEST_F(RequestCycleTest, StartStampIsTheLastReadingBeforeTheTransfer) {

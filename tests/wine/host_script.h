@@ -35,7 +35,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "../raw_host/raw_host.h"
+#include "tests/raw_host/raw_host.h"
 #include "script_text.h"
 
 typedef struct HostSettings {

@@ -35,9 +35,9 @@
 #include "host_locale.h"
 #include "host_script.h"
 #include "script_text.h"
-#include "../raw_host/module_loader.h"
-#include "../raw_host/raw_host.h"
-#include "../raw_host/raw_recording.h"
+#include "tests/raw_host/module_loader.h"
+#include "tests/raw_host/raw_host.h"
+#include "tests/raw_host/raw_recording.h"
 
 /* A bound on the stop questions of one run, so that no script can keep the
  * module running for good. */

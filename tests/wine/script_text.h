@@ -20,7 +20,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "../raw_host/recording_text.h"
+#include "tests/raw_host/recording_text.h"
 
 /* One argument of a directive: its decoded bytes, NUL-terminated for
  * convenience (size excludes that NUL). */

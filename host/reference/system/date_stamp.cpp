@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/reference/system/local_time.h"
+#include "platform/types/date_time.h"
 
 namespace kalvenor::host {
 namespace {
@@ -116,12 +117,7 @@ std::string FormatDateTimeOrEmpty(const KalvenorDateTime* value) {
 }
 
 bool SpanSeconds(const KalvenorDateTimeSpan* span, int64_t* seconds) {
-  if (span == nullptr || span->nStatus != KALVENOR_STATUS_VALID || !std::isfinite(span->dValue) ||
-      std::fabs(span->dValue) > 1e9) {
-    return false;
-  }
-  *seconds = std::llround(span->dValue * 86400.0);
-  return true;
+  return span != nullptr && platform::SpanSeconds(*span, seconds);
 }
 
 std::string FormatLocalTime(std::time_t moment) {

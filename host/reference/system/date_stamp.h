@@ -42,8 +42,10 @@ class DateTimeStamps {
 // date-time (for stored calls).
 std::string FormatDateTimeOrEmpty(const KalvenorDateTime* value);
 
-// A span in whole seconds, rounded; false for a null pointer or a span that
-// is not valid.
+// A span in whole seconds by the driver's own rule (platform::SpanSeconds,
+// the one its call descriptions show): rounded half away from zero; false
+// for a null pointer and for a span that is not valid, not finite or of
+// 9.2e18 seconds or more.
 bool SpanSeconds(const KalvenorDateTimeSpan* span, int64_t* seconds);
 
 // The host's own stamp for a moment of the system clock, in local time.
