@@ -18,7 +18,8 @@ struct CallRow {
 
 // A call as the driver delivered it, made into its CallRow on the first
 // ask: a poll's sinks that only count calls never pay for the conversion,
-// and those that take the row share one.
+// and those that take the row share one (the figure: bench/README.md, "The
+// host as a pipeline").
 class DeliveredCall {
  public:
   using Make = void (*)(const void* raw, CallRow* row);

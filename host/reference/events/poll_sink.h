@@ -46,7 +46,8 @@ class PollSink {
   virtual ~PollSink() = default;
 
   // The events that come with every line or byte go only to the sinks that
-  // name them here, so that a long poll does not call every sink for each.
+  // name them here, so that a long poll does not call every sink for each
+  // (the figure: bench/README.md, "The host as a pipeline").
   enum Frequent : unsigned {
     kMessages = 1u,  // DriverMessage
     kLines = 2u,     // LineReceived, LineInvalid, LineTooLong
