@@ -69,11 +69,12 @@ std::string UsageText() {
       "\nThe password is never taken from the command line. ";
   text += kStopHelp;
   text +=
-      "Exit status: 0 success or a requested stop, 1 a poll failed (its transfer or a\n"
-      "write of its calls) or fewer polls ran than --once or --polls asked for, 2 bad usage\n"
-      "or set-up (an option or an empty value, a URL that libcurl refuses, the module, the\n"
-      "password file, a file that cannot be opened, a database that another host holds);\n"
-      "a refusal at start leaves no file it made.\n";
+      "Exit status: 0 success or a requested stop, 1 with --once or --polls a poll failed\n"
+      "(its transfer or a write of its calls) or fewer polls ran than asked for, and with\n"
+      "or without them the SQLite file of --db was deleted or replaced while the host ran,\n"
+      "2 bad usage or set-up (an option or an empty value, a URL that libcurl refuses, the\n"
+      "module, the password file, a file that cannot be opened, a database that another\n"
+      "host holds); a refusal at start leaves no file it made.\n";
   return text;
 }
 
