@@ -8,10 +8,8 @@
 #    path, never the whole multiarch include folder of the build machine;
 #  - an import library generated at build time by dlltool from
 #    cmake/libcurl.def, the four easy-interface functions the driver calls,
-#    bound to the DLL named by KALVENOR_CURL_DLL.
-
-set(KALVENOR_CURL_DLL "libcurl.dll" CACHE STRING
-    "Name of the libcurl DLL that the Windows module imports from")
+#    bound to the DLL named by KALVENOR_CURL_DLL (a cache setting of the
+#    top-level CMakeLists.txt).
 
 if(NOT CMAKE_DLLTOOL)
   find_program(CMAKE_DLLTOOL NAMES i686-w64-mingw32-dlltool dlltool)
