@@ -68,6 +68,9 @@ int RunCycle(HostRecord* host, Credentials* credentials) {
   g_hCurl = curl.easy_init();
   if (g_hCurl == nullptr) {
     HostLog(host, env->Now(), messages::kConnectFailed);
+    // No handle (libcurl out of memory, say): the classic driver waits a
+    // second before it reports the failure, so a host made for it sees such a
+    // poll take that second; kept. No stop request is asked meanwhile.
     env->SleepMs(kWaitAfterNoHandleMs);
     return 1;
   }
@@ -120,6 +123,9 @@ int RunCycle(HostRecord* host, Credentials* credentials) {
     return 1;
   }
   FinishLastLine(&write_context);
+  // The classic driver pauses 100 ms after a good transfer, before its
+  // closing message and the poll's result; kept, so that a host made for it
+  // sees the same timing. A failed transfer reports at once, as it does there.
   env->SleepMs(kWaitAfterSuccessMs);
   HostLog(host, env->Now(), messages::kDone);
   ReleaseHandle();
