@@ -72,7 +72,7 @@ fuzz_long() {
     "$long/bin/fuzz/$target" -merge=1 -max_len=4096 "fuzz/corpus/$target" "$long/corpus/$target" \
         >"$dir/merge.log" 2>&1 || true
   fi
-  printf '%-20s workers %d  %s (+%d kept before)  findings %d  exit %d\n' "$target" "$workers" \
+  printf '%-22s workers %d  %s (+%d kept before)  findings %d  exit %d\n' "$target" "$workers" \
          "$(fuzz_summary "$dir/log" "$seeds_committed" "$long/corpus/$target")" "$seeds_kept" \
          "$findings" "$status" >"$dir/summary"
   [ "$findings" -eq 0 ] && [ "$status" -eq 0 ]

@@ -1,6 +1,6 @@
 # Shared by the fuzz stage and scripts/fuzz.sh (sourced, not run). Gives:
 #   fuzz_targets           the libFuzzer targets, with the runs each makes in
-#                          the stage (ten to twenty seconds each on a free core)
+#                          the stage (five to twenty seconds each on a free core)
 #   fuzz_build DIR         configures preset fuzz into DIR (warnings as
 #                          errors) and builds every target into DIR/fuzz/
 #   fuzz_summary LOG SEEDS CORPUS
@@ -8,13 +8,19 @@
 # It sets the sanitizers' options: any report aborts, leaks included.
 
 # target:runs. The runs differ because a run's cost does: header_mask cuts
-# every text into one-byte blocks, error_text is one table look-up.
+# every text into one-byte blocks, error_text is one table look-up,
+# password_file writes and reads a file. The driver's targets first, then
+# the host's.
 fuzz_targets=(
   call_line_fuzzer:300000
   write_func_fuzzer:80000
   header_mask_fuzzer:40000
   request_url_fuzzer:300000
   error_text_fuzzer:100000
+  http_status_fuzzer:300000
+  csv_record_ends_fuzzer:1000000
+  metrics_file_fuzzer:120000
+  password_file_fuzzer:60000
 )
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -41,7 +41,7 @@ fuzz_one() {
       setarch -R ./fuzzer -seed="$seed" -runs="$runs" -reload=0 -max_len=4096 -timeout=60 \
       -report_slow_units=100000 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=artifacts/ \
       corpus) >"$dir/log" 2>&1 || status=$?
-  printf '%-20s %s  corpus digest %s\n' "$target" "$(fuzz_summary "$dir/log" "$seeds" "$dir/corpus")" \
+  printf '%-22s %s  corpus digest %s\n' "$target" "$(fuzz_summary "$dir/log" "$seeds" "$dir/corpus")" \
          "$(ls "$dir/corpus" | sort | md5sum | cut -c1-12)"
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$dir/artifacts")" ]; then
     echo "FUZZ FINDING in $target (exit $status):"
