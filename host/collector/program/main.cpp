@@ -142,8 +142,9 @@ bool LogStart(const Options& options, const std::string& module_path, bool with_
 // readers (metrics, service manager) come last.
 struct RunSinks {
   RunSinks(const Options& options, RunFiles* files)
-      : failures(&files->log), redirect(&files->log, options.server, options.port), metrics(&files->metrics,
-                                                                                              &files->log) {
+      : failures(&files->log),
+        redirect(&files->log, options.server, options.port),
+        metrics(&files->metrics, &files->log) {
     if (files->db != nullptr) {
       const bool sqlite_file = !IsPostgresTarget(options.db_path);
       store.emplace(files->db.get(), &files->log, &failures, sqlite_file ? &files->db_lock : nullptr,
