@@ -224,4 +224,10 @@ std::string UsageText() {
          "\nThe password is never taken from the command line.\n";
 }
 
+std::vector<host::OptionSpec> OptionSpecs() {
+  std::vector<host::OptionSpec> specs;
+  for (const SimOption& option : kOptions) specs.push_back(option.spec);
+  return specs;
+}
+
 }  // namespace kalvenor::sim

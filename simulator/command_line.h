@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/reference/settings/option_parser.h"
 #include "simulator/sim_server.h"
 
 namespace kalvenor::sim {
@@ -28,5 +29,9 @@ std::string LoadCommandLineFiles(CommandLine& command_line);
 
 // The text of --help, drawn from the option table.
 std::string UsageText();
+
+// The option table's rows as the parser reads them, in its order (for the
+// tests that hold the docs and the help texts to the table).
+std::vector<host::OptionSpec> OptionSpecs();
 
 }  // namespace kalvenor::sim

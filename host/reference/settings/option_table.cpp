@@ -1,5 +1,7 @@
 #include "host/reference/settings/option_table.h"
 
+#include "host/reference/settings/exit_status.h"
+
 #include "host/reference/system/files.h"
 #include "host/reference/system/module_loader.h"
 #include "host/reference/system/stop_signal.h"
@@ -68,13 +70,11 @@ std::string UsageText() {
   text +=
       "\nThe password is never taken from the command line. ";
   text += kStopHelp;
-  text +=
-      "Exit status: 0 success or a requested stop, 1 with --once or --polls a poll failed\n"
-      "(its transfer or a write of its calls) or fewer polls ran than asked for, and with\n"
-      "or without them the SQLite file of --db was deleted or replaced while the host ran,\n"
-      "2 bad usage or set-up (an option or an empty value, a URL that libcurl refuses, the\n"
-      "module, the password file, a file that cannot be opened, a database that another\n"
-      "host holds); a refusal at start leaves no file it made.\n";
+  // The stop's text ends in a blank before what would follow on its line.
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += '\n';
+  text += ExitStatusUsage(88);
   return text;
 }
 
