@@ -18,11 +18,7 @@ out="$root/build/wine-msi-run"
 wine_begin "$out"
 trap wine_stop EXIT
 
-bash scripts/package-windows.sh schannel >"$out/package.log" 2>&1 || {
-  tail -n 30 "$out/package.log"
-  echo "$stage: the Windows package failed to build"
-  exit 1
-}
+build_windows_package
 cmake --preset tools-strict -B build/wine-sim >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim >/dev/null
 echo "$stage: builds ready after $((SECONDS - stage_start)) s"

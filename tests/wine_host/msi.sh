@@ -22,6 +22,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 . "$root/scripts/lib/aoc-sim.sh"
+# poll and ending_of of the cases' helpers.
+. "$here/lib/case.sh"
 
 msi="" linux_bin="" out=""
 while [ $# -gt 0 ]; do
@@ -45,8 +47,8 @@ rm -rf "$data"
 mkdir -p "$data"
 
 passed=0 failed=0
-pass() { echo "  ok: $*"; passed=$((passed + 1)); }
-fail() { echo "  FAILED: $*"; failed=$((failed + 1)); }
+step_passed() { echo "  ok: $*"; passed=$((passed + 1)); }
+step_failed() { echo "  FAILED: $*"; failed=$((failed + 1)); }
 
 bounded() { timeout "$1" "${@:2}"; }
 # msiexec ACTION ARGS...: sets msi_status; the installer's log in out/LOG.
@@ -58,16 +60,7 @@ msiexec_run() {
 }
 service_state() { bounded 60 wine sc query "$name" 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: *\([0-9]*\).*/\1/p'; }
 no_service() { ! bounded 60 wine sc query "$name" >/dev/null 2>&1; }
-poll_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
 has_line() { grep -qs -- "$2" "$1"; }
-ending() { if [ -f "$1" ]; then tail -n "${2:-3}" "$1" | tr -d '\r' | tr '\n' ' '; else echo "(no file $(basename "$1"))"; fi; }
 headers_equal() {
   cmp -s "$installed/include/kalvenor.h" "$root/include/kalvenor.h" &&
     cmp -s "$installed/include/kalvenor_texts.h" "$root/include/kalvenor_texts.h"
@@ -80,29 +73,29 @@ msiexec_run plain-install.log /i "$msi_path"
 if [ "$msi_status" = 0 ] && [ -f "$installed/kalvenor-host.exe" ] && [ -f "$installed/Kalvenor.dll" ] &&
   [ -f "$installed/libcurl.dll" ] && [ -f "$installed/aoc-sim.exe" ] && [ -f "$installed/README.txt" ] &&
   headers_equal && no_service; then
-  pass "/i without settings: $(cd "$installed" && echo * include/*) in Program Files\\Kalvenor, no service"
+  step_passed "/i without settings: $(cd "$installed" && echo * include/*) in Program Files\\Kalvenor, no service"
 else
-  fail "/i without settings: exit $msi_status, $(ls "$installed" 2>&1 | tr '\n' ' '), service state '$(service_state)'"
+  step_failed "/i without settings: exit $msi_status, $(ls "$installed" 2>&1 | tr '\n' ' '), service state '$(service_state)'"
 fi
 msiexec_run plain-remove.log /x "$msi_path"
 if [ "$msi_status" = 0 ] && [ ! -e "$installed" ]; then
-  pass "/x: Program Files\\Kalvenor removed"
+  step_passed "/x: Program Files\\Kalvenor removed"
 else
-  fail "/x: exit $msi_status, $(ls "$installed" 2>&1 | tr '\n' ' ')"
+  step_failed "/x: exit $msi_status, $(ls "$installed" 2>&1 | tr '\n' ' ')"
 fi
 
 # --- Settings the host refuses ------------------------------------------------------
 msiexec_run refused-install.log /i "$msi_path" SERVICE_NAME=$name "SERVICE_OPTIONS=--server http://127.0.0.1:9/ --once --log C:\\msi-data\\refused.log"
 if [ "$msi_status" != 0 ] && [ ! -e "$installed" ] && no_service &&
   grep -q 'kalvenor-host: a service polls until it is stopped' "$out/refused-install.log.out"; then
-  pass "/i with --once: refused (exit $msi_status) with the host's message, rolled back, nothing left"
+  step_passed "/i with --once: refused (exit $msi_status) with the host's message, rolled back, nothing left"
 else
-  fail "/i with --once: exit $msi_status, $(ls "$installed" 2>&1 | tr '\n' ' '), service state '$(service_state)'"
+  step_failed "/i with --once: exit $msi_status, $(ls "$installed" 2>&1 | tr '\n' ' '), service state '$(service_state)'"
 fi
 
 # --- The service --------------------------------------------------------------------
 aoc_sim_start "$linux_bin/aoc-sim" "$out/sim.log" --calls 30 --seed 78 2>"$out/sim-start.err" || {
-  fail "aoc-sim: $(cat "$out/sim-start.err")"
+  step_failed "aoc-sim: $(cat "$out/sim-start.err")"
   echo "$passed passed, $failed failed"
   exit 1
 }
@@ -113,10 +106,10 @@ image="$(bounded 60 wine reg query "HKLM\\System\\CurrentControlSet\\Services\\$
   sed -n 's/^ *ImagePath *REG_[A-Z_]* *//p')"
 if [ "$msi_status" = 0 ] && [ "$(service_state)" = 4 ] &&
   [ "$image" = "\"C:\\Program Files\\Kalvenor\\kalvenor-host.exe\" --service $name $options" ] &&
-  poll_until 60 has_line "$data/kalvenor.log" 'poll 2 succeeded'; then
-  pass "/i with the settings: $name registered and running, polls: $image"
+  poll 60 has_line "$data/kalvenor.log" 'poll 2 succeeded'; then
+  step_passed "/i with the settings: $name registered and running, polls: $image"
 else
-  fail "/i with the settings: exit $msi_status, state '$(service_state)', image '$image', its log: $(ending "$data/kalvenor.log")"
+  step_failed "/i with the settings: exit $msi_status, state '$(service_state)', image '$image', its log: $(ending_of "$data/kalvenor.log")"
 fi
 
 msiexec_run service-remove.log /x "$msi_path"
@@ -125,9 +118,9 @@ stored="$(sqlite3 "$data/calls.db" 'SELECT count(*) FROM calls' 2>&1)"
 if [ "$msi_status" = 0 ] && no_service && [ ! -e "$installed" ] &&
   tr -d '\r' <"$data/kalvenor.log" | tail -n 1 | grep -q 'kalvenor-host: stopped by the service manager after [0-9]* polls; exit status 0$' &&
   [ "$stored" = "$want" ] && [ -f "$data/calls.csv" ]; then
-  pass "/x: the service stopped by the service manager and removed, the files removed, the data left ($stored calls)"
+  step_passed "/x: the service stopped by the service manager and removed, the files removed, the data left ($stored calls)"
 else
-  fail "/x: exit $msi_status, state '$(service_state)', $(ls "$installed" 2>&1 | tr '\n' ' '), $stored calls of $want, its log: $(ending "$data/kalvenor.log" 2)"
+  step_failed "/x: exit $msi_status, state '$(service_state)', $(ls "$installed" 2>&1 | tr '\n' ' '), $stored calls of $want, its log: $(ending_of "$data/kalvenor.log" 2)"
 fi
 
 echo "$passed passed, $failed failed"
