@@ -22,6 +22,9 @@
 #    exit status 2 and is the line of its log, removed with
 #    --remove-service; the program, the data and the service's name with
 #    letters outside ASCII (C:\Obračun podaci, "Obračun AOC");
+#  - a host author's host (tests/wine_host/author_host.c), built against the
+#    zip's include\kalvenor.h and include\kalvenor_texts.h alone, loads the
+#    zip's Kalvenor.dll and receives every valid call of one poll;
 #  - aoc-sim.exe from the zip, polled by the zip's host (both under Wine),
 #    gives the same CSV and database as the Linux pair on the same settings,
 #    and stops on Ctrl+C.
