@@ -15,9 +15,16 @@
 #    on the same database is refused with exit 2;
 #  - bad options, a missing module and a password on the command line exit 2;
 #  - the Windows service: installed with --install-service (refused without
-#    --log or with relative paths), started and stopped with net (a stop
-#    ends a stalled transfer, the calls committed, exit 0), a set-up error
-#    stops it with exit status 2, removed with --remove-service;
+#    --log, with relative paths, with --once or --polls, or with a file in a
+#    missing folder), started and stopped with net (a stop ends a stalled
+#    transfer, the calls committed, exit 0, the closing line names the
+#    service manager), a set-up error (a database in use) stops it with
+#    exit status 2 and is the line of its log, removed with
+#    --remove-service; the program, the data and the service's name with
+#    letters outside ASCII (C:\Obračun podaci, "Obračun AOC");
+#  - a host author's host (tests/wine_host/author_host.c), built against the
+#    zip's include\kalvenor.h and include\kalvenor_texts.h alone, loads the
+#    zip's Kalvenor.dll and receives every valid call of one poll;
 #  - aoc-sim.exe from the zip, polled by the zip's host (both under Wine),
 #    gives the same CSV and database as the Linux pair on the same settings,
 #    and stops on Ctrl+C.
@@ -47,11 +54,7 @@ wine_begin "$out"
 trap wine_stop EXIT
 
 # --- Builds, beside Wine's first boot ----------------------------------------
-bash scripts/package-windows.sh schannel >"$out/package.log" 2>&1 || {
-  tail -n 30 "$out/package.log"
-  echo "$stage: the Windows package failed to build"
-  exit 1
-}
+build_windows_package
 cmake --preset tools-strict -B build/wine-sim >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim kalvenor-host Kalvenor >/dev/null
 echo "$stage: builds ready after $((SECONDS - stage_start)) s"
