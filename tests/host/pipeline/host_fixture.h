@@ -21,7 +21,7 @@
 #include "host/reference/log/trace_file.h"
 #include "host/reference/pipeline/pipeline.h"
 #include "host/reference/pipeline/poll_counts.h"
-#include "host/reference/pipeline/redirect_note.h"
+#include "host/reference/pipeline/answer_note.h"
 #include "tests/host/support/temp_dir.h"
 #include "tests/support/expected_texts.h"
 
@@ -82,7 +82,7 @@ class HostTest : public ::testing::Test {
     if (with_csv_) sinks.push_back(&csv_);
     if (with_trace_) sinks.push_back(&trace_);
     sinks.push_back(&log_);
-    sinks.push_back(&redirect_);
+    sinks.push_back(&answer_);
     sinks.push_back(&counts_);
     rules_.with_store = store_.has_value();
     if (with_csv_ && stored_ != nullptr) {
@@ -117,7 +117,7 @@ class HostTest : public ::testing::Test {
   CallsCsvSink csv_{&log_};
   TraceFile trace_;
   std::optional<StoreSink> store_;
-  RedirectNote redirect_{&log_, "127.0.0.1", 8080};
+  AnswerNote answer_{&log_, "127.0.0.1", 8080, LoginGiven{"ana", "host.pw", true}};
   PollCounts counts_;
   StoredCalls* stored_ = nullptr;
   bool with_csv_ = false;

@@ -47,7 +47,7 @@ TEST_F(HostTest, ThePollSummaryCountsWhatTheDriverReported) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 6 lines received, 3 calls delivered, 2 invalid, 1 dropped, "
-                     "1 new, 1 already stored, 1 conflicting, "),
+                     "1 new, 1 already stored, 1 conflicting deliveries, "),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("kalvenor-host: conflict: the call of 0911 to 01\xC5\xA1 at 2024-02-29 13:45:30 lasting 307 s "
@@ -144,7 +144,7 @@ TEST_F(HostTest, ACallTheHostCannotTakeIsNotStoredAndFailsThePoll) {
   // The same pipeline with one sink more that fails on one call, in front.
   ThrowingSink throwing;
   pipeline_ = std::make_unique<Pipeline>(rules_, &log_, &failures_,
-                                         std::vector<PollSink*>{&throwing, &csv_, &log_, &redirect_, &counts_});
+                                         std::vector<PollSink*>{&throwing, &csv_, &log_, &answer_, &counts_});
   adapter_ = std::make_unique<DriverAdapter>(&settings_, pipeline_.get());
   adapter_->FillHostRecord(&record_);
   const double start = 45351.5;

@@ -111,7 +111,7 @@ TEST_F(HostTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst) {
   const std::string log = LogText();
   EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: " + std::to_string(full + 12) + " lines received, " +
                      std::to_string(full + 12) + " calls delivered, 0 invalid, 0 dropped, " +
-                     std::to_string(full + 10) + " new, 1 already stored, 1 conflicting, "),
+                     std::to_string(full + 10) + " new, 1 already stored, 1 conflicting deliveries, "),
             std::string::npos)
       << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   EXPECT_NE(log.find("conflict: the call of " + last + " to 01 "), std::string::npos);
