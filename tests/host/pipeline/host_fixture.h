@@ -108,6 +108,14 @@ class HostTest : public ::testing::Test {
     record_.fnCallRecord(record_.pContext, KALVENOR_CALL_KIND, &start_date, &start_time, &duration, number,
                          KALVENOR_CALL_RESERVED, amount, called);
   }
+  // The answer's bytes as the driver passes them on, one at a time (its
+  // status line and headers: what the host reads from them).
+  void Answer(const std::string& bytes) {
+    for (const char c : bytes) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      record_.fnTraceReceived(record_.pContext, &byte);
+    }
+  }
   int32_t StopAsked() { return record_.fnStopRequested(record_.pContext); }
   void Result(int32_t result) { record_.fnPollResult(record_.pContext, result); }
 
