@@ -53,8 +53,8 @@ TEST_F(HostTest, ThePollSummaryCountsWhatTheDriverReported) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("kalvenor-host: conflict: the call of 0911 to 01\xC5\xA1 at 2024-02-29 13:45:30 lasting 307 s "
-                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept and this delivery is "
-                     "recorded in call_conflicts\n"),
+                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept, and "
+                     "call_conflicts holds this key with this amount (once)\n"),
             std::string::npos)
       << log;
   // With a database the calls file gets each call once, when it is stored.
