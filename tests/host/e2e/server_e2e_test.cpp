@@ -74,7 +74,7 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
 
 // A redirect is named, with the Location the answer carried (read from the
 // received bytes, with and without a trace file) and the --server to set; the
-// poll's own result stays the driver's.
+// poll fails (answer_status_e2e_test.cpp).
 TEST_F(HostEndToEnd, ARedirectNamesItsLocationAndTheServerToSet) {
   WriteFile(F("body.txt"), Body());
   struct Case {
