@@ -288,5 +288,25 @@ TEST(StoreSinkTest, AFailureKeepsTheRestOfThePollOutAndTheNextPollTriesAgain) {
   }
 }
 
+// Whatever the store's commit point (PostgreSQL commits every batch): the
+// calls of a 404's or a redirect's body never reach it, not even as a
+// batch sent during the poll.
+TEST_F(HostTest, TheStoreIsSentNoBatchOfAnAnswerOtherThan2xx) {
+  MemoryCallStore db;
+  WithStore(&db);
+  Start();
+  for (const char* head : {"HTTP/1.1 301 Moved\r\nLocation: /x\r\n\r\n", "HTTP/1.1 404 Not Found\r\n\r\n"}) {
+    Log(kalvenor::testing::kCheck);
+    Answer(head);
+    for (int i = 0; i < static_cast<int>(kBatchCalls) + 1; ++i) {
+      Deliver(std::to_string(100000 + i).c_str(), "01", 1.0, 45351.5, 60.0 / 86400.0);
+    }
+    Result(0);
+  }
+  EXPECT_TRUE(db.batches.empty()) << db.batches.size();
+  EXPECT_TRUE(db.stored.empty());
+  EXPECT_EQ(pipeline_->polls_failed(), 2);
+}
+
 }  // namespace
 }  // namespace kalvenor::host
