@@ -26,7 +26,7 @@
 #include "host/reference/log/trace_file.h"
 #include "host/reference/pipeline/pipeline.h"
 #include "host/reference/pipeline/poll_counts.h"
-#include "host/reference/pipeline/redirect_note.h"
+#include "host/reference/pipeline/answer_note.h"
 #include "host/reference/settings/options.h"
 #include "host/reference/system/command_line.h"
 #include "host/reference/system/files.h"
@@ -138,12 +138,13 @@ bool LogStart(const Options& options, const std::string& module_path, bool with_
 
 // The sinks in the order of a poll's end: the store commits before the
 // calls file follows it, the log's own failure is taken after the others'
-// work, the redirect note comes before the summary, and the summary's
-// readers (metrics, service manager) come last.
+// work, the note on a redirect or a refused login comes before the summary,
+// and the summary's readers (metrics, service manager) come last.
 struct RunSinks {
-  RunSinks(const Options& options, RunFiles* files)
+  RunSinks(const Options& options, bool with_password, RunFiles* files)
       : failures(&files->log),
-        redirect(&files->log, options.server, options.port),
+        answer(&files->log, options.server, options.port,
+               LoginGiven{options.user, options.password_file, with_password}),
         metrics(&files->metrics, &files->log) {
     if (files->db != nullptr) {
       const bool sqlite_file = !IsPostgresTarget(options.db_path);
@@ -154,7 +155,7 @@ struct RunSinks {
     if (!options.calls_path.empty()) list.push_back(&files->csv);
     if (!options.trace_path.empty()) list.push_back(&files->trace);
     list.push_back(&files->log);
-    list.push_back(&redirect);
+    list.push_back(&answer);
     list.push_back(&counts);
     if (!options.metrics_path.empty()) list.push_back(&metrics);
     list.push_back(&service);
@@ -162,7 +163,7 @@ struct RunSinks {
 
   PollFailures failures;
   std::optional<StoreSink> store;
-  RedirectNote redirect;
+  AnswerNote answer;
   PollCounts counts;
   MetricsSink metrics;
   ServiceStatusSink service;
@@ -191,7 +192,7 @@ int Run(const Options& options, CreatedFiles* created) {
   const bool with_password = !password.password.empty();
   if (!LogStart(options, module_path, with_password, &files, &error)) return SetupError(error);
 
-  RunSinks sinks(options, &files);
+  RunSinks sinks(options, with_password, &files);
   RunRules rules;
   rules.polls = options.polls;
   rules.tick_ms = options.tick_ms;

@@ -29,7 +29,7 @@ void StoreSink::LogConflict(const CallRow& call, double stored_amount) {
                           call.start + " lasting " + std::to_string(call.duration_seconds) +
                           " s is stored with the amount " + FormatAmountForLog(stored_amount) +
                           "; this poll delivered it with " + FormatAmountForLog(call.amount) +
-                          "; the stored amount is kept and this delivery is recorded in call_conflicts");
+                          "; the stored amount is kept, and call_conflicts holds this key with this amount (once)");
 }
 
 // Counts what became of each call of a batch; after a failure the rest of

@@ -1,5 +1,6 @@
 #include "host/reference/settings/options.h"
 
+#include <set>
 #include <string_view>
 
 #include "host/reference/settings/option_table.h"
@@ -39,6 +40,7 @@ std::string MergeServerUrl(const ServerUrl& url, bool port_given, bool path_give
 
 // Which options were given, beside their values.
 struct Given {
+  std::set<std::string_view> names;  // each option once: a repeated one would silently win over the first
   bool once = false;
   bool polls = false;
   bool port = false;
@@ -50,6 +52,7 @@ struct Given {
 // text, empty when it was taken.
 std::string TakeOption(const HostOption& option, const std::string& value, ParseResult* result, Given* given) {
   const std::string_view name = option.spec.name;
+  if (!given->names.insert(name).second) return std::string(name) + " is given twice; give each option once";
   if (option.text != nullptr) {
     result->options.*(option.text) = value;
   } else if (option.number != nullptr) {

@@ -206,6 +206,21 @@ TEST_F(HostNotify, ReadyStatusOfEveryPollWatchdogAndStoppingComeInOrder) {
   }
 }
 
+// A redirect whose body holds calls: the service manager hears the poll as
+// failed, in the summary the log has.
+TEST_F(HostNotify, AnAnswerOtherThan2xxIsAFailedPollInTheStatus) {
+  const int port = StartSim({"--calls", "5", "--status", "302", "--location", "/v2"});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once"}), NotifyEnv()), 1) << ReadFile(F("host.err"));
+  const std::vector<std::string> summaries = SummaryLines(ReadFile(F("host.log")));
+  ASSERT_EQ(summaries.size(), 1U) << ReadFile(F("host.log"));
+  EXPECT_EQ(summaries[0].rfind("kalvenor-host: poll 1 failed: ", 0), 0U) << summaries[0];
+  EXPECT_NE(summaries[0].find(", HTTP 302; an answer other than 2xx fails the poll"), std::string::npos)
+      << summaries[0];
+  const std::vector<std::string> messages = socket_.Messages();
+  EXPECT_LT(IndexOf(messages, "STATUS=" + summaries[0]), messages.size()) << Joined(messages);
+}
+
 TEST_F(HostNotify, ASetUpErrorSendsNothing) {
   const int port = StartSim({"--calls", "3"});
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));

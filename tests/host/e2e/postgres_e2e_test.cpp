@@ -47,7 +47,7 @@ TEST_F(HostPostgres, TwoPollsStoreEveryCallOnceAndTheCallsFileHoldsEachOnce) {
   ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET amount = amount + 1 WHERE id = (SELECT min(id) FROM calls)"), "");
   ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
   const std::string again = ReadFile(F("host.log"));
-  EXPECT_NE(again.find("0 new, 499 already stored, 1 conflicting"), std::string::npos) << again;
+  EXPECT_NE(again.find("0 new, 499 already stored, 1 conflicting deliveries"), std::string::npos) << again;
   EXPECT_NE(again.find("; the stored amount is kept"), std::string::npos) << again;
 }
 
