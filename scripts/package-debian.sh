@@ -95,6 +95,41 @@ if [ "$prev" = 1 ]; then
 fi
 rm -rf "$out/work"
 
+# What lintian does not know: the unit names the packaged program and a guide
+# that the package holds, the settings file is root's alone and a
+# configuration file, and the module sits where the packaged host looks.
+check_contents() {
+  local unpacked="$out/contents"
+  rm -rf "$unpacked"
+  mkdir -p "$unpacked"
+  local deb
+  for deb in "$out"/*.deb; do dpkg-deb -x "$deb" "$unpacked"; done
+  dpkg-deb -e "$out"/kalvenor-host_*.deb "$unpacked/DEBIAN"
+  local unit="$unpacked/lib/systemd/system/kalvenor-host.service"
+  [ -f "$unit" ] || fail "kalvenor-host holds no lib/systemd/system/kalvenor-host.service"
+  grep -q '^ExecStart=/usr/bin/kalvenor-host ' "$unit" || fail "the unit does not start /usr/bin/kalvenor-host"
+  if grep -qE '@[A-Za-z_]+@' "$unit"; then fail "the unit holds an unreplaced @NAME@"; fi
+  local doc
+  doc="$(sed -n 's|^Documentation=file://||p' "$unit")"
+  [ -n "$doc" ] && [ -f "$unpacked$doc" ] || fail "the unit's Documentation= names ${doc:-nothing}, which no package holds"
+  local env="$unpacked/etc/kalvenor/kalvenor-host.env"
+  [ "$(stat -c %a "$env")" = 600 ] || fail "etc/kalvenor/kalvenor-host.env has mode $(stat -c %a "$env"), not 0600"
+  grep -qx '/etc/kalvenor/kalvenor-host.env' "$unpacked/DEBIAN/conffiles" || fail "kalvenor-host.env is no conffile"
+  grep -qx 'KALVENOR_SERVER=' "$env" || fail "the packaged settings name a server: nothing may be polled before the operator sets one"
+  local module
+  module="$(cd "$unpacked" && find usr/lib -name Kalvenor.so -print -quit)"
+  [ -n "$module" ] || fail "no package holds Kalvenor.so"
+  # Nothing listens on port 9 of 127.0.0.1: the poll fails (1); a module that
+  # is not found would be a set-up error (2).
+  local status=0
+  "$unpacked/usr/bin/kalvenor-host" --server 127.0.0.1 --port 9 --interval 0 --once \
+    --log "$unpacked/host.log" >/dev/null 2>&1 || status=$?
+  [ "$status" = 1 ] || fail "the packaged host exited $status: $(cat "$unpacked/host.log" 2>/dev/null)"
+  grep -q "module $unpacked/$module" "$unpacked/host.log" || fail "the packaged host did not load the packaged $module"
+  rm -rf "$unpacked"
+}
+check_contents
+
 if [ "$lint" = 1 ]; then
   # Every warning that stays is overridden with its reason in
   # debian/*.lintian-overrides; the report shows the overrides (O:) too, so
