@@ -4,7 +4,9 @@
 # remove and purge. Builds the packages first (scripts/package-debian.sh
 # --prev): the previous version is this same tree built as VERSION~prev, so
 # the upgrade test covers the maintainer scripts and the conffile on an
-# upgrade, not a change of data between two real releases.
+# upgrade, not a change of data between two real releases. Then
+# scripts/lib/deb-lifecycle.sh follows the operator's settings, password and
+# billing data through an upgrade, a removal and a purge.
 #
 # The base chroot is made once with mmdebstrap from the Debian mirrors that
 # apt here uses (the deb entries of /etc/apt/sources.list*) and kept as
@@ -14,7 +16,7 @@
 # by piuparts as a dependency, systemd itself leaves folders behind that its
 # own postinst made).
 # Needs root (piuparts and mmdebstrap make chroots). Logs:
-# build/debian/piuparts/piuparts.log.
+# build/debian/piuparts/piuparts.log and lifecycle.log.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$root/build/debian"
@@ -105,4 +107,11 @@ if [ "$status" != 0 ]; then
   fail "piuparts failed after $((SECONDS - t)) s ($cache/piuparts.log)"
 fi
 grep -E 'PASS|Running|upgrade' "$cache/piuparts.log" | grep -v DEBUG | tail -n 20 || true
-say "passed in $((SECONDS - t)) s (all in $((SECONDS - start)) s)"
+say "passed in $((SECONDS - t)) s"
+
+# The operator's files through upgrade, removal and purge (piuparts looks at
+# the packages' own files only).
+t=$SECONDS
+bash "$root/scripts/lib/deb-lifecycle.sh" "$base" "$prev" "$out" "$cache/lifecycle.log" ||
+  fail "the operator's files were not kept as they should be ($cache/lifecycle.log)"
+say "the operator's files checked in $((SECONDS - t)) s (all in $((SECONDS - start)) s)"
