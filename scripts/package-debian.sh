@@ -9,7 +9,9 @@
 #                               kalvenor-driver, kalvenor-host, kalvenor-dev,
 #                               kalvenor-aoc-sim
 #   build/debian/*.changes, *.buildinfo
-#   build/debian/dbgsym/*.deb   their debug symbols
+#   build/debian/dbgsym/*.deb   their debug symbols (the .changes names them
+#                               too: they lie apart so that *.deb is only the
+#                               packages to install)
 #   build/debian/lintian.txt    lintian's report
 # With --prev also (for the upgrade test of scripts/piuparts.sh):
 #   build/debian/prev/*.deb     the same tree built as VERSION~prev, a version
