@@ -12,6 +12,7 @@
 #   build/debian/dbgsym/*.deb   their debug symbols (the .changes names them
 #                               too: they lie apart so that *.deb is only the
 #                               packages to install)
+#   build/debian/build.log      dpkg-buildpackage's output
 #   build/debian/lintian.txt    lintian's report
 # With --prev also (for the upgrade test of scripts/piuparts.sh):
 #   build/debian/prev/*.deb     the same tree built as VERSION~prev, a version
@@ -87,6 +88,7 @@ build_packages() {
     mv "$work"/*-dbgsym_*.deb "$folder/dbgsym/"
   fi
   mv "$work"/*.deb "$folder/"
+  mv "$work/build.log" "$folder/build.log"
   rm -rf "$work"
 }
 
