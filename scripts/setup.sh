@@ -14,6 +14,7 @@ native=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libsqlite3-dev
   clang libclang-rt-14-dev llvm
+  debhelper fakeroot help2man lintian piuparts mmdebstrap
   locales faketime valgrind iproute2 util-linux procps time
   g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
   dpkg-dev make perl tcl sqlite3 zip unzip
