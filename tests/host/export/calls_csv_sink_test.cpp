@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,6 +35,13 @@ class MemoryStore final : public StoredCalls {
     }
     return true;
   }
+  bool ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) override {
+    if (fail) return false;
+    for (int64_t i = std::min(mark, static_cast<int64_t>(calls.size())); i > 0; --i) {
+      if (!take(i, calls[static_cast<size_t>(i - 1)])) break;
+    }
+    return true;
+  }
   bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override {
     const auto at = marks.find(file);
     *found = at != marks.end();
@@ -43,6 +51,17 @@ class MemoryStore final : public StoredCalls {
   bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override {
     if (fail) return false;
     marks[file] = {mark, size};
+    return true;
+  }
+  bool FileMarkNames(std::vector<std::string>* files) override {
+    files->clear();
+    for (const auto& [file, mark] : marks) files->push_back(file);
+    return !fail;
+  }
+  bool RenameFileMark(const std::string& from, const std::string& to) override {
+    if (fail) return false;
+    marks[to] = marks[from];
+    marks.erase(from);
     return true;
   }
   const std::string& LastError() const override { return error; }
@@ -97,7 +116,7 @@ TEST_F(CallsCsvSinkTest, BesideAStoreTheFileFollowsTheStoredCallsByItsMark) {
   Open();
   std::string error;
   // A file new to the store starts with the calls stored from now on.
-  ASSERT_TRUE(sink_.Follow(&store_, &error)) << error;
+  ASSERT_TRUE(sink_.Follow(&store_, "", &error)) << error;
   EXPECT_EQ(store_.marks[path_], std::make_pair(int64_t{2}, static_cast<int64_t>(CsvHeader().size())));
   // Deliveries are the store's: the file writes what it stored.
   sink_.CallDelivered(DeliveredCall(Call("3")));
@@ -117,7 +136,7 @@ TEST_F(CallsCsvSinkTest, BesideAStoreTheFileFollowsTheStoredCallsByItsMark) {
 TEST_F(CallsCsvSinkTest, AStoreThatCannotBeReadFailsThePollAndTheCallsComeNextTime) {
   Open();
   std::string error;
-  ASSERT_TRUE(sink_.Follow(&store_, &error)) << error;
+  ASSERT_TRUE(sink_.Follow(&store_, "", &error)) << error;
   store_.calls = {Call("1")};
   store_.fail = true;
   EXPECT_EQ(EndPoll(), std::vector<std::string>{"cannot read the stored calls from the database calls.db for the "
@@ -136,7 +155,7 @@ TEST_F(CallsCsvSinkTest, AtStartRowsPastTheMarkAreCutBackAndARowTheStoreDoesNotK
     store_.marks[path_] = {1, static_cast<int64_t>(Rows({"1"}).size())};
     Open();
     std::string error;
-    ASSERT_TRUE(sink_.Follow(&store_, &error)) << error;
+    ASSERT_TRUE(sink_.Follow(&store_, "", &error)) << error;
     EXPECT_EQ(Text(), Rows({"1", "2"}));
     ASSERT_EQ(lines_.lines.size(), 1U);
     EXPECT_NE(lines_.lines[0].find(" bytes written after the last mark in the database"), std::string::npos);
@@ -148,7 +167,7 @@ TEST_F(CallsCsvSinkTest, AtStartRowsPastTheMarkAreCutBackAndARowTheStoreDoesNotK
   std::string error;
   std::string note;
   ASSERT_TRUE(sink.Open(path_, &error, &note)) << error;
-  EXPECT_FALSE(sink.Follow(&other, &error));
+  EXPECT_FALSE(sink.Follow(&other, "", &error));
   EXPECT_NE(error.find("holds rows that the database calls.db has no record of"), std::string::npos) << error;
 }
 
