@@ -138,14 +138,17 @@ bool CallsCsvFile::StartAgain(std::string* error) {
   return CutBack(0, error) && out_.Write(CsvHeader(), error) && out_.Sync(error);
 }
 
-void CallsCsvFile::Add(const CallRow& call) {
+size_t CallsCsvFile::Add(const CallRow& call) {
   if (buffer_.size() >= kMaxWaiting) {
     dropped_ += 1;
-    return;
+    return 0;
   }
+  const size_t before = buffer_.size();
   buffer_ += CsvCallRow(call);
+  const size_t added = buffer_.size() - before;
   // After a failed write the rows wait for the poll's Flush.
   if (buffer_.size() >= kWriteSize && error_.empty()) WriteOut(&error_);
+  return added;
 }
 
 bool CallsCsvFile::WriteOut(std::string* error) {

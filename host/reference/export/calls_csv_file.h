@@ -64,8 +64,9 @@ class CallsCsvFile {
   // Writes what is buffered, then opens the path anew (for rotation).
   bool Reopen(std::string* error, std::string* note);
 
-  // Buffers the row, and writes the buffer when it has grown large.
-  void Add(const CallRow& call);
+  // Buffers the row, and writes the buffer when it has grown large. The
+  // row's length (0: dropped).
+  size_t Add(const CallRow& call);
   // Writes every buffered row and syncs the file. False with the first
   // error since the last Flush.
   bool Flush(std::string* error);

@@ -1,9 +1,51 @@
 #include "host/reference/export/calls_csv_sink.h"
 
 #include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace kalvenor::host {
+namespace {
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// Whether name is a relative path (without "..") whose parts, "." left
+// out, are the last parts of canonical: "calls.csv" and "./kalvenor/calls.csv"
+// end "/var/lib/kalvenor/calls.csv". On Windows without regard to case, as
+// the canonical name is in capitals.
+bool EndsInRelativeName(const std::string& canonical, const std::string& name) {
+  if (name.empty() || IsSeparator(name.front()) || name.find(':') != std::string::npos) return false;
+  std::string tail;
+  size_t begin = 0;
+  while (begin <= name.size()) {
+    size_t end = begin;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    const std::string part = name.substr(begin, end - begin);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") tail += "/" + part;
+    begin = end + 1;
+  }
+  if (tail.empty() || tail.size() >= canonical.size()) return false;
+  const std::string end = canonical.substr(canonical.size() - tail.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const char a = end[i];
+    const char b = tail[i];
+    if (IsSeparator(a) && IsSeparator(b)) continue;
+#ifdef _WIN32
+    if (std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b))) continue;
+#endif
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 // "cannot WHAT in the database D: cause".
 std::string CallsCsvSink::CannotInStore(const std::string& what) const {
@@ -61,20 +103,31 @@ bool CallsCsvSink::FindMark(bool* found, int64_t* mark, int64_t* size, std::stri
     return false;
   }
   std::string former;
-  for (const std::string& name : names) {
-    if (name == key_ || (CanonicalFilePath(name) != key_ && !SameFile(name, file_.file()))) continue;
-    bool held = false;
-    int64_t its_mark = 0;
-    int64_t its_size = 0;
-    if (!store_->ReadFileMark(name, &held, &its_mark, &its_size)) {
-      *error = CannotInStore("read how far the calls file " + name + " is written");
-      return false;
+  // First the names that are this file from here; then, for a host started
+  // from another folder than the one before it (a manual run, then the
+  // service), a relative name that ends the file's own, when its mark's
+  // size is the file's.
+  for (const bool by_tail : {false, true}) {
+    for (const std::string& name : names) {
+      if (name == key_) continue;
+      const bool same = by_tail ? EndsInRelativeName(key_, name)
+                                : CanonicalFilePath(name) == key_ || SameFile(name, file_.file());
+      if (!same) continue;
+      bool held = false;
+      int64_t its_mark = 0;
+      int64_t its_size = 0;
+      if (!store_->ReadFileMark(name, &held, &its_mark, &its_size)) {
+        *error = CannotInStore("read how far the calls file " + name + " is written");
+        return false;
+      }
+      if (by_tail && (file_.created() || its_size != file_.opened_size())) continue;
+      if (held && (former.empty() || its_mark > *mark)) {
+        former = name;
+        *mark = its_mark;
+        *size = its_size;
+      }
     }
-    if (held && (former.empty() || its_mark > *mark)) {
-      former = name;
-      *mark = its_mark;
-      *size = its_size;
-    }
+    if (!former.empty()) break;
   }
   if (former.empty()) return true;
   if (!store_->RenameFileMark(former, key_)) {
@@ -182,36 +235,52 @@ void CallsCsvSink::CallDelivered(const DeliveredCall& delivered) {
 }
 
 void CallsCsvSink::Export(PollFailures* failures) {
-  // A file cut while the host runs (a rotation by copy and truncate) is
-  // found here, before the poll's rows go after what it still holds.
-  if (file_.path() != "-" && file_.Size() >= 0 && file_.Size() < mark_size_) {
+  const bool regular = file_.path() != "-" && file_.Size() >= 0;
+  int64_t found = file_.Size();
+  // Twice at most: a file cut while the rows were written (a truncation
+  // between the check and the write) holds them at places nobody knows, and
+  // is made its header alone, to be filled again.
+  for (int round = 0; round < 2; ++round) {
+    // A file cut while the host runs (a rotation by copy and truncate) is
+    // found here, before the poll's rows go after what it still holds.
+    if (regular && found < mark_size_) {
+      std::string error;
+      if (!TakeUpShortened(found, &error)) {
+        failures->Record(error);
+        return;
+      }
+    }
+    const int64_t start = file_.Size();
+    int64_t last = mark_;
+    int64_t bytes = 0;
     std::string error;
-    if (!TakeUpShortened(file_.Size(), &error)) {
+    CallsCsvFile* file = &file_;
+    if (!store_->ForEachStoredAfter(
+            mark_, [file, &bytes](const CallRow& call) { bytes += static_cast<int64_t>(file->Add(call)); }, &last)) {
+      failures->Record("cannot read the stored calls from the database " + store_->path() +
+                       " for the calls file: " + store_->LastError() + "; they are written at the next poll");
+      file_.CutBack(start, &error);
+      return;
+    }
+    if (!file_.Flush(&error)) {
+      // Rows that reached the file before the failure go too: the next
+      // export writes them all again, from the mark.
+      std::string cut_error;
+      if (!file_.CutBack(start, &cut_error)) error += "; " + cut_error;
+      failures->Record(error);
+      return;
+    }
+    mark_ = last;
+    mark_size_ = start + bytes;
+    found = file_.Size();
+    if (!regular || found >= mark_size_ || round > 0) break;
+    if (!file_.StartAgain(&error)) {
       failures->Record(error);
       return;
     }
   }
-  const int64_t start = file_.Size();
-  int64_t last = mark_;
-  std::string error;
-  CallsCsvFile* file = &file_;
-  if (!store_->ForEachStoredAfter(mark_, [file](const CallRow& call) { file->Add(call); }, &last)) {
-    failures->Record("cannot read the stored calls from the database " + store_->path() +
-                     " for the calls file: " + store_->LastError() + "; they are written at the next poll");
-    file_.CutBack(start, &error);
-    return;
-  }
-  if (!file_.Flush(&error)) {
-    // Rows that reached the file before the failure go too: the next export
-    // writes them all again, from the mark.
-    std::string cut_error;
-    if (!file_.CutBack(start, &cut_error)) error += "; " + cut_error;
-    failures->Record(error);
-    return;
-  }
-  mark_ = last;
   mark_size_ = file_.Size();
-  if (file_.path() != "-" && !store_->WriteFileMark(key_, last, file_.Size())) {
+  if (file_.path() != "-" && !store_->WriteFileMark(key_, mark_, file_.Size())) {
     failures->Record("cannot record in the database " + store_->path() + " how far the calls file " +
                      file_.path() + " is written: " + store_->LastError());
   }
