@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,6 +33,7 @@ class MemoryStore final : public StoredCalls {
   bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override {
     *last = mark;
     if (fail) return false;
+    if (during_export) std::exchange(during_export, nullptr)();
     for (size_t i = static_cast<size_t>(mark); i < calls.size(); ++i) {
       take(calls[i]);
       *last = static_cast<int64_t>(i + 1);
@@ -70,6 +75,8 @@ class MemoryStore final : public StoredCalls {
   std::vector<CallRow> calls;
   std::map<std::string, std::pair<int64_t, int64_t>> marks;
   bool fail = false;
+  // Run once, while the next export reads the calls.
+  std::function<void()> during_export;
   std::string error = "disk I/O error";
   std::string name = "calls.db";
 };
@@ -169,6 +176,70 @@ TEST_F(CallsCsvSinkTest, AtStartRowsPastTheMarkAreCutBackAndARowTheStoreDoesNotK
   ASSERT_TRUE(sink.Open(path_, &error, &note)) << error;
   EXPECT_FALSE(sink.Follow(&other, "", &error));
   EXPECT_NE(error.find("holds rows that the database calls.db has no record of"), std::string::npos) << error;
+}
+
+// The same file while the host runs: cut between polls, cut while the
+// poll's rows are written, renamed away, or cut and then asked to reopen.
+TEST_F(CallsCsvSinkTest, AFileCutWhileTheHostRunsGetsTheCallsItLostAtTheNextPoll) {
+  store_.calls = {Call("1"), Call("2"), Call("3")};
+  testing::WriteFile(path_, Rows({"1", "2", "3"}));
+  store_.marks[path_] = {3, static_cast<int64_t>(Rows({"1", "2", "3"}).size())};
+  Open();
+  std::string error;
+  ASSERT_TRUE(sink_.Follow(&store_, "", &error)) << error;
+  struct Case {
+    const char* name;
+    std::function<void()> cut;
+    bool while_written;
+  };
+  const int64_t second_row_ends = static_cast<int64_t>(Rows({"1", "2"}).size());
+  const Case cases[] = {
+      {"copy and truncate", [this] { ASSERT_EQ(::truncate(path_.c_str(), 0), 0); }, false},
+      {"mid-row", [this, second_row_ends] { ASSERT_EQ(::truncate(path_.c_str(), second_row_ends + 3), 0); }, false},
+      {"truncated while the rows are written", [this] { ASSERT_EQ(::truncate(path_.c_str(), 0), 0); }, true},
+  };
+  std::vector<std::string> numbers = {"1", "2", "3"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines_.lines.clear();
+    numbers.push_back(std::to_string(numbers.size() + 1));
+    store_.calls.push_back(Call(numbers.back()));
+    if (c.while_written) {
+      store_.during_export = c.cut;
+    } else {
+      c.cut();
+    }
+    EXPECT_EQ(EndPoll(), std::vector<std::string>{});
+    EXPECT_EQ(Text(), Rows(numbers));
+    EXPECT_EQ(store_.marks[path_], std::make_pair(static_cast<int64_t>(numbers.size()), static_cast<int64_t>(Text().size())));
+    ASSERT_EQ(lines_.lines.size(), 1U);
+    EXPECT_NE(lines_.lines[0].find("was shortened (cut, emptied or copied and truncated)"), std::string::npos)
+        << lines_.lines[0];
+  }
+  // Renamed away (a rotation): the new file starts at the mark, and holds
+  // the calls stored from then on.
+  ASSERT_EQ(std::rename(path_.c_str(), (path_ + ".1").c_str()), 0);
+  Reopened reopened;
+  reopened.moved_only = true;
+  sink_.Reopen("moved", &reopened);
+  EXPECT_EQ(reopened.names, "the calls file " + path_);
+  store_.calls.push_back(Call("8"));
+  lines_.lines.clear();
+  EXPECT_EQ(EndPoll(), std::vector<std::string>{});
+  EXPECT_EQ(Text(), Rows({"8"}));
+  EXPECT_EQ(lines_.lines, std::vector<std::string>{});
+  // Cut, then reopened in place (SIGHUP): still held to its mark.
+  ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
+  Reopened hup;
+  sink_.Reopen("SIGHUP", &hup);
+  EXPECT_EQ(EndPoll(), std::vector<std::string>{});
+  EXPECT_EQ(Text(), Rows({"8"}));
+  EXPECT_EQ(lines_.lines.size(), 1U);
+  // A reopen for another file's move leaves this one as it is.
+  Reopened other;
+  other.moved_only = true;
+  sink_.Reopen("the log file moved", &other);
+  EXPECT_EQ(other.names, "");
 }
 
 }  // namespace
