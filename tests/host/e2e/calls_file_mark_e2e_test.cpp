@@ -71,12 +71,6 @@ std::string Execute(const std::string& db_path, const std::string& sql) {
   return error;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 class CallsFileMark : public HostFaults {
  protected:
   // A simulator with calls of their own for each seed: every run stores new
