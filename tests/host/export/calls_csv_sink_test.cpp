@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -240,6 +241,48 @@ TEST_F(CallsCsvSinkTest, AFileCutWhileTheHostRunsGetsTheCallsItLostAtTheNextPoll
   other.moved_only = true;
   sink_.Reopen("the log file moved", &other);
   EXPECT_EQ(other.names, "");
+}
+
+// A mark that an older host kept under a relative name, read by a host
+// that runs in another folder: taken when the name ends the file's own and
+// the mark's size is the file's, and refused otherwise.
+TEST_F(CallsCsvSinkTest, AnOlderRelativeMarkIsTakenOnlyWhenItsNameEndsTheFilesAndItsSizeIsTheFiles) {
+  const std::string rows = Rows({"1", "2"});
+  const int64_t size = static_cast<int64_t>(rows.size());
+  const std::string folder = std::filesystem::path(path_).parent_path().filename().string();
+  struct Case {
+    std::string name;
+    int64_t size;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"calls.csv", size, true},
+      {"./" + folder + "/calls.csv", size, true},
+      {"calls.csv", size - 1, false},
+      {"other/calls.csv", size, false},
+      {"../" + folder + "/calls.csv", size, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteFile(path_, rows);
+    MemoryStore store;
+    store.calls = {Call("1"), Call("2")};
+    store.marks[c.name] = {2, c.size};
+    testing::RecordingLines lines;
+    CallsCsvSink sink(&lines);
+    std::string error;
+    std::string note;
+    ASSERT_TRUE(sink.Open(path_, &error, &note)) << error;
+    EXPECT_EQ(sink.Follow(&store, "", &error), c.taken) << error;
+    if (c.taken) {
+      EXPECT_EQ(store.marks.count(c.name), 0U);
+      EXPECT_EQ(store.marks[path_], std::make_pair(int64_t{2}, size));
+      EXPECT_EQ(Text(), rows);
+    } else {
+      EXPECT_NE(error.find("; the calls file it knows is " + c.name + "):"), std::string::npos) << error;
+      EXPECT_EQ(store.marks.count(path_), 0U);
+    }
+  }
 }
 
 }  // namespace
