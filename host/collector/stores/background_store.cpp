@@ -122,8 +122,7 @@ bool BackgroundStore::ForEachStoredAfter(int64_t mark, const std::function<void(
   return Keep(calls_->ForEachStoredAfter(mark, take, last));
 }
 
-bool BackgroundStore::ForEachStoredBackFrom(int64_t mark,
-                                            const std::function<bool(int64_t, const CallRow&)>& take) {
+bool BackgroundStore::ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) {
   WaitIdle();
   return Keep(calls_->ForEachStoredBackFrom(mark, take));
 }

@@ -110,8 +110,8 @@ bool CallsCsvSink::FindMark(bool* found, int64_t* mark, int64_t* size, std::stri
   for (const bool by_tail : {false, true}) {
     for (const std::string& name : names) {
       if (name == key_) continue;
-      const bool same = by_tail ? EndsInRelativeName(key_, name)
-                                : CanonicalFilePath(name) == key_ || SameFile(name, file_.file());
+      const bool same =
+          by_tail ? EndsInRelativeName(key_, name) : CanonicalFilePath(name) == key_ || SameFile(name, file_.file());
       if (!same) continue;
       bool held = false;
       int64_t its_mark = 0;
@@ -135,8 +135,8 @@ bool CallsCsvSink::FindMark(bool* found, int64_t* mark, int64_t* size, std::stri
     return false;
   }
   *found = true;
-  log_->HostMessage("kalvenor-host: the mark of the calls file " + file_.path() + " in the database " +
-                    store_->path() + " stood under the name " + former + "; it stands under " + key_ + " now");
+  log_->HostMessage("kalvenor-host: the mark of the calls file " + file_.path() + " in the database " + store_->path() +
+                    " stood under the name " + former + "; it stands under " + key_ + " now");
   return true;
 }
 
@@ -211,8 +211,9 @@ bool CallsCsvSink::TakeUpShortened(int64_t found_size, std::string* error) {
     *error = CannotInStore("read the stored calls for the shortened calls file " + file_.path());
     return false;
   }
-  const bool matches = end == target && (target == header ? whole < header || file_.Holds(0, CsvHeader())
-                                                           : file_.Holds(end - static_cast<int64_t>(held_row.size()), held_row));
+  const bool matches =
+      end == target && (target == header ? whole < header || file_.Holds(0, CsvHeader())
+                                         : file_.Holds(end - static_cast<int64_t>(held_row.size()), held_row));
   if (!matches) {
     *error = "the calls file " + file_.path() + " holds " + std::to_string(found_size) + " bytes, fewer than the " +
              std::to_string(mark_size_) + " of its mark in the database " + store_->path() +
@@ -221,10 +222,11 @@ bool CallsCsvSink::TakeUpShortened(int64_t found_size, std::string* error) {
     return false;
   }
   if (!(whole < header ? file_.StartAgain(error) : file_.CutBack(whole, error))) return false;
-  log_->HostMessage("kalvenor-host: the calls file " + file_.path() + " was shortened (cut, emptied or copied "
-                    "and truncated): it held " + std::to_string(mark_size_) + " bytes at its last mark in the "
-                    "database and holds " + std::to_string(found_size) + "; " + std::to_string(rows) +
-                    (rows == 1 ? " row is" : " rows are") + " written again from the database");
+  const std::string again = std::to_string(rows) + (rows == 1 ? " row is" : " rows are");
+  log_->HostMessage("kalvenor-host: the calls file " + file_.path() +
+                    " was shortened (cut, emptied or copied and truncated): it held " + std::to_string(mark_size_) +
+                    " bytes at its last mark in the database and holds " + std::to_string(found_size) + "; " + again +
+                    " written again from the database");
   mark_ = held_mark;
   mark_size_ = file_.Size();
   return true;

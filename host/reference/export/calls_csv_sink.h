@@ -4,8 +4,9 @@
 // stored, and the store records how far (the file's mark, under the file's
 // canonical name): after every poll the calls stored since the mark are
 // written, the file synced and the mark moved on. A file found shorter than
-// its mark, at start or before a poll's rows, gets the calls it lost again. That the file is exactly the store's calls is this sink's job
-// alone; the store only answers which calls it stored after a mark.
+// its mark, at start or before a poll's rows, gets the calls it lost again.
+// That the file is exactly the store's calls is this sink's job alone; the
+// store only answers which calls it stored after a mark.
 #ifndef KALVENOR_HOST_EXPORT_CALLS_CSV_SINK_H_
 #define KALVENOR_HOST_EXPORT_CALLS_CSV_SINK_H_
 
@@ -65,8 +66,8 @@ class CallsCsvSink final : public PollSink {
   HostLines* log_;
   CallsCsvFile file_;
   StoredCalls* store_ = nullptr;
-  std::string key_;   // the file's name in the store (CanonicalFilePath)
-  int64_t mark_ = 0;  // the last stored call in the file
+  std::string key_;         // the file's name in the store (CanonicalFilePath)
+  int64_t mark_ = 0;        // the last stored call in the file
   int64_t mark_size_ = -1;  // the file's size after it
 };
 

@@ -200,7 +200,8 @@ std::string CanonicalFilePath(const std::string& path) {
   if (got == 0 || got >= length || name == nullptr) return path;
   const std::wstring file_name = name;
   full.resize(static_cast<size_t>(name - full.data()));
-  HANDLE folder = ::CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE folder =
+      ::CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return path;
   std::wstring real(MAX_PATH, L'\0');
   DWORD real_length = ::GetFinalPathNameByHandleW(folder, real.data(), static_cast<DWORD>(real.size()), 0);
@@ -219,8 +220,9 @@ std::string CanonicalFilePath(const std::string& path) {
   if (real.empty() || real.back() != L'\\') real.push_back(L'\\');
   real += file_name;
   std::wstring upper(real.size(), L'\0');
-  const int mapped = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, real.c_str(), static_cast<int>(real.size()),
-                                     upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  const int mapped =
+      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, real.c_str(), static_cast<int>(real.size()), upper.data(),
+                      static_cast<int>(upper.size()), nullptr, nullptr, 0);
   return Narrow(mapped > 0 ? std::wstring_view(upper.data(), static_cast<size_t>(mapped)) : std::wstring_view(real));
 }
 

@@ -53,7 +53,8 @@ std::vector<std::string> Marks(const std::string& db_path) {
     sqlite3_stmt* query = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT file || '|' || last_rowid || '|' || size FROM calls_file_export ORDER BY file",
                            -1, &query, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(query) == SQLITE_ROW) marks.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+      while (sqlite3_step(query) == SQLITE_ROW)
+        marks.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
     }
     sqlite3_finalize(query);
   }
@@ -64,7 +65,8 @@ std::vector<std::string> Marks(const std::string& db_path) {
 std::string Execute(const std::string& db_path, const std::string& sql) {
   sqlite3* db = nullptr;
   std::string error;
-  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     error = sqlite3_errmsg(db);
   }
   sqlite3_close(db);
@@ -98,11 +100,11 @@ TEST_F(CallsFileMark, AFileShortenedBetweenRunsGetsTheCallsItLostAgainAndOneLine
     int64_t byte;
   };
   const Case cases[] = {
-      {"at-a-row", 40, -1},        // as `head -n 41` leaves it
-      {"mid-row", -1, 1000},       // inside a row: the cut row goes too
-      {"emptied", -1, 0},          // `: > calls.csv`
-      {"in-the-header", -1, 10},   // inside the header row
-      {"to-the-header", 0, -1},    // the header alone
+      {"at-a-row", 40, -1},       // as `head -n 41` leaves it
+      {"mid-row", -1, 1000},      // inside a row: the cut row goes too
+      {"emptied", -1, 0},         // `: > calls.csv`
+      {"in-the-header", -1, 10},  // inside the header row
+      {"to-the-header", 0, -1},   // the header alone
   };
   int seed = 10;
   for (const Case& c : cases) {
@@ -125,15 +127,16 @@ TEST_F(CallsFileMark, AFileShortenedBetweenRunsGetsTheCallsItLostAgainAndOneLine
     // The rows it lost: those that do not end within what is left.
     const size_t line_end = cut == 0 ? std::string::npos : full.rfind('\n', cut - 1);
     const size_t whole = std::max(line_end == std::string::npos ? 0 : line_end + 1, header);
-    const size_t lost = static_cast<size_t>(std::count(full.begin() + static_cast<std::ptrdiff_t>(whole), full.end(), '\n'));
+    const size_t lost =
+        static_cast<size_t>(std::count(full.begin() + static_cast<std::ptrdiff_t>(whole), full.end(), '\n'));
     ASSERT_GT(lost, 0U);
 
     ASSERT_EQ(RunIn(F("."), NewCalls(30, ++seed), csv, db), 0) << ReadFile(F("host.err"));
     const std::string log = ReadFile(F("host.log"));
-    const std::string said = "kalvenor-host: the calls file " + csv +
-                             " was shortened (cut, emptied or copied and truncated): it held " +
-                             std::to_string(full.size()) + " bytes at its last mark in the database and holds " +
-                             std::to_string(cut) + "; " + std::to_string(lost) + " rows are written again from the database\n";
+    const std::string said =
+        "kalvenor-host: the calls file " + csv + " was shortened (cut, emptied or copied and truncated): it held " +
+        std::to_string(full.size()) + " bytes at its last mark in the database and holds " + std::to_string(cut) +
+        "; " + std::to_string(lost) + " rows are written again from the database\n";
     EXPECT_EQ(Count(log, said), 1U) << log;
     EXPECT_EQ(Count(log, "the calls file " + csv), 1U) << "one line, no other about the cut: " << log;
     // Every stored call once, in the order stored: those of both runs.
@@ -152,10 +155,11 @@ TEST_F(CallsFileMark, AShortenedFileWhoseRowsAreNotTheDatabasesIsRefusedAndLeftA
   const std::string foreign = CsvHeader() + "2020-01-01 00:00:00,1,0911,01,1\r\n";
   WriteFile(F("calls.csv"), foreign);
   EXPECT_EQ(RunIn(F("."), NewCalls(20, 4), "calls.csv", "calls.db"), 2);
-  EXPECT_NE(ReadFile(F("host.err")).find("the calls file calls.csv holds " + std::to_string(foreign.size()) +
-                                         " bytes, fewer than the " + std::to_string(full.size()) +
-                                         " of its mark in the database calls.db, and its rows are not the calls "
-                                         "stored there"),
+  EXPECT_NE(ReadFile(F("host.err"))
+                .find("the calls file calls.csv holds " + std::to_string(foreign.size()) + " bytes, fewer than the " +
+                      std::to_string(full.size()) +
+                      " of its mark in the database calls.db, and its rows are not the calls "
+                      "stored there"),
             std::string::npos)
       << ReadFile(F("host.err"));
   EXPECT_EQ(ReadFile(F("calls.csv")), foreign);
@@ -171,10 +175,11 @@ TEST_F(CallsFileMark, AFileCopiedAndTruncatedWhileTheHostRunsGetsEveryCallAgain)
   // logrotate's copytruncate: a copy, then the file cut to nothing.
   std::filesystem::copy_file(F("calls.csv"), F("calls.csv.1"));
   std::filesystem::resize_file(F("calls.csv"), 0);
-  const std::string said = "kalvenor-host: the calls file " + F("calls.csv") +
-                           " was shortened (cut, emptied or copied and truncated)";
+  const std::string said =
+      "kalvenor-host: the calls file " + F("calls.csv") + " was shortened (cut, emptied or copied and truncated)";
   ASSERT_TRUE(testing::WaitForText(F("host.log"), said, milliseconds(20000))) << ReadFile(F("host.log"));
-  ASSERT_TRUE(testing::WaitForTextAfter(F("host.log"), said, " succeeded", milliseconds(20000))) << ReadFile(F("host.log"));
+  ASSERT_TRUE(testing::WaitForTextAfter(F("host.log"), said, " succeeded", milliseconds(20000)))
+      << ReadFile(F("host.log"));
   host->Signal(SIGTERM);
   EXPECT_EQ(host->Wait(milliseconds(20000)), 0) << ReadFile(F("host.log"));
   EXPECT_NE(ReadFile(F("host.log")).find(" and holds 0; 1000 rows are written again from the database\n"),
@@ -196,8 +201,12 @@ TEST_F(CallsFileMark, TheMarkFollowsTheFileUnderEverySpellingOfItsName) {
     std::string calls;
   };
   const Spelling spellings[] = {
-      {real, "./calls.csv"}, {real, "calls.csv"}, {F("."), real + "/calls.csv"},
-      {F("."), F("alias") + "/calls.csv"}, {F("alias"), "../real/./calls.csv"}, {F("."), "alias/calls.csv"},
+      {real, "./calls.csv"},
+      {real, "calls.csv"},
+      {F("."), real + "/calls.csv"},
+      {F("."), F("alias") + "/calls.csv"},
+      {F("alias"), "../real/./calls.csv"},
+      {F("."), "alias/calls.csv"},
   };
   int seed = 30;
   size_t stored = 0;
@@ -210,15 +219,15 @@ TEST_F(CallsFileMark, TheMarkFollowsTheFileUnderEverySpellingOfItsName) {
     EXPECT_EQ(DbRows(F("calls.db")).size(), stored);
     const std::string csv = ReadFile(canonical);
     EXPECT_EQ(csv, StoredCsv(F("calls.db")));
-    EXPECT_EQ(Marks(F("calls.db")), std::vector<std::string>{canonical + "|" + std::to_string(stored) + "|" +
-                                                             std::to_string(csv.size())});
+    EXPECT_EQ(Marks(F("calls.db")),
+              std::vector<std::string>{canonical + "|" + std::to_string(stored) + "|" + std::to_string(csv.size())});
   }
   // Another file beside the database is refused, and the refusal names the
   // file that the database knows.
   WriteFile(F("other.csv"), ReadFile(canonical));
   EXPECT_EQ(RunIn(F("."), NewCalls(5, 99), "other.csv", F("calls.db")), 2);
-  EXPECT_NE(ReadFile(F("host.err")).find("(a calls file beside a new or another database; the calls file it knows is " +
-                                         canonical + ")"),
+  EXPECT_NE(ReadFile(F("host.err"))
+                .find("(a calls file beside a new or another database; the calls file it knows is " + canonical + ")"),
             std::string::npos)
       << ReadFile(F("host.err"));
 }
@@ -256,15 +265,15 @@ TEST_F(CallsFileMark, AMarkKeptUnderTheTextAnOlderHostWasGivenIsFoundAndRekeyed)
     // A mark under the canonical name (what hosts given the absolute path
     // wrote) is the file's as it is; another is moved to it, once.
     const std::string moved = "kalvenor-host: the mark of the calls file " + c.calls + " in the database " +
-                              F("calls.db") + " stood under the name " + c.legacy + "; it stands under " +
-                              canonical + " now\n";
+                              F("calls.db") + " stood under the name " + c.legacy + "; it stands under " + canonical +
+                              " now\n";
     EXPECT_EQ(Count(ReadFile(F("host.log")), moved), c.legacy == canonical ? 0U : 1U) << ReadFile(F("host.log"));
     ASSERT_EQ(::unlink(F("host.log").c_str()), 0);
     const std::string csv = ReadFile(canonical);
     EXPECT_EQ(csv, StoredCsv(F("calls.db")));
     EXPECT_EQ(DbRows(F("calls.db")).size(), stored);
-    EXPECT_EQ(Marks(F("calls.db")), std::vector<std::string>{canonical + "|" + std::to_string(stored) + "|" +
-                                                             std::to_string(csv.size())});
+    EXPECT_EQ(Marks(F("calls.db")),
+              std::vector<std::string>{canonical + "|" + std::to_string(stored) + "|" + std::to_string(csv.size())});
   }
 }
 

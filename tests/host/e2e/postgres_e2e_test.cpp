@@ -215,7 +215,9 @@ TEST_F(HostPostgres, AMarkUnderTheTextAnOlderHostWasGivenIsRekeyedAndACutFileGet
   std::set<std::string> keys = GeneratedKeys(40, 7);
   const int first = StartSimNamed("first", 40, 7);
   ASSERT_GT(first, 0);
-  ASSERT_EQ(RunHost(HostArgs(first, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})), 0) << ReadFile(F("host.err"));
+  ASSERT_EQ(RunHost(HostArgs(first, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})),
+            0)
+      << ReadFile(F("host.err"));
   // Both servers are one exchange, whose calls the file follows. What a
   // host before this one left: the mark under the text it was given
   // in the file's folder.
@@ -224,7 +226,9 @@ TEST_F(HostPostgres, AMarkUnderTheTextAnOlderHostWasGivenIsRekeyedAndACutFileGet
   keys.insert(more.begin(), more.end());
   const int second = StartSimNamed("second", 30, 8);
   ASSERT_GT(second, 0);
-  ASSERT_EQ(RunHost(HostArgs(second, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})), 0) << ReadFile(F("host.err"));
+  ASSERT_EQ(RunHost(HostArgs(second, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})),
+            0)
+      << ReadFile(F("host.err"));
   EXPECT_NE(ReadFile(F("host.log")).find("stood under the name calls.csv; it stands under " + F("calls.csv") + " now"),
             std::string::npos)
       << ReadFile(F("host.log"));
@@ -232,9 +236,11 @@ TEST_F(HostPostgres, AMarkUnderTheTextAnOlderHostWasGivenIsRekeyedAndACutFileGet
   // Cut in the middle of a row: the calls it lost come again, each once.
   const std::string whole = ReadFile(F("calls.csv"));
   WriteFile(F("calls.csv"), whole.substr(0, whole.size() / 2));
-  ASSERT_EQ(RunHost(HostArgs(second, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})), 0) << ReadFile(F("host.err"));
-  EXPECT_NE(ReadFile(F("host.log")).find("was shortened (cut, emptied or copied and truncated): it held " +
-                                         std::to_string(whole.size())),
+  ASSERT_EQ(RunHost(HostArgs(second, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})),
+            0)
+      << ReadFile(F("host.err"));
+  EXPECT_NE(ReadFile(F("host.log"))
+                .find("was shortened (cut, emptied or copied and truncated): it held " + std::to_string(whole.size())),
             std::string::npos)
       << ReadFile(F("host.log"));
   EXPECT_EQ(ReadFile(F("calls.csv")), whole);

@@ -1,10 +1,10 @@
 // kalvenor-host stopped, killed or doubled: kill -9 in the middle of a long
 // poll, a stop between the commit and the calls file, a second host on the
 // same database, signals, a closed pipe and a cut row.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,7 +106,8 @@ TEST_F(HostFaults, ACallsFileOnAPipeThatWasClosedAfterTheHeaderSaysOncePerPollHo
     EXPECT_EQ(Count(line, "rows are lost"), 1U) << line;
   }
   EXPECT_EQ(failures, 2U) << log;
-  EXPECT_NE(log.find("poll 2 failed: 5000 lines received, 5000 calls delivered, 0 invalid, 0 dropped, "), std::string::npos)
+  EXPECT_NE(log.find("poll 2 failed: 5000 lines received, 5000 calls delivered, 0 invalid, 0 dropped, "),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("cannot write the calls file (standard output): Broken pipe; 5000 rows are lost\n"),
             std::string::npos)

@@ -1,7 +1,7 @@
 #include "host/reference/export/calls_csv_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

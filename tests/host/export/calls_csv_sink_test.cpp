@@ -3,10 +3,9 @@
 #include "host/reference/export/calls_csv_sink.h"
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -212,7 +211,8 @@ TEST_F(CallsCsvSinkTest, AFileCutWhileTheHostRunsGetsTheCallsItLostAtTheNextPoll
     }
     EXPECT_EQ(EndPoll(), std::vector<std::string>{});
     EXPECT_EQ(Text(), Rows(numbers));
-    EXPECT_EQ(store_.marks[path_], std::make_pair(static_cast<int64_t>(numbers.size()), static_cast<int64_t>(Text().size())));
+    EXPECT_EQ(store_.marks[path_],
+              std::make_pair(static_cast<int64_t>(numbers.size()), static_cast<int64_t>(Text().size())));
     ASSERT_EQ(lines_.lines.size(), 1U);
     EXPECT_NE(lines_.lines[0].find("was shortened (cut, emptied or copied and truncated)"), std::string::npos)
         << lines_.lines[0];
@@ -256,11 +256,8 @@ TEST_F(CallsCsvSinkTest, AnOlderRelativeMarkIsTakenOnlyWhenItsNameEndsTheFilesAn
     bool taken;
   };
   const Case cases[] = {
-      {"calls.csv", size, true},
-      {"./" + folder + "/calls.csv", size, true},
-      {"calls.csv", size - 1, false},
-      {"other/calls.csv", size, false},
-      {"../" + folder + "/calls.csv", size, false},
+      {"calls.csv", size, true},        {"./" + folder + "/calls.csv", size, true},   {"calls.csv", size - 1, false},
+      {"other/calls.csv", size, false}, {"../" + folder + "/calls.csv", size, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -226,8 +226,7 @@ bool PostgresCallStore::ForEachStoredAfter(int64_t after, const std::function<vo
   return true;
 }
 
-bool PostgresCallStore::ForEachStoredBackFrom(int64_t mark,
-                                              const std::function<bool(int64_t, const CallRow&)>& take) {
+bool PostgresCallStore::ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) {
   bool more = true;
   bool stopped = false;
   while (more && !stopped) {
