@@ -132,8 +132,11 @@ bool LogStart(const Options& options, const std::string& module_path, bool with_
   files->log.HostMessage(
       FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, with_password, std::time(nullptr)));
   if (!files->db_note.empty()) files->log.HostMessage("kalvenor-host: " + files->db_note);
+  if (!options.calls_path.empty() && files->stored != nullptr) {
+    return files->csv.Follow(files->stored, files->csv_note, error);
+  }
   if (!files->csv_note.empty()) files->log.HostMessage("kalvenor-host: " + files->csv_note);
-  return options.calls_path.empty() || files->stored == nullptr || files->csv.Follow(files->stored, error);
+  return true;
 }
 
 // The sinks in the order of a poll's end: the store commits before the

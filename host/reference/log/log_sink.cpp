@@ -155,7 +155,7 @@ void LogSink::FinishPoll(PollStats*, PollFailures* failures) {
 }
 
 void LogSink::Reopen(const std::string& why, Reopened* reopened) {
-  if (path_.empty()) return;
+  if (path_.empty() || (reopened->moved_only && SameFile(path_, out_))) return;
   std::string error;
   const bool ok = Reopen(&error);
   reopened->Add(ok, "the log file", path_, why, error);

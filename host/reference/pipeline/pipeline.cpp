@@ -25,7 +25,7 @@ void Pipeline::PollStarted() {
     // Rows written to a deleted file would be lost with it.
     std::string moved;
     for (auto sink = sinks_.rbegin(); sink != sinks_.rend(); ++sink) (*sink)->FindMoved(&moved);
-    if (!moved.empty()) Reopen(moved + " no longer stands under its name (deleted, moved or replaced)");
+    if (!moved.empty()) Reopen(moved + " no longer stands under its name (deleted, moved or replaced)", true);
   }
   in_poll_ = true;
   answer_status_ = 0;
@@ -158,8 +158,9 @@ void Pipeline::RunEnding() {
 
 // From the last sink to the first (as FindMoved names them): the log, which
 // the others speak through, is opened anew before their notes come.
-void Pipeline::Reopen(const std::string& why) {
+void Pipeline::Reopen(const std::string& why, bool moved_only) {
   Reopened reopened;
+  reopened.moved_only = moved_only;
   for (auto sink = sinks_.rbegin(); sink != sinks_.rend(); ++sink) (*sink)->Reopen(why, &reopened);
   for (const std::string& note : reopened.notes) log_->HostMessage(note);
   log_->HostMessage("kalvenor-host: " + why + ": " +

@@ -52,8 +52,9 @@ class Pipeline final : public PollEventTarget {
   void RunStarting() override;
   void RunEnding() override;
 
-  // Opens every sink's files anew and says so in one line, with why.
-  void Reopen(const std::string& why);
+  // Opens every sink's files anew (with moved_only, only those that no
+  // longer stand under their names) and says so in one line, with why.
+  void Reopen(const std::string& why, bool moved_only = false);
 
   int polls_done() const { return polls_done_; }
   int polls_failed() const { return polls_failed_; }

@@ -97,6 +97,13 @@ bool RemoveFile(const std::string& path);
 // standard error, which have no name.
 bool SameFile(const std::string& path, const OutputFile& file);
 
+// The name under which every spelling of path names one file: the real
+// path of its folder (links and "." and ".." resolved) and its own name;
+// on Windows the full path, in capitals as the file system compares names.
+// path as given when its folder cannot be resolved. The file itself need
+// not exist, and a link in its own name is not followed.
+std::string CanonicalFilePath(const std::string& path);
+
 // Appends "WHAT PATH" (after ", " when moved holds some already) when file
 // is open under a path that no longer names it (SameFile).
 void NoteIfMoved(const OutputFile& file, const char* what, std::string* moved);

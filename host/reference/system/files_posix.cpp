@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/reference/system/files.h"
@@ -153,6 +154,19 @@ bool PathExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string CanonicalFilePath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return path;
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string canonical = real;
+  std::free(real);
+  if (canonical.back() != '/') canonical.push_back('/');
+  return canonical + name;
+}
 
 bool SameFile(const std::string& path, const OutputFile& file) {
   if (file.path().empty() || file.descriptor() < 0) return true;

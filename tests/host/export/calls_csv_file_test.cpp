@@ -1,10 +1,11 @@
 #include "host/reference/export/calls_csv_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,39 @@ TEST(CsvTest, StandardOutputSentToAFileIsNeitherReadBackNorCut) {
   EXPECT_TRUE(flushed) << error;
   EXPECT_EQ(testing::ReadFile(dir.File("out.csv")),
             "AOC simulator at http://127.0.0.1:1/" + CsvHeader() + "2024-01-01 00:00:00,0,1,2,0\r\n");
+}
+
+TEST(CsvTest, RowsThatAPipeDidNotTakeAreCountedInOneFailurePerFlush) {
+  testing::TempDir dir;
+  const std::string fifo = dir.File("rows");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A reader that takes the header, then goes, as `head` does.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  void (*const previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  CallsCsvFile store;
+  std::string error;
+  std::string note;
+  const bool opened = store.Open(fifo, &error, &note);
+  ::close(reader);
+  CallRow call;
+  call.start = "2024-01-01 00:00:00";
+  call.number = "0911";
+  call.called = "01";
+  // More than one write's worth: the first write fails in Add, the rest at
+  // the Flush.
+  for (int i = 0; i < 5000; ++i) store.Add(call);
+  const bool flushed = store.Flush(&error);
+  const std::string first = error;
+  // The next Flush counts its own rows alone.
+  store.Add(call);
+  const bool flushed_again = store.Flush(&error);
+  std::signal(SIGPIPE, previous);
+  ASSERT_TRUE(opened) << error;
+  EXPECT_FALSE(flushed);
+  EXPECT_EQ(first, "cannot write the calls file " + fifo + ": Broken pipe; 5000 rows are lost");
+  EXPECT_FALSE(flushed_again);
+  EXPECT_EQ(error, "cannot write the calls file " + fifo + ": Broken pipe; 1 row is lost");
 }
 
 TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {

@@ -87,7 +87,7 @@ class HostTest : public ::testing::Test {
     rules_.with_store = store_.has_value();
     if (with_csv_ && stored_ != nullptr) {
       std::string error;
-      ASSERT_TRUE(csv_.Follow(stored_, &error)) << error;
+      ASSERT_TRUE(csv_.Follow(stored_, "", &error)) << error;
     }
     pipeline_ = std::make_unique<Pipeline>(rules_, &log_, &failures_, sinks);
     adapter_ = std::make_unique<DriverAdapter>(&settings_, pipeline_.get());

@@ -22,8 +22,12 @@ constexpr char kKeepConflict[] =
 constexpr char kLastRowid[] = "SELECT ifnull(max(seq), 0) FROM calls";
 constexpr char kStoredAfter[] =
     "SELECT seq, start, duration_s, number, called, amount FROM calls WHERE seq > ?1 ORDER BY seq";
+constexpr char kStoredBackFrom[] =
+    "SELECT seq, start, duration_s, number, called, amount FROM calls WHERE seq <= ?1 ORDER BY seq DESC";
 constexpr char kReadMark[] = "SELECT last_rowid, size FROM calls_file_export WHERE file = ?1";
 constexpr char kWriteMark[] = "INSERT OR REPLACE INTO calls_file_export (file, last_rowid, size) VALUES (?1, ?2, ?3)";
+constexpr char kMarkNames[] = "SELECT file FROM calls_file_export ORDER BY file";
+constexpr char kRenameMark[] = "UPDATE calls_file_export SET file = ?2 WHERE file = ?1";
 
 // The texts are bound without a copy (SQLITE_STATIC): the call outlives
 // the statement's step, and every parameter is bound again before the next.
@@ -226,12 +230,25 @@ bool SqliteCallStore::LastMark(int64_t* rowid) {
 bool SqliteCallStore::ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
                                          int64_t* last) {
   *last = after;
+  return ForEachCall(kStoredAfter, after, [&take, last](int64_t seq, const CallRow& call) {
+    take(call);
+    *last = seq;
+    return true;
+  });
+}
+
+bool SqliteCallStore::ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) {
+  return ForEachCall(kStoredBackFrom, mark, take);
+}
+
+bool SqliteCallStore::ForEachCall(const char* sql, int64_t mark,
+                                  const std::function<bool(int64_t, const CallRow&)>& take) {
   sqlite3_stmt* query = nullptr;
-  if (db_ == nullptr || sqlite3_prepare_v2(db_, kStoredAfter, -1, &query, nullptr) != SQLITE_OK) {
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) != SQLITE_OK) {
     Fail();
     return false;
   }
-  sqlite3_bind_int64(query, 1, after);
+  sqlite3_bind_int64(query, 1, mark);
   int rc = SQLITE_ROW;
   while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
     CallRow call;
@@ -240,8 +257,10 @@ bool SqliteCallStore::ForEachStoredAfter(int64_t after, const std::function<void
     call.number = ColumnText(query, 3);
     call.called = ColumnText(query, 4);
     call.amount = ColumnAmount(query, 5);
-    take(call);
-    *last = sqlite3_column_int64(query, 0);
+    if (!take(sqlite3_column_int64(query, 0), call)) {
+      rc = SQLITE_DONE;
+      break;
+    }
   }
   if (rc != SQLITE_DONE) Fail();
   sqlite3_finalize(query);
@@ -277,6 +296,34 @@ bool SqliteCallStore::WriteFileMark(const std::string& file, int64_t rowid, int6
   sqlite3_bind_text(statement, 1, file.data(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
   sqlite3_bind_int64(statement, 2, rowid);
   sqlite3_bind_int64(statement, 3, size);
+  const bool done = sqlite3_step(statement) == SQLITE_DONE;
+  if (!done) Fail();
+  sqlite3_finalize(statement);
+  return done;
+}
+
+bool SqliteCallStore::FileMarkNames(std::vector<std::string>* files) {
+  files->clear();
+  sqlite3_stmt* query = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kMarkNames, -1, &query, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(query)) == SQLITE_ROW) files->push_back(ColumnText(query, 0));
+  if (rc != SQLITE_DONE) Fail();
+  sqlite3_finalize(query);
+  return rc == SQLITE_DONE;
+}
+
+bool SqliteCallStore::RenameFileMark(const std::string& from, const std::string& to) {
+  sqlite3_stmt* statement = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v2(db_, kRenameMark, -1, &statement, nullptr) != SQLITE_OK) {
+    Fail();
+    return false;
+  }
+  sqlite3_bind_text(statement, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(statement, 2, to.data(), static_cast<int>(to.size()), SQLITE_TRANSIENT);
   const bool done = sqlite3_step(statement) == SQLITE_DONE;
   if (!done) Fail();
   sqlite3_finalize(statement);

@@ -41,8 +41,11 @@ class SqliteCallStore final : public CallStore, public StoredCalls {
   bool EndPoll() override;
   bool LastMark(int64_t* mark) override;
   bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) override;
   bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override;
   bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override;
+  bool FileMarkNames(std::vector<std::string>* files) override;
+  bool RenameFileMark(const std::string& from, const std::string& to) override;
   const std::string& LastError() const override { return last_error_; }
   // After Open: that the file was upgraded to this host's schema, or empty.
   std::string TakeNote() override { return std::exchange(note_, std::string()); }
@@ -54,6 +57,9 @@ class SqliteCallStore final : public CallStore, public StoredCalls {
   bool TryAWrite(std::string* error);
   bool PrepareStatements(std::string* error);
   bool Step(sqlite3_stmt* statement);
+  // Runs a query of calls with the mark as its one parameter, passing each
+  // row while take returns true.
+  bool ForEachCall(const char* sql, int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take);
   void Fail();
 
   sqlite3* db_ = nullptr;
