@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/host/support/failing_writes.h"
 #include "tests/host/support/temp_dir.h"
 #include "tests/support/expected_error_texts.h"
 #include "tests/support/expected_texts.h"
@@ -199,9 +200,13 @@ TEST(LogSinkTest, ALineWaitsAtMostUntilTheClocksNextSecond) {
 }
 
 TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) {
+  testing::TempDir dir;
+  const std::string path = dir.File("host.log");
   LogSink sink;
   std::string error;
-  ASSERT_TRUE(sink.Open("/dev/full", &error)) << error;
+  ASSERT_TRUE(sink.Open(path, &error)) << error;
+  ASSERT_TRUE(testing::MakeWritesFail(sink.file().descriptor(), path));
+  const std::string cause = "cannot write the log file " + path + ": Bad file descriptor";
   for (int poll = 1; poll <= 2; ++poll) {
     ::testing::internal::CaptureStderr();
     sink.DriverMessage(nullptr, expected::kCheck);
@@ -210,10 +215,9 @@ TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) 
     const std::string taken = sink.TakeError(&lost);
     sink.HostMessage("kalvenor-host: poll summary");
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(taken, "cannot write the log file /dev/full: No space left on device") << "poll " << poll;
+    EXPECT_EQ(taken, cause) << "poll " << poll;
     EXPECT_EQ(lost, 2) << "poll " << poll;
-    EXPECT_NE(said.find("kalvenor-host: cannot write the log file /dev/full: No space left on device\n"),
-              std::string::npos)
+    EXPECT_NE(said.find("kalvenor-host: " + cause + "\n"), std::string::npos)
         << "poll " << poll << ": " << said;
     EXPECT_NE(said.find(" kalvenor-host: poll summary\n"), std::string::npos) << "poll " << poll << ": " << said;
   }
