@@ -72,7 +72,8 @@ bool LockDatabase(const Options& options, ProcessLock* lock, CreatedFiles* creat
   }
   created->Note(options.db_path);
   if (!lock->AcquireFile("database", options.db_path, &busy, &cause)) {
-    *error = LockRefusal(options.db_path, busy, cause);
+    // A refusal to open names the database already.
+    *error = busy ? LockRefusal(options.db_path, busy, cause) : cause;
     return false;
   }
   return true;

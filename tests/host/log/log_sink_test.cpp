@@ -72,6 +72,11 @@ TEST(LogSinkTest, ControlBytesAreShownNotObeyed) {
   // Bytes above 127: kept in UTF-8 text, converted in code page 1250 text.
   EXPECT_EQ(Lines("\xC5\xA1\x1B", nullptr), kStamp + " \xC5\xA1\\x1B\n");
   EXPECT_EQ(Lines("\x9A\xE8\x1B", &converter_.table()), kStamp + " \xC5\xA1\xC4\x8D\\x1B\n");
+  // In UTF-8 text, bytes that do not decode (a path in code page 1250) are
+  // shown too, so that the log stays UTF-8; in code page 1250 text the same
+  // bytes are letters.
+  EXPECT_EQ(Lines("/data/ra\xE8uni\xC5\xA1/\xFF", nullptr), kStamp + " /data/ra\\xE8uni\xC5\xA1/\\xFF\n");
+  EXPECT_EQ(Lines("ra\xE8uni", &converter_.table()), kStamp + " ra\xC4\x8Duni\n");
 }
 
 class CapturedLog : public ::testing::Test {
