@@ -32,7 +32,9 @@ TEST_F(HostEndToEnd, AFileOptionThatNamesNoRegularFileIsRefusedAtOnceWithWhatItI
   const std::string fifo = special + "/pipe";
   const std::string socket_path = special + "/sock";
   const std::string folder = special + "/folder";
+  const std::string journal_fifo = special + "/calls.db-journal";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  ASSERT_EQ(::mkfifo(journal_fifo.c_str(), 0600), 0) << std::strerror(errno);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(listener, 0);
@@ -67,6 +69,9 @@ TEST_F(HostEndToEnd, AFileOptionThatNamesNoRegularFileIsRefusedAtOnceWithWhatItI
       {"--calls", folder, "cannot open the calls file " + folder + kFolder},
       {"--log", folder, "cannot open the log file " + folder + kFolder},
       {"--password-file", folder, "cannot read the password file " + folder + kFolder},
+      // SQLite would open its journal beside the file.
+      {"--db", special + "/calls.db",
+       "cannot open the database " + special + "/calls.db: its file " + journal_fifo + kFifo},
   };
   const ClosedPort closed;
   for (const Case& c : cases) {
