@@ -34,6 +34,11 @@
 #    own cause, a missing libcurl.dll and a missing module are told apart,
 #    empty values and a URL that libcurl refuses exit 2, --help names no
 #    PostgreSQL, and the host's closing line names the Ctrl+C.
+#  - the names Windows keeps: a device's name (aux.db, com1.db, CON, NUL),
+#    a name that ends in a dot or a blank, the \\.\ namespace and a folder
+#    are refused with exit 2 and leave no file or lock file; before the
+#    cases, the table of names of tests/host/system/file_name_cases.h runs
+#    as a Windows program (file_names_check.exe).
 #
 # The stop is Ctrl+C as Wine delivers it: SIGINT to the Wine process becomes
 # CTRL_C_EVENT for the program's console control handlers (Wine 8.0 refuses
@@ -57,9 +62,19 @@ trap wine_stop EXIT
 build_windows_package
 cmake --preset tools-strict -B build/wine-sim >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim kalvenor-host Kalvenor >/dev/null
+# The host's check of Windows names, on its table of cases, as Windows runs it.
+i686-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static -I"$root" \
+  host/reference/system/file_names.cpp tests/host/system/file_names_check.cpp -o "$out/file_names_check.exe"
 echo "$stage: builds ready after $((SECONDS - stage_start)) s"
 
 wine_ready
+
+if ! (cd "$out" && timeout 120 wine file_names_check.exe) >"$out/file_names_check.out" 2>&1; then
+  cat "$out/file_names_check.out"
+  echo "$stage: the Windows names' table FAILED under Wine"
+  exit 1
+fi
+echo "$stage: $(tail -n 1 "$out/file_names_check.out" | tr -d '\r')"
 
 # --- The cases ------------------------------------------------------------------
 status=0

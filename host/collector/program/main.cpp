@@ -29,6 +29,7 @@
 #include "host/reference/pipeline/answer_note.h"
 #include "host/reference/settings/options.h"
 #include "host/reference/system/command_line.h"
+#include "host/reference/system/file_names.h"
 #include "host/reference/system/files.h"
 #include "host/reference/system/module_loader.h"
 #include "host/reference/system/stop_signal.h"
@@ -45,9 +46,12 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// Standard error is the log of a host without --log: a path of other bytes
+// than UTF-8 is shown as the log shows it.
 int SetupError(const std::string& message) {
-  std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
-  NotifyFatal(message);
+  const std::string shown = EscapeUndecodable(message);
+  std::fprintf(stderr, "kalvenor-host: %s\n", shown.c_str());
+  NotifyFatal(shown);
   return kUsageError;
 }
 
@@ -226,7 +230,8 @@ int Main(const std::vector<std::string>& args, CreatedFiles* created) {
       std::printf("kalvenor-host %s\n", KALVENOR_HOST_VERSION);
       return 0;
     case Action::kError:
-      std::fprintf(stderr, "kalvenor-host: %s\nTry 'kalvenor-host --help'.\n", parsed.error.c_str());
+      std::fprintf(stderr, "kalvenor-host: %s\nTry 'kalvenor-host --help'.\n",
+                   EscapeUndecodable(parsed.error).c_str());
       return kUsageError;
     case Action::kRun:
       break;

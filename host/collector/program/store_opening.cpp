@@ -19,6 +19,10 @@ namespace {
 
 bool IsSqlite(const Options& options) { return !options.db_path.empty() && !IsPostgresTarget(options.db_path); }
 
+// The files of a SQLite database: the file itself and those SQLite opens
+// beside it.
+constexpr const char* kSqliteFiles[] = {"", "-journal", "-wal", "-shm"};
+
 std::string LockRefusal(const std::string& db_path, bool busy, const std::string& error) {
   if (busy) return "the database " + db_path + " is in use: " + error + "; only one host may poll into one database";
   return "cannot open the database " + db_path + ": " + error;
@@ -63,6 +67,16 @@ StoreOpening OpenPostgres(const Options& options, const ExchangeKeys& exchange, 
 
 bool LockDatabase(const Options& options, ProcessLock* lock, CreatedFiles* created, std::string* error) {
   if (!IsSqlite(options)) return true;
+  // SQLite opens its journal without a look at what it is; a FIFO there
+  // would hold the host in a read.
+  for (const char* suffix : kSqliteFiles) {
+    if (*suffix == '\0') continue;  // the file itself: AcquireFile looks at it
+    const std::string path = options.db_path + suffix;
+    if (const std::string refusal = NotRegularFile(path, false); !refusal.empty()) {
+      *error = "cannot open the database " + options.db_path + ": its file " + path + ": " + refusal;
+      return false;
+    }
+  }
   bool busy = false;
   std::string cause;
   created->Note(options.db_path + ".lock");
@@ -72,7 +86,8 @@ bool LockDatabase(const Options& options, ProcessLock* lock, CreatedFiles* creat
   }
   created->Note(options.db_path);
   if (!lock->AcquireFile("database", options.db_path, &busy, &cause)) {
-    *error = LockRefusal(options.db_path, busy, cause);
+    // A refusal to open names the database already.
+    *error = busy ? LockRefusal(options.db_path, busy, cause) : cause;
     return false;
   }
   return true;
@@ -93,7 +108,7 @@ StoreOpening OpenCallStore(const Options& options, const ExchangeKeys& exchange,
 #endif
   }
   auto store = std::make_unique<SqliteCallStore>();
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) created->Note(options.db_path + suffix);
+  for (const char* suffix : kSqliteFiles) created->Note(options.db_path + suffix);
   if (!store->Open(options.db_path, error)) return StoreOpening::kRefused;
   // That the file was upgraded to this host's tables, for the log.
   *note = store->TakeNote();

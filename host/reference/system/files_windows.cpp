@@ -22,6 +22,7 @@
 
 #include "host/reference/system/files.h"
 #include "host/reference/system/file_handles_windows.h"
+#include "host/reference/system/file_names.h"
 #include "host/reference/system/utf16_windows.h"
 #include "host/reference/system/windows_error.h"
 
@@ -178,7 +179,38 @@ bool CreatePrivateFile(const std::string& what, const std::string& path, std::st
   return true;
 }
 
-std::FILE* OpenForReading(const std::string& path) { return ::_wfopen(Widen(path).c_str(), L"rb"); }
+std::FILE* OpenForReading(const std::string& path, std::string* why) {
+  *why = NotRegularFile(path, true);
+  if (!why->empty()) return nullptr;
+  HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *why = WindowsErrorText(::GetLastError());
+    return nullptr;
+  }
+  *why = HandleKindProblem(handle);
+  if (!why->empty()) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = Descriptor(handle, _O_RDONLY | _O_BINARY);
+  std::FILE* file = fd < 0 ? nullptr : ::_fdopen(fd, "rb");
+  if (file == nullptr) {
+    *why = SystemErrorText(errno);
+    if (fd >= 0) ::_close(fd);
+  }
+  return file;
+}
+
+std::string NotRegularFile(const std::string& path, bool follow_link) {
+  const std::string problem = WindowsNameProblem(path);
+  if (!problem.empty()) return "it " + problem;
+  const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::string();
+  if (!follow_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link, not followed";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a directory, not a regular file";
+  return std::string();
+}
 
 bool PathExists(const std::string& path) {
   return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;

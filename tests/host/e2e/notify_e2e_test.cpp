@@ -268,11 +268,12 @@ TEST_F(HostNotify, AStalledServerStillFeedsTheWatchdogFromTheTransfer) {
   EXPECT_GT(IndexOf(messages, status), stopping) << Joined(messages);
 }
 
-// The trace goes to a pipe that the test stops reading: the host sleeps in
-// a write inside the driver's callback, which is where a stalled disk
+// The calls go to standard output, a pipe that the test stops reading: the
+// host sleeps in a write inside the driver's callback (a block of rows is
+// written out while calls are delivered), which is where a stalled disk
 // leaves it. No watchdog then; it comes back when the pipe is read.
 TEST_F(HostNotify, AHostStuckInAWriteMissesItsWatchdogUntilTheWriteEnds) {
-  const std::string fifo = F("trace.fifo");
+  const std::string fifo = F("calls.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0) << std::strerror(errno);
@@ -280,7 +281,8 @@ TEST_F(HostNotify, AHostStuckInAWriteMissesItsWatchdogUntilTheWriteEnds) {
   ASSERT_GT(pipe_size, 0) << std::strerror(errno);
   const int port = StartSim({"--calls", "2000", "--seed", "4"});
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
-  auto host = StartHost(HostArgs(port, {"--once", "--trace", fifo}), NotifyEnv());
+  auto host = std::make_unique<testing::Process>(kHost, HostArgs(port, {"--once", "--calls", "-"}),
+                                                 testing::CleanEnvironment(NotifyEnv()), fifo, F("host.err"));
 
   // Stuck: asleep in a write to the pipe, at two looks in a row, and the
   // pipe holding at the second what it held at the first.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/support/failing_writes.h"
 #include "tests/host/support/temp_dir.h"
 
 namespace kalvenor::host {
@@ -235,11 +236,17 @@ TEST(CsvTest, RowsThatAPipeDidNotTakeAreCountedInOneFailurePerFlush) {
 }
 
 TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.csv");
   CallsCsvFile store;
   std::string error;
   std::string note;
-  EXPECT_FALSE(store.Open("/dev/full", &error, &note));
-  EXPECT_EQ(error, "cannot write the calls file /dev/full: No space left on device");
+  {
+    testing::NoFileGrowth no_growth;
+    ASSERT_TRUE(no_growth.ok());
+    EXPECT_FALSE(store.Open(path, &error, &note));
+  }
+  EXPECT_EQ(error, "cannot write the calls file " + path + ": File too large");
 }
 
 TEST(CsvTest, AnUnwritablePathOrALinkIsReported) {

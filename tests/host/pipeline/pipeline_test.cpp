@@ -11,6 +11,7 @@
 #include "host/collector/service/service_status_sink.h"
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/pipeline/host_fixture.h"
+#include "tests/host/support/failing_writes.h"
 #include "tests/host/support/recording_sink.h"
 
 namespace kalvenor::host {
@@ -63,8 +64,10 @@ TEST_F(HostTest, ThePollSummaryCountsWhatTheDriverReported) {
 }
 
 TEST_F(HostTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
-  // /dev/full takes no byte: every write fails with ENOSPC.
-  WithTrace("/dev/full");
+  // Every write of the trace fails.
+  const std::string trace = dir_.File("host.trace");
+  WithTrace(trace);
+  ASSERT_TRUE(testing::MakeWritesFail(trace_.file().descriptor(), trace));
   Start();
   const unsigned char block[] = "GET / HTTP/1.1\r\n";
   for (int poll = 1; poll <= 2; ++poll) {
@@ -80,7 +83,7 @@ TEST_F(HostTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
               std::string::npos)
         << poll << "\n" << log;
   }
-  const std::string cause = "cannot write the trace file /dev/full: No space left on device";
+  const std::string cause = "cannot write the trace file " + trace + ": Bad file descriptor";
   EXPECT_NE(log.find("kalvenor-host: " + cause + "\n"), std::string::npos) << log;
   EXPECT_NE(log.rfind(" s; " + cause + "\n"), log.find(" s; " + cause + "\n")) << "said in one poll only\n" << log;
 }
