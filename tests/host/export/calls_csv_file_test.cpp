@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -203,36 +204,49 @@ TEST(CsvTest, StandardOutputSentToAFileIsNeitherReadBackNorCut) {
 }
 
 TEST(CsvTest, RowsThatAPipeDidNotTakeAreCountedInOneFailurePerFlush) {
-  testing::TempDir dir;
-  const std::string fifo = dir.File("rows");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A reader that takes the header, then goes, as `head` does.
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
+  // Standard output is a pipe whose reader takes the header, then goes, as
+  // `head` does. (A named pipe given by its path is refused at open.)
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  const int saved_stdout = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved_stdout, 0);
+  ASSERT_GE(::dup2(pipe_ends[1], STDOUT_FILENO), 0);
+  ::close(pipe_ends[1]);
   void (*const previous)(int) = std::signal(SIGPIPE, SIG_IGN);
-  CallsCsvFile store;
   std::string error;
   std::string note;
-  const bool opened = store.Open(fifo, &error, &note);
-  ::close(reader);
-  CallRow call;
-  call.start = "2024-01-01 00:00:00";
-  call.number = "0911";
-  call.called = "01";
-  // More than one write's worth: the first write fails in Add, the rest at
-  // the Flush.
-  for (int i = 0; i < 5000; ++i) store.Add(call);
-  const bool flushed = store.Flush(&error);
-  const std::string first = error;
-  // The next Flush counts its own rows alone.
-  store.Add(call);
-  const bool flushed_again = store.Flush(&error);
+  bool opened = false;
+  bool flushed = true;
+  bool flushed_again = true;
+  std::string open_error;
+  std::string first;
+  {
+    CallsCsvFile store;
+    opened = store.Open("-", &error, &note);
+    open_error = error;
+    ::close(pipe_ends[0]);
+    CallRow call;
+    call.start = "2024-01-01 00:00:00";
+    call.number = "0911";
+    call.called = "01";
+    // More than one write's worth: the first write fails in Add, the rest at
+    // the Flush.
+    for (int i = 0; i < 5000; ++i) store.Add(call);
+    flushed = store.Flush(&error);
+    first = error;
+    // The next Flush counts its own rows alone.
+    store.Add(call);
+    flushed_again = store.Flush(&error);
+  }
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
   std::signal(SIGPIPE, previous);
-  ASSERT_TRUE(opened) << error;
+  ASSERT_TRUE(opened) << open_error;
   EXPECT_FALSE(flushed);
-  EXPECT_EQ(first, "cannot write the calls file " + fifo + ": Broken pipe; 5000 rows are lost");
+  EXPECT_EQ(first, "cannot write the calls file (standard output): Broken pipe; 5000 rows are lost");
   EXPECT_FALSE(flushed_again);
-  EXPECT_EQ(error, "cannot write the calls file " + fifo + ": Broken pipe; 1 row is lost");
+  EXPECT_EQ(error, "cannot write the calls file (standard output): Broken pipe; 1 row is lost");
 }
 
 TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {
