@@ -1,7 +1,7 @@
 # The Windows service: installed with --install-service, started and
 # stopped with Wine's net and sc (the service manager of the prefix,
 # services.exe), removed with --remove-service. Wine keeps no event log
-# (docs/wine.md). Each case installs a service of its own; the last removes
+# (docs/windows.md). Each case installs a service of its own; the last removes
 # them all.
 
 add_case service-install case_service_install
@@ -122,7 +122,7 @@ case_service_stop_stalled() {
 }
 
 # A set-up error under the service manager: the service stops with exit
-# status 2 (Wine's net start reports success all the same, docs/wine.md,
+# status 2 (Wine's net start reports success all the same, docs/windows.md,
 # and may return before the service has stopped). A service that never ran
 # is stopped too, with exit code 1077 (ERROR_SERVICE_NEVER_STARTED): the
 # wait is for a stop with any other.
