@@ -9,7 +9,8 @@
 # the repository root: every top-level entry of ROOT is linked there, and
 # build/native is BUILD, so build/native/bin/kalvenor-host is the program
 # of this build and the files a block writes stay in the scratch folder.
-# A block must end with status 0 within 60 s and leave no process behind.
+# A block must end with status 0 within 60 s, leave no process behind and
+# leave the build alone (a block that builds is marked not run).
 # The nearest non-blank line above a fence may mark its block:
 #   <!-- not run: WHY -->             the block is not run; the run lists it
 #                                     with WHY at its end
@@ -51,6 +52,10 @@ scratch_folder() {
   ln -s "$build" "$folder/build/native"
 }
 
+# The build's cache as it is: a block that configures build/native
+# would write into the build under test.
+build_stamp() { cksum <"$build/CMakeCache.txt" 2>/dev/null || true; }
+
 # Runs one block; fails, with its output, when it does not pass.
 run_block() {
   local page="$1" line="$2" mark="$3" folder="$work/$number" status=0 group
@@ -70,6 +75,8 @@ run_block() {
     url="$sim_url"
     port="$(url_port "$url")"
   fi
+  local stamp
+  stamp="$(build_stamp)"
   # timeout makes itself the leader of a process group, so that the group
   # is every process the block started.
   (cd "$folder" && url="$url" port="$port" exec timeout -k 5 60 bash -e -o pipefail "$work/$number.sh" \
@@ -77,13 +84,22 @@ run_block() {
   group=$!
   wait "$group" || status=$?
   aoc_sim_stop
-  local left=""
+  local fault=""
+  if [ "$(build_stamp)" != "$stamp" ]; then
+    fault="it configured the build under test (build/native is that build: a block that builds must be marked not run)"
+  fi
+  # A process that the block stopped on its way out gets 5 s to end.
+  local tries=0
+  while kill -0 -- "-$group" 2>/dev/null && [ "$tries" -lt 50 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
   if kill -0 -- "-$group" 2>/dev/null; then
-    left="it left processes running"
+    fault="it left processes running"
     kill -- "-$group" 2>/dev/null || true
   fi
-  if [ "$status" -ne 0 ] || [ -n "$left" ]; then
-    echo "FAILED: $page:$line (exit status $status${left:+; $left}):"
+  if [ "$status" -ne 0 ] || [ -n "$fault" ]; then
+    echo "FAILED: $page:$line (exit status $status${fault:+; $fault}):"
     sed 's/^/    /' "$work/$number.sh"
     echo "  its output:"
     sed 's/^/    /' "$work/$number.out"
