@@ -3,14 +3,23 @@
 #   check_links.sh ROOT PAGE...
 # PAGE is a page below ROOT (globs allowed: 'docs/*.md'). A link is
 # [text](target) or a definition [label]: target outside code blocks and
-# code spans; a target with a scheme (https:, mailto:) or only an anchor
-# (#part) is no file, and a target's anchor is not checked. Names each
-# broken link with its page and line; exit status 1 when there is one.
+# code spans; a target with a scheme (https:, mailto:) is left out. An
+# anchor (page.md#part, or #part in the page itself) must name a heading of
+# that page. Names each broken link with its page and line; exit status 1
+# when there is one.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 shift
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/doc_pages.sh"
+
+# The anchors of a page's headings, as GitHub makes them: lower case,
+# punctuation dropped, blanks as hyphens.
+heading_anchors() {
+  awk '/^[ \t]*```/ { fenced = !fenced; next }
+       !fenced && /^#+ / { sub(/^#+ +/, ""); print }' "$1" |
+    tr '[:upper:]' '[:lower:]' | sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
 
 pages="$(doc_pages "$root" "$@")"
 links=0
@@ -20,8 +29,13 @@ while IFS= read -r page; do
   while IFS=$'\t' read -r line target; do
     links=$((links + 1))
     path="${target%%#*}"
+    [ -n "$path" ] || path="$(basename "$page")"
     if [ ! -e "$folder/$path" ]; then
       echo "$page:$line: the link to $target points to nothing"
+      broken=$((broken + 1))
+    elif [[ "$target" == *"#"* && "$path" == *.md ]] &&
+      ! heading_anchors "$folder/$path" | grep -qxF -- "${target#*#}"; then
+      echo "$page:$line: the link to $target names no heading of $path"
       broken=$((broken + 1))
     fi
   done < <(awk '
@@ -41,7 +55,7 @@ while IFS= read -r page; do
         print NR "\t" target
       }
     }
-  ' "$root/$page" | awk -F'\t' '$2 != "" && $2 !~ /^[a-zA-Z][a-zA-Z0-9+.-]*:/ && $2 !~ /^#/')
+  ' "$root/$page" | awk -F'\t' '$2 != "" && $2 !~ /^[a-zA-Z][a-zA-Z0-9+.-]*:/')
 done <<<"$pages"
 echo "relative links: $links, broken: $broken"
 [ "$broken" -eq 0 ]

@@ -3,7 +3,8 @@
 # block and a block with the simulator, lists a marked one without running
 # it, and fails on a wrong option, a wrong path, a block that leaves a
 # process behind and a fence of bash, naming the page and line;
-# check_links.sh fails on a broken link and passes a good one.
+# check_links.sh fails on a broken link and on an anchor that names no
+# heading, and passes good ones.
 #   run_doc_blocks_test.sh BUILD      (BUILD: a native build folder)
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -71,7 +72,8 @@ page links.md <<'EOF'
 # Links
 
 [good](good.md), [with an anchor](good.md#a-page-whose-blocks-pass), [outside](https://example.org/x),
-`[in code](nowhere.md)`, and [broken](docs/nowhere.md).
+`[in code](nowhere.md)`, [broken](docs/nowhere.md),
+[to a heading here](#links), [to no heading](good.md#no-such-part).
 EOF
 page good-links.md <<'EOF'
 [good](good.md) and [a folder](./)
@@ -108,7 +110,7 @@ expect run_doc_blocks.sh wrong-option.md 1 "FAILED: wrong-option.md:3 (exit stat
 expect run_doc_blocks.sh wrong-path.md 1 "FAILED: wrong-path.md:3 (exit status 127)" "kalvenor-hots"
 expect run_doc_blocks.sh left-behind.md 1 "FAILED: left-behind.md:3 (exit status 0; it left processes running)"
 expect run_doc_blocks.sh bash-fence.md 1 "bash-fence.md:3: a command block is fenced"
-expect check_links.sh links.md 1 "links.md:4: the link to docs/nowhere.md points to nothing" "relative links: 3, broken: 1"
+expect check_links.sh links.md 1 "links.md:4: the link to docs/nowhere.md points to nothing" "links.md:5: the link to good.md#no-such-part names no heading of good.md" "relative links: 5, broken: 2"
 expect check_links.sh good-links.md 0 "relative links: 2, broken: 0"
 # The files a block writes stay in its scratch folder.
 if [ -e "$root/written-here" ]; then
