@@ -17,7 +17,10 @@
 #   <!-- run with aoc-sim: ARGS -->   before the block, aoc-sim of BUILD is
 #                                     started with --port 0 ARGS in the
 #                                     scratch folder, and the block gets
-#                                     its URL in $url and its port in $port
+#                                     its URL in $url and its port in $port;
+#                                     the 12 lines above the fence must say
+#                                     "aoc-sim --port 0 ARGS", how the reader
+#                                     starts it
 # A fence of bash, console or shell is refused: command blocks are sh.
 # Exit status 0 when every block that runs passed, 1 otherwise.
 set -euo pipefail
@@ -65,6 +68,12 @@ run_block() {
   if [[ "$mark" == "run with aoc-sim:"* ]]; then
     local args
     read -ra args <<<"${mark#run with aoc-sim:}"
+    # The page says how the reader starts it, in the lines above the block.
+    local told="aoc-sim --port 0${args[*]:+ ${args[*]}}"
+    if ! sed -n "$((line > 12 ? line - 12 : 1)),$((line - 1))p" "$root/$page" | tr -s ' \n' '  ' | grep -qF -- "$told"; then
+      echo "FAILED: $page:$line: the lines above the block do not say how to start the simulator ($told)"
+      return 1
+    fi
     cd "$folder"
     if ! aoc_sim_start "$build/bin/aoc-sim" "$work/$number.sim-errors" --port 0 "${args[@]}"; then
       cd "$root"

@@ -29,7 +29,8 @@ printf 'x\n' > written-here
 false
 ```
 
-With the simulator running (its URL in `url`):
+With the simulator running (`aoc-sim --port 0 --calls 3 --invalid-share 0 --dropped-share 0`, its URL
+in `url`):
 
 <!-- run with aoc-sim: --calls 3 --invalid-share 0 --dropped-share 0 -->
 ```sh
@@ -59,6 +60,14 @@ page left-behind.md <<'EOF'
 
 ```sh
 sleep 300 &
+```
+EOF
+page untold.md <<'EOF'
+# Wrong: the page does not say how the simulator is started
+
+<!-- run with aoc-sim: --calls 3 -->
+```sh
+true
 ```
 EOF
 page bash-fence.md <<'EOF'
@@ -104,11 +113,12 @@ expect() {
   done
 }
 
-expect run_doc_blocks.sh good.md 0 "ran: good.md:3" "ran: good.md:16" "good.md:9: made up for the test" \
+expect run_doc_blocks.sh good.md 0 "ran: good.md:3" "ran: good.md:17" "good.md:9: made up for the test" \
   "command blocks: 2 ran, 0 failed, 1 not run"
 expect run_doc_blocks.sh wrong-option.md 1 "FAILED: wrong-option.md:3 (exit status 2)" "--no-such-option"
 expect run_doc_blocks.sh wrong-path.md 1 "FAILED: wrong-path.md:3 (exit status 127)" "kalvenor-hots"
 expect run_doc_blocks.sh left-behind.md 1 "FAILED: left-behind.md:3 (exit status 0; it left processes running)"
+expect run_doc_blocks.sh untold.md 1 "FAILED: untold.md:4: the lines above the block do not say how to start the simulator (aoc-sim --port 0 --calls 3)"
 expect run_doc_blocks.sh bash-fence.md 1 "bash-fence.md:3: a command block is fenced"
 expect check_links.sh links.md 1 "links.md:4: the link to docs/nowhere.md points to nothing" "links.md:5: the link to good.md#no-such-part names no heading of good.md" "relative links: 5, broken: 2"
 expect check_links.sh good-links.md 0 "relative links: 2, broken: 0"
