@@ -22,7 +22,8 @@
 #                                     "aoc-sim --port 0 ARGS", how the reader
 #                                     starts it
 # A fence of bash, console or shell is refused: command blocks are sh.
-# Exit status 0 when every block that runs passed, 1 otherwise.
+# Exit status 0 when at least one block ran and every block that ran passed,
+# 1 otherwise.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
 build="$(cd "$2" && pwd)"
@@ -148,4 +149,6 @@ if [ "${#problems[@]}" -gt 0 ]; then
   printf '  %s\n' "${problems[@]}"
 fi
 echo "command blocks: $ran ran, $failed failed, ${#not_run[@]} not run"
-[ "$failed" -eq 0 ] && [ "${#problems[@]}" -eq 0 ]
+# Pages that held no block to run would mean the convention was lost.
+if [ "$ran" -eq 0 ]; then echo "no command block ran: is every block fenced \`\`\`sh?"; fi
+[ "$failed" -eq 0 ] && [ "${#problems[@]}" -eq 0 ] && [ "$ran" -gt 0 ]

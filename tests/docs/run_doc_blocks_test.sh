@@ -2,7 +2,9 @@
 # The docs' two scripts on made-up pages: run_doc_blocks.sh runs a good
 # block and a block with the simulator, lists a marked one without running
 # it, and fails on a wrong option, a wrong path, a block that leaves a
-# process behind and a fence of bash, naming the page and line;
+# process behind, a block for the simulator whose page does not say how
+# to start it, a fence of bash and a page with no block to run, naming
+# the page and line;
 # check_links.sh fails on a broken link and on an anchor that names no
 # heading, and passes good ones.
 #   run_doc_blocks_test.sh BUILD      (BUILD: a native build folder)
@@ -62,6 +64,14 @@ page left-behind.md <<'EOF'
 sleep 300 &
 ```
 EOF
+page nothing-runs.md <<'EOF'
+# Only a marked block
+
+<!-- not run: made up for the test -->
+```sh
+true
+```
+EOF
 page untold.md <<'EOF'
 # Wrong: the page does not say how the simulator is started
 
@@ -119,6 +129,7 @@ expect run_doc_blocks.sh wrong-option.md 1 "FAILED: wrong-option.md:3 (exit stat
 expect run_doc_blocks.sh wrong-path.md 1 "FAILED: wrong-path.md:3 (exit status 127)" "kalvenor-hots"
 expect run_doc_blocks.sh left-behind.md 1 "FAILED: left-behind.md:3 (exit status 0; it left processes running)"
 expect run_doc_blocks.sh untold.md 1 "FAILED: untold.md:4: the lines above the block do not say how to start the simulator (aoc-sim --port 0 --calls 3)"
+expect run_doc_blocks.sh nothing-runs.md 1 "no command block ran"
 expect run_doc_blocks.sh bash-fence.md 1 "bash-fence.md:3: a command block is fenced"
 expect check_links.sh links.md 1 "links.md:4: the link to docs/nowhere.md points to nothing" "links.md:5: the link to good.md#no-such-part names no heading of good.md" "relative links: 5, broken: 2"
 expect check_links.sh good-links.md 0 "relative links: 2, broken: 0"
