@@ -4,7 +4,7 @@
 # with wixl of Debian's msitools and packaging/windows/kalvenor-host.wxs:
 # the folder into Program Files\Kalvenor, and the Windows service registered
 # by kalvenor-host.exe --install-service when SERVICE_OPTIONS is given
-# (docs/wine.md, README.txt).
+# (docs/windows.md, README.txt).
 #
 # wixl writes every custom action as immediate or deferred; the one that
 # removes the service again when a later step of the installation fails must

@@ -21,6 +21,7 @@ native=(
   libpq-dev postgresql-15
   libsystemd-dev systemd prometheus
   gcc-mingw-w64-i686 msitools wixl
+  curl
 )
 foreign=(
   libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386

@@ -1,7 +1,7 @@
 # The Windows service: installed with --install-service, started and
 # stopped with Wine's net and sc (the service manager of the prefix,
 # services.exe), removed with --remove-service. Wine keeps no event log
-# (docs/wine.md). Each case installs a service of its own; service-remove
+# (docs/windows.md). Each case installs a service of its own; service-remove
 # removes them all (service-unicode and service-refusals leave none).
 
 add_case service-install case_service_install
@@ -164,7 +164,7 @@ case_service_refusals() {
 
 # A set-up error under the service manager: the database is held by a host
 # run from the console. The service stops with exit status 2 (Wine's net
-# start reports success all the same, docs/wine.md, and may return before
+# start reports success all the same, docs/windows.md, and may return before
 # the service has stopped), and the error is in the service's own log as
 # well. A service that never ran is stopped too, with exit code 1077
 # (ERROR_SERVICE_NEVER_STARTED): the wait is for a stop with any other.
@@ -192,7 +192,7 @@ case_service_setup_error() {
 # installed, started, polls and stores, is stopped and removed. The start
 # line names the module beside the program as it is, so the service ran
 # the program from that folder. Wine's sc stops its output at a letter
-# outside ASCII (docs/wine.md): the service's states are seen in its log,
+# outside ASCII (docs/windows.md): the service's states are seen in its log,
 # and its removal by a second --remove-service finding none.
 remove_service() { run_windows "$1" --remove-service "$2" >/dev/null 2>&1 || true; }
 case_service_unicode() {
