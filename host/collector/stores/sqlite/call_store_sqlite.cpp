@@ -183,7 +183,7 @@ bool SqliteCallStore::CheckFile(bool new_file, bool journal_left, std::string* e
       if (!ran) return Refuse("cannot check the database " + path_ + ": " + problems, error);
       return Refuse("the database " + path_ + " is damaged (SQLite's integrity check: " + problems +
                         "); kalvenor-host writes nothing into it: keep the file, and " + restore +
-                        ", or recover what it holds with sqlite3's .recover",
+                        ", or read what it still holds into a new file with sqlite3's .dump",
                     error);
     }
   }
