@@ -67,7 +67,12 @@ int FullDiskAtStart(const std::string& message, CreatedFiles* created) {
 // the system's text for it ("cannot write the calls file F: No space left
 // on device").
 bool SaysDiskFull(const std::string& error) {
-  for (const int cause : {ENOSPC, EDQUOT}) {
+#ifdef EDQUOT
+  const int causes[] = {ENOSPC, EDQUOT};
+#else
+  const int causes[] = {ENOSPC};
+#endif
+  for (const int cause : causes) {
     const std::string text = ": " + SystemErrorText(cause);
     if (error.size() >= text.size() && error.compare(error.size() - text.size(), text.size(), text) == 0) return true;
   }

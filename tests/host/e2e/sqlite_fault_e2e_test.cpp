@@ -26,37 +26,17 @@ int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
 }
 
-// SQLite's integrity check of a file, as the operator runs it by hand.
+// SQLite's integrity check of a file, as the operator runs it by hand: "ok",
+// its first finding, or the error that kept it from running.
 std::string IntegrityCheck(const std::string& path) {
-  sqlite3* db = nullptr;
-  std::string result;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &query, nullptr) == SQLITE_OK &&
-        sqlite3_step(query) == SQLITE_ROW) {
-      result = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
-    } else {
-      result = sqlite3_errmsg(db);
-    }
-    sqlite3_finalize(query);
-  }
-  sqlite3_close(db);
-  return result;
+  std::string error;
+  const std::vector<std::string> rows = SqliteTexts(path, "PRAGMA integrity_check(1)", &error);
+  return rows.empty() ? error : rows[0];
 }
 
 // The names in a file's schema (none for an empty file).
 std::vector<std::string> TableNames(const std::string& path) {
-  std::vector<std::string> names;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master", -1, &query, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(query) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
-    }
-    sqlite3_finalize(query);
-  }
-  sqlite3_close(db);
-  return names;
+  return SqliteTexts(path, "SELECT name FROM sqlite_master");
 }
 
 // The poll's own time from its summary line ("..., 5.11 s, HTTP 200"), or -1.

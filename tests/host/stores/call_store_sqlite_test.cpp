@@ -44,17 +44,9 @@ StoreResult StoreOne(CallStore& store, const CallRow& call, double* stored = nul
 
 // The rows of a query, one text per row.
 std::vector<std::string> Query(const std::string& path, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* query = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sql;
-  while (sqlite3_step(query) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(query, 0);
-    rows.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
-  }
-  sqlite3_finalize(query);
-  sqlite3_close(db);
+  std::string error;
+  const std::vector<std::string> rows = SqliteTexts(path, sql, &error);
+  EXPECT_EQ(error, "") << sql;
   return rows;
 }
 
@@ -304,9 +296,17 @@ void Overwrite(const std::string& path, off_t offset, const std::string& bytes) 
   std::fclose(file);
 }
 
-// The run marker in the header: user_version, 4 bytes big-endian at 60.
-void SetMarker(const std::string& path, int marker) {
-  Overwrite(path, 60, std::string{0, 0, 0, static_cast<char>(marker)});
+// The calls table's root page (page 2 of 16 KiB) zeroed, and the run marker
+// in the header (user_version, 4 bytes big-endian at 60) set; a negative
+// marker leaves the header's and puts a journal beside the file instead.
+void Damage(const std::string& path, int marker) {
+  Overwrite(path, 16384, std::string(16384, '\0'));
+  if (marker >= 0) {
+    Overwrite(path, 60, std::string{0, 0, 0, static_cast<char>(marker)});
+  } else {
+    // SQLite takes a journal without content for none.
+    testing::WriteFile(path + "-journal", std::string(512, 'j'));
+  }
 }
 
 // Files that no write may touch: refused by Open, and left byte for byte.
@@ -316,6 +316,7 @@ TEST(SqliteStoreTest, AFileThatNoWriteMayTouchIsRefusedAndLeftAsItWas) {
     void (*make)(const std::string& path);  // from a file of the host with stored calls
     const char* refusal;
   };
+  static constexpr char kDamaged[] = " is damaged (SQLite's integrity check: ";
   const Case cases[] = {
       {"an empty file that stood there", [](const std::string& path) { ::truncate(path.c_str(), 0); },
        " is an empty file: kalvenor-host makes a new database only where no file stands"},
@@ -325,28 +326,11 @@ TEST(SqliteStoreTest, AFileThatNoWriteMayTouchIsRefusedAndLeftAsItWas) {
                              "DROP TABLE schema_version;");
        },
        " was kalvenor-host's but holds no calls table any more (it was emptied)"},
-      // The calls table's root page (page 2) zeroed, after a run that did not end.
-      {"damaged, its run not ended",
-       [](const std::string& path) {
-         Overwrite(path, 16384, std::string(16384, '\0'));
-         SetMarker(path, 1);
-       },
-       " is damaged (SQLite's integrity check: "},
-      // The same damage with the mark of a clean end, but a journal beside it
-      // (SQLite takes one without content for none).
-      {"damaged, a journal left",
-       [](const std::string& path) {
-         Overwrite(path, 16384, std::string(16384, '\0'));
-         testing::WriteFile(path + "-journal", std::string(512, 'j'));
-       },
-       " is damaged (SQLite's integrity check: "},
-      // A file of an older host (no marker) is checked too.
-      {"damaged, of an older host",
-       [](const std::string& path) {
-         Overwrite(path, 16384, std::string(16384, '\0'));
-         SetMarker(path, 0);
-       },
-       " is damaged (SQLite's integrity check: "},
+      // Damaged after a run that did not end, with the mark of a clean end
+      // but a journal beside it, and a file of an older host (no marker).
+      {"damaged, its run not ended", [](const std::string& path) { Damage(path, 1); }, kDamaged},
+      {"damaged, a journal left", [](const std::string& path) { Damage(path, -1); }, kDamaged},
+      {"damaged, of an older host", [](const std::string& path) { Damage(path, 0); }, kDamaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

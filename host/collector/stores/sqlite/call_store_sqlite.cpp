@@ -120,7 +120,6 @@ bool SqliteCallStore::Open(const std::string& path, std::string* error, int busy
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     Fail();
-    // SQLite's message names the file already when it is a symbolic link.
     return Refuse("cannot open the database " + path + ": " + last_error_, error);
   }
   sqlite3_busy_handler(db_, &SqliteCallStore::BusyWait, this);
