@@ -48,13 +48,13 @@ double PollSeconds(const std::string& log, const std::string& poll) {
 
 // A file system for the test, or the reason it cannot be had: a skip, but
 // a failure under CI=true, where every test must run.
-#define MOUNT_OR_SKIP(mount, why)                                      \
-  if ((mount) == nullptr) {                                            \
-    const char* ci = std::getenv("CI");                                \
-    if (ci != nullptr && std::string(ci) == "true") {                  \
-      FAIL() << (why);                                                 \
-    }                                                                  \
-    GTEST_SKIP() << (why);                                             \
+#define MOUNT_OR_SKIP(mount, why)                     \
+  if ((mount) == nullptr) {                           \
+    const char* ci = std::getenv("CI");               \
+    if (ci != nullptr && std::string(ci) == "true") { \
+      FAIL() << (why);                                \
+    }                                                 \
+    GTEST_SKIP() << (why);                            \
   }
 
 // The damage a power cut or kill -9 leaves once the journal that would have
@@ -75,12 +75,13 @@ TEST_F(HostFaults, AFileWhoseHotJournalWasDeletedIsFoundDamagedAtStartAndLeftAsI
                                "--dropped-share", "0", "--chunk", "65536", "--delay-ms", "5"},
       testing::CleanEnvironment(), F("big.out"), F("big.err"));
   ASSERT_TRUE(testing::WaitForText(F("big.out"), "\n", milliseconds(10000))) << ReadFile(F("big.err"));
-  const int big_port = kalvenor::testing::PortOfUrl(ReadFile(F("big.out")).substr(0, ReadFile(F("big.out")).find('\n')));
+  const int big_port =
+      kalvenor::testing::PortOfUrl(ReadFile(F("big.out")).substr(0, ReadFile(F("big.out")).find('\n')));
   ASSERT_GT(big_port, 0);
   {
     auto host = StartHost(HostArgs(big_port, {"--once", "--db", db}));
-    ASSERT_TRUE(testing::WaitUntil(
-        [&] { return PathExists(db + "-journal") && FileSize(db) > committed + (4 << 20); }, milliseconds(20000)))
+    ASSERT_TRUE(testing::WaitUntil([&] { return PathExists(db + "-journal") && FileSize(db) > committed + (4 << 20); },
+                                   milliseconds(20000)))
         << ReadFile(F("host.log")).substr(0, 2000);
     host->Signal(SIGKILL);
     ASSERT_EQ(host->Wait(milliseconds(5000)), 128 + SIGKILL);
@@ -92,7 +93,8 @@ TEST_F(HostFaults, AFileWhoseHotJournalWasDeletedIsFoundDamagedAtStartAndLeftAsI
 
   EXPECT_EQ(RunHost(HostArgs(first, {"--once", "--db", db})), 2);
   const std::string err = ReadFile(F("host.err"));
-  EXPECT_NE(err.find("kalvenor-host: the database " + db + " is damaged (SQLite's integrity check: "), std::string::npos)
+  EXPECT_NE(err.find("kalvenor-host: the database " + db + " is damaged (SQLite's integrity check: "),
+            std::string::npos)
       << err;
   EXPECT_NE(err.find("restore it from a copy (see \"Recovering after a crash\" in docs/operations.md)"),
             std::string::npos)
@@ -129,8 +131,9 @@ TEST_F(HostFaults, AFileEmptiedWhileTheHostRunsEndsTheRunAndIsRefusedAtTheNextSt
     if (c.truncate) {
       ASSERT_EQ(::truncate(db.c_str(), 0), 0);
     } else {
-      ASSERT_EQ(SqliteExecute(db, "DROP TABLE calls; DROP TABLE calls_file_export; DROP TABLE call_conflicts;"
-                                  "DROP TABLE schema_version;"),
+      ASSERT_EQ(SqliteExecute(db,
+                              "DROP TABLE calls; DROP TABLE calls_file_export; DROP TABLE call_conflicts;"
+                              "DROP TABLE schema_version;"),
                 "");
     }
     ASSERT_EQ(host->Wait(milliseconds(30000)), 1) << ReadFile(F("host.log"));
@@ -175,8 +178,9 @@ TEST_F(HostFaults, AnotherProcessHoldingTheDatabaseFailsThePollWithinOneWait) {
   const std::string log = ReadFile(F("host.log"));
   EXPECT_NE(log.find("cannot store the calls in the database " + db + ": database is locked"), std::string::npos)
       << log;
-  EXPECT_NE(log.find("cannot read the stored calls from the database " + db + " for the calls file: database is locked"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("cannot read the stored calls from the database " + db + " for the calls file: database is locked"),
+      std::string::npos)
       << log;
   // Two waits of 5 s each would make it 10 s; one bound, 5 s and the
   // transfer.

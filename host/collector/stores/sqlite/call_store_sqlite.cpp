@@ -211,7 +211,9 @@ bool SqliteCallStore::CheckFile(bool new_file, bool journal_left, std::string* e
 // needs the journal, so a folder in which the journal cannot be made shows
 // here and not at the first poll's commit.
 bool SqliteCallStore::MarkRunning(std::string* error) {
-  if (!Execute(WriteMarker(kSqliteRunning).c_str())) return Refuse("cannot write the database " + path_ + ": " + last_error_, error);
+  if (!Execute(WriteMarker(kSqliteRunning).c_str())) {
+    return Refuse("cannot write the database " + path_ + ": " + last_error_, error);
+  }
   running_ = true;
   return true;
 }

@@ -34,8 +34,7 @@ bool SqliteJournalLeft(sqlite3* db) {
     return false;
   }
   int exists = 0;
-  return vfs->xAccess(vfs, sqlite3_filename_journal(main), SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK &&
-         exists != 0;
+  return vfs->xAccess(vfs, sqlite3_filename_journal(main), SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists != 0;
 }
 
 bool SqliteFileSize(sqlite3* db, int64_t* size) {
