@@ -1,6 +1,7 @@
 // kalvenor-host: loads the Kalvenor driver module, serves its callbacks and
 // polls an AOC server with it until a signal or a poll limit stops it.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -45,6 +46,7 @@ namespace kalvenor::host {
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kHealingFault = 1;
 
 // Standard error is the log of a host without --log: a path of other bytes
 // than UTF-8 is shown as the log shows it.
@@ -53,6 +55,37 @@ int SetupError(const std::string& message) {
   std::fprintf(stderr, "kalvenor-host: %s\n", shown.c_str());
   NotifyFatal(shown);
   return kUsageError;
+}
+
+// A start that a full file system stopped: a fault that heals once room is
+// made, so exit status 1, which the service manager restarts. The files
+// this run made go, as after a set-up error.
+int FullDiskAtStart(const std::string& message, CreatedFiles* created) {
+  std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
+  NotifyFatal(message);
+  created->RemoveAtEnd();
+  return kHealingFault;
+}
+
+// Whether a file's write failed on a full file system: its message ends in
+// the system's text for it ("cannot write the calls file F: No space left
+// on device").
+bool SaysDiskFull(const std::string& error) {
+#ifdef EDQUOT
+  const int causes[] = {ENOSPC, EDQUOT};
+#else
+  const int causes[] = {ENOSPC};
+#endif
+  for (const int cause : causes) {
+    const std::string text = ": " + SystemErrorText(cause);
+    if (error.size() >= text.size() && error.compare(error.size() - text.size(), text.size(), text) == 0) return true;
+  }
+  return false;
+}
+
+// A set-up error, or a full disk (see FullDiskAtStart).
+int StartRefusal(const std::string& message, CreatedFiles* created) {
+  return SaysDiskFull(message) ? FullDiskAtStart(message, created) : SetupError(message);
 }
 
 // The exchange as the shared database's key and the metrics' label name it:
@@ -104,12 +137,15 @@ bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles
     case StoreOpening::kRefused:
       *status = SetupError(error);
       return false;
+    case StoreOpening::kFull:
+      *status = FullDiskAtStart(error, created);
+      return false;
   }
   if (options.calls_path != "-") created->Note(options.calls_path);
   created->Note(options.trace_path);
   if ((!options.calls_path.empty() && !files->csv.Open(options.calls_path, &error, &files->csv_note)) ||
       (!options.trace_path.empty() && !files->trace.Open(options.trace_path, &error))) {
-    *status = SetupError(error);
+    *status = StartRefusal(error, created);
     return false;
   }
   return true;
@@ -197,7 +233,7 @@ int Run(const Options& options, CreatedFiles* created) {
   int status = 0;
   if (!OpenRunFiles(options, exchange, &files, created, &status)) return status;
   const bool with_password = !password.password.empty();
-  if (!LogStart(options, module_path, with_password, &files, &error)) return SetupError(error);
+  if (!LogStart(options, module_path, with_password, &files, &error)) return StartRefusal(error, created);
 
   RunSinks sinks(options, with_password, &files);
   RunRules rules;
@@ -251,7 +287,7 @@ int MainOrError(const std::vector<std::string>& args) {
   } catch (...) {
     status = SetupError("unexpected failure");
   }
-  if (status == kUsageError) created.RemoveAll();
+  if (status == kUsageError || created.remove_at_end()) created.RemoveAll();
   return status;
 }
 

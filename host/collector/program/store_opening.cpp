@@ -17,6 +17,11 @@
 namespace kalvenor::host {
 namespace {
 
+// The bound of the waits for another process's lock on the SQLite file, in
+// each poll and at the start: the longest the host goes without calling
+// back (docs/operations.md, "Readiness and the watchdog").
+constexpr int kSqliteBusyMs = 5000;
+
 bool IsSqlite(const Options& options) { return !options.db_path.empty() && !IsPostgresTarget(options.db_path); }
 
 // The files of a SQLite database: the file itself and those SQLite opens
@@ -86,7 +91,7 @@ bool LockDatabase(const Options& options, ProcessLock* lock, CreatedFiles* creat
   }
   created->Note(options.db_path);
   if (!lock->AcquireFile("database", options.db_path, &busy, &cause)) {
-    // A refusal to open names the database already.
+    // Its own message names the database already.
     *error = busy ? LockRefusal(options.db_path, busy, cause) : cause;
     return false;
   }
@@ -109,7 +114,10 @@ StoreOpening OpenCallStore(const Options& options, const ExchangeKeys& exchange,
   }
   auto store = std::make_unique<SqliteCallStore>();
   for (const char* suffix : kSqliteFiles) created->Note(options.db_path + suffix);
-  if (!store->Open(options.db_path, error)) return StoreOpening::kRefused;
+  // The lock made the file when nothing stood there: then it is new.
+  if (!store->Open(options.db_path, error, kSqliteBusyMs, created->Made(options.db_path))) {
+    return store->disk_full() ? StoreOpening::kFull : StoreOpening::kRefused;
+  }
   // That the file was upgraded to this host's tables, for the log.
   *note = store->TakeNote();
 #ifdef _WIN32

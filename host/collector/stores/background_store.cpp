@@ -111,6 +111,16 @@ bool BackgroundStore::EndPoll() {
   return Keep(store_->EndPoll());
 }
 
+void BackgroundStore::PollBegins() {
+  WaitIdle();
+  store_->PollBegins();
+}
+
+std::string BackgroundStore::Vanished() {
+  WaitIdle();
+  return store_->Vanished();
+}
+
 bool BackgroundStore::LastMark(int64_t* mark) {
   WaitIdle();
   return Keep(calls_->LastMark(mark));

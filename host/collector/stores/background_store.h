@@ -39,6 +39,8 @@ class BackgroundStore final : public CallStore, public StoredCalls {
   bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool HoldsPollTransaction() const override { return store_->HoldsPollTransaction(); }
   bool EndPoll() override;
+  void PollBegins() override;
+  std::string Vanished() override;
   bool LastMark(int64_t* mark) override;
   bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override;
   bool ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) override;

@@ -201,8 +201,12 @@ class MemoryCallStore final : public CallStore {
   }
   const std::string& LastError() const override { return error; }
   const std::string& path() const override { return name; }
+  void PollBegins() override { polls_begun += 1; }
+  std::string Vanished() override { return vanished; }
 
   std::map<std::string, double> stored;
+  int polls_begun = 0;
+  std::string vanished;  // what Vanished says
   std::vector<size_t> batches;
   int commits = 0;
   bool fail_batches = false;
@@ -306,6 +310,30 @@ TEST_F(HostTest, TheStoreIsSentNoBatchOfAnAnswerOtherThan2xx) {
   EXPECT_TRUE(db.batches.empty()) << db.batches.size();
   EXPECT_TRUE(db.stored.empty());
   EXPECT_EQ(pipeline_->polls_failed(), 2);
+}
+
+// A store that finds its file emptied, at the poll's start or before its
+// commit: the poll's calls are not counted, and the run ends.
+TEST(StoreSinkTest, AnEmptiedDatabaseFailsThePollAndEndsTheRun) {
+  const std::string failure =
+      "the database calls.db was emptied while the host ran; ending; a restart refuses it until it is restored from "
+      "a copy";
+  for (const bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "at the start" : "before the commit");
+    StoreSinkAlone s;
+    if (at_start) s.db.vanished = "was emptied";
+    s.sink.PollStarted();
+    s.db.vanished = "was emptied";
+    s.sink.CallDelivered(DeliveredCall(Call(1)));
+    PollStats stats;
+    s.sink.FinishPoll(&stats, &s.failures);
+    EXPECT_EQ(s.db.polls_begun, 1);
+    EXPECT_EQ(stats.stored_new, 0);
+    EXPECT_EQ(stats.not_stored, 1);
+    EXPECT_EQ(stats.ends_run, "the database calls.db was emptied");
+    EXPECT_EQ(s.failures.texts(), std::vector<std::string>{failure});
+    EXPECT_EQ(s.db.batches.size(), at_start ? 0U : 1U);
+  }
 }
 
 }  // namespace
