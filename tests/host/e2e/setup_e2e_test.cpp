@@ -42,7 +42,7 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
       {{"--server", "127.0.0.1", "--db", F("absent/calls.db")}, "cannot open the database"},
       // Named once: the lock's own message names the database.
       {{"--server", "127.0.0.1", "--db", F("folder.db")},
-       "kalvenor-host: cannot open the database " + F("folder.db") + ": Is a directory\n"},
+       "kalvenor-host: cannot open the database " + F("folder.db") + ": it is a directory, not a regular file\n"},
       {{"--server", "127.0.0.1", "--trace", F("absent/trace.bin")}, "cannot open the trace file"},
       {{"--server", "127.0.0.1", "--trace", F("link.bin")}, "cannot open the trace file " + F("link.bin") +
                                                                ": it is a symbolic link, not followed"},
