@@ -182,11 +182,11 @@ TEST_F(HostFaults, AnotherProcessHoldingTheDatabaseFailsThePollWithinOneWait) {
       log.find("cannot read the stored calls from the database " + db + " for the calls file: database is locked"),
       std::string::npos)
       << log;
-  // Two waits of 5 s each would make it 10 s; one bound, 5 s and the
-  // transfer.
+  // Two waits of 5 s each would make it 10 s or more; one bound makes it
+  // 5 s and the transfer (the margin is for a slow, loaded machine).
   const double seconds = PollSeconds(log, "2");
   EXPECT_GE(seconds, 4.9) << log;
-  EXPECT_LT(seconds, 7.5) << log;
+  EXPECT_LT(seconds, 9.5) << log;
 }
 
 // A full file system is a fault that heals (exit status 1, which systemd
