@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,10 +39,14 @@ std::vector<std::string> TableNames(const std::string& path) {
 }
 
 // The poll's own time from its summary line ("..., 5.11 s, HTTP 200"), or -1.
+// The seconds of a poll's summary line ("..., S.SS s, HTTP ..."), or -1.
 double PollSeconds(const std::string& log, const std::string& poll) {
-  const std::regex summary("kalvenor-host: poll " + poll + " [a-z]+: [^\n]*, ([0-9]+\\.[0-9]+) s, HTTP");
-  std::smatch match;
-  return std::regex_search(log, match, summary) ? std::stod(match[1].str()) : -1.0;
+  const size_t line = log.find("kalvenor-host: poll " + poll + " ");
+  if (line == std::string::npos) return -1.0;
+  const size_t end = log.find(" s, HTTP", line);
+  const size_t start = end == std::string::npos ? end : log.rfind(", ", end);
+  if (start == std::string::npos || start < line) return -1.0;
+  return std::stod(log.substr(start + 2, end - start - 2));
 }
 
 // A file system for the test, or the reason it cannot be had: a skip, but
