@@ -25,11 +25,13 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   server_ = server;
   // The string is read by libpq itself, so that every form it accepts is
   // checked for a secret; messages show it masked.
-  const std::string refusal = FindSecret(conninfo);
+  std::string refusal = FindSecret(conninfo);
+  if (refusal.empty()) refusal = CheckSchemaName(schema_);
   if (!refusal.empty()) {
     *error = refusal;
     return false;
   }
+  db_.SetSchema(schema_);
   std::string why;
   if (!db_.Connect(ConnectionParameters(conninfo), &why)) {
     const bool stopped = db_.limits().stop != nullptr && db_.limits().stop();
@@ -40,7 +42,7 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   std::string problem;
   if (!db_.SetUpSession()) {
     problem = db_.last_error();
-  } else if (PrepareSchema(db_, server_, former_servers, &problem) && !db_.PrepareStatements()) {
+  } else if (PrepareSchema(db_, {schema_, url_.empty() ? server : url_}, &server_, former_servers, &problem) && !db_.PrepareStatements()) {
     problem = db_.last_error();
   }
   if (!problem.empty()) {

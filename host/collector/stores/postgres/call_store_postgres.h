@@ -61,6 +61,17 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   // a second (the poll then fails with that cause); set before Open.
   void SetStopCheck(bool (*stop)()) { db_.limits().stop = stop; }
 
+  // The schema of the tables (the session searches only it; default
+  // public) and the exchange's canonical URL, which a name recorded in the
+  // database for it takes the place of (postgres_schema.h); set before Open.
+  void SetPlace(const std::string& schema, const std::string& url) {
+    schema_ = schema;
+    url_ = url;
+  }
+  // The key the calls are stored under: Open's server, or the name the
+  // database holds for the URL.
+  const std::string& key() const { return server_; }
+
   // After a failed Open: whether the server could not be reached (it may
   // come up later: try again), as against what a person must fix.
   bool unreachable() const { return unreachable_; }
@@ -80,6 +91,8 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   PostgresConnection db_;
   std::string conninfo_;
   std::string server_;
+  std::string schema_ = "public";
+  std::string url_;
   bool opened_ = false;
   bool unreachable_ = false;
   Sent sent_ = Sent::kNothing;
