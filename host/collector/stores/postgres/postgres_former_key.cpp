@@ -19,6 +19,8 @@ constexpr char kMoveConflicts[] = "UPDATE call_conflicts SET aoc_server = $1 WHE
 // The canonical URLs (they hold "://", which a name may not) with a query.
 constexpr char kQueryKeys[] = "SELECT DISTINCT aoc_server FROM calls WHERE aoc_server LIKE '%://%?%' ORDER BY 1";
 constexpr char kLeft[] = "SELECT count(*) FROM calls WHERE aoc_server = $1";
+constexpr char kVersionsKeyed[] =
+    "SELECT EXISTS (SELECT 1 FROM pg_index WHERE indrelid = 'schema_version'::regclass AND indisprimary)";
 constexpr char kKeyVersions[] = "DELETE FROM schema_version; ALTER TABLE schema_version ADD PRIMARY KEY (version)";
 
 // A key for the log: a query, which may hold a token, is not shown.
@@ -45,7 +47,7 @@ bool MoveFormerKey(PostgresConnection& db, const std::string& server, const std:
     if (result == nullptr) {
       *problem = "the calls of this exchange are stored under the former key \"" + Shown(former) +
                  "\" and cannot be moved to \"" + server + "\": " + db.last_error() +
-                 "; run the host once with the tables' owner, or give --exchange with the former key";
+                 "; run the host once with the tables' owner, or give --exchange \"" + Shown(former) + "\"";
       return false;
     }
     const char* count = PQcmdTuples(result);
@@ -60,7 +62,12 @@ bool MoveFormerKey(PostgresConnection& db, const std::string& server, const std:
 bool UpgradeKeys(PostgresConnection& db, const std::set<std::string>& present, std::string* done,
                  std::string* problem) {
   *done = "upgraded the database's schema to version 3 (schema_version keyed";
-  if (present.count("schema_version") > 0 && !db.Command(kKeyVersions)) {
+  std::string keyed = "t";
+  if (present.count("schema_version") > 0 && !db.Value(kVersionsKeyed, 0, nullptr, &keyed)) {
+    *problem = db.last_error();
+    return false;
+  }
+  if (keyed != "t" && !db.Command(kKeyVersions)) {
     *problem = "cannot upgrade the database's schema to version 3: " + db.last_error() +
                "; the tables are left as they were (run the host once as the tables' owner)";
     return false;
