@@ -14,10 +14,11 @@ namespace {
 class PostgresKeys : public HostPostgres {
  protected:
   // One poll of a host of its own log into db; its exit status.
-  int RunOnce(const std::string& name, int port, const std::string& db, const std::vector<std::string>& more = {}) {
+  int RunOnce(const std::string& name, int port, const std::string& db, std::vector<std::string> more = {}) {
+    more.push_back("--once");
     const std::vector<std::string> args =
         WithDefaults({"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0", "--tick-ms", "20",
-                      "--once", "--log", F(name + ".log"), "--db", db},
+                      "--log", F(name + ".log"), "--db", db},
                      more);
     testing::Process host(kHost, args, testing::CleanEnvironment(), F(name + ".out"), F(name + ".err"));
     return host.Wait(milliseconds(30000)).value_or(-1);
@@ -84,13 +85,19 @@ TEST_F(PostgresKeys, TheQueryIsNoPartOfTheKeyAndRowsOfVersion2KeyedWithItMoveInT
       << Err("second");
   const std::string log = Log("second");
   EXPECT_NE(log.find("upgraded the database's schema to version 3 (schema_version keyed, the rows of " + Server(port) +
-                     " with a query moved to it but 1 stored under both, left under the key with the query)"),
+                     " with a query moved to it but 1 stored under both, kept under \"" + Server(port) + "?...\")"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("moved 199 calls"), std::string::npos) << log;
   EXPECT_NE(log.find("0 new, 200 already stored"), std::string::npos) << log;
   EXPECT_EQ(StoredKeys(Server(port)), keys);
-  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  // The store's line names keys without the query (the start line shows
+  // the settings as given).
+  const size_t line = log.find("the calls of this exchange are stored under the key");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_EQ(log.substr(line, log.find('\n', line) - line).find("s3cret"), std::string::npos) << log;
+  EXPECT_EQ(Count("SELECT count(*) FROM calls WHERE aoc_server LIKE '%s3cret%'"), "0");
+  EXPECT_EQ(StoredKeys(Server(port) + "?...").size(), 1U);
   EXPECT_EQ(ReadFile(F("m.prom")).find("s3cret"), std::string::npos) << ReadFile(F("m.prom"));
   EXPECT_NE(ReadFile(F("m.prom")).find("exchange=\"" + Server(port) + "\""), std::string::npos)
       << ReadFile(F("m.prom"));

@@ -93,7 +93,11 @@ bool UpgradeKeys(PostgresConnection& db, const std::set<std::string>& present, s
       return false;
     }
     *done += ", the rows of " + key + " with a query moved to it";
-    if (left != "0") *done += " but " + left + " stored under both, left under the key with the query";
+    if (left == "0") continue;
+    // Calls stored under both keys stay apart, for a person to decide,
+    // under a key that shows no token.
+    if (!MoveFormerKey(db, Shown(former), former, problem)) return false;
+    *done += " but " + left + " stored under both, kept under \"" + Shown(former) + "\"";
   }
   *done += ")";
   return true;
