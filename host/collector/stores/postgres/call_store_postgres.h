@@ -3,7 +3,7 @@
 // number, called number, start and duration, so each call is stored once
 // however many hosts and polls deliver it. A batch goes by COPY while the
 // batches come back all new, else by INSERT ... ON CONFLICT DO NOTHING,
-// each in a short transaction of its own. The schema (version 2) is made
+// each in a short transaction of its own. The schema (version 3) is made
 // ready at start (postgres_schema.h). A lost connection fails the poll
 // that meets it; the next poll connects again.
 #ifndef KALVENOR_HOST_CALL_STORE_POSTGRES_H_
