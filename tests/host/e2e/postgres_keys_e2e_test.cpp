@@ -66,6 +66,35 @@ TEST_F(PostgresKeys, AHostWithoutANameStoresUnderTheNameAnotherHostGaveItsUrlAnd
   EXPECT_EQ(Count("SELECT count(*) FROM exchanges"), "1");
 }
 
+TEST_F(PostgresKeys, CallsStoredUnderAnotherKeyAreNotStoredAgainAndTheRefusalNamesBothKeys) {
+  const std::set<std::string> keys = GeneratedKeys(300, 14);
+  const int port = StartSimNamed("sim", 300, 14);
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(RunOnce("first", port, Db()), 0) << Err("first");
+  // As if a host had stored them under another name of the same server,
+  // with no record of it in exchanges.
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET aoc_server = 'pbx-old'"), "");
+  EXPECT_EQ(RunOnce("again", port, Db()), 1);
+  const std::string refusal = "100 of 100 calls of the batch are stored already under the key \"pbx-old\", and this "
+                              "host's key \"" + Server(port) + "\" holds none: one exchange under two keys, so "
+                              "nothing is stored; give --exchange \"pbx-old\"";
+  EXPECT_NE(Log("again").find(refusal), std::string::npos) << Log("again");
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys("pbx-old"), keys);
+  // Under that name it stores nothing twice; a URL as the other key asks
+  // for a name for both.
+  ASSERT_EQ(RunOnce("named", port, Db(), {"--exchange", "pbx-old"}), 0) << Err("named");
+  EXPECT_NE(Log("named").find("0 new, 300 already stored"), std::string::npos) << Log("named");
+  ASSERT_EQ(pg_.Execute("calls", "DELETE FROM exchanges; UPDATE calls SET aoc_server = 'http://pbx.example:80/'"), "");
+  EXPECT_EQ(RunOnce("url", port, Db()), 1);
+  EXPECT_NE(Log("url").find("under the key \"http://pbx.example:80/\", and this host's key \"" + Server(port) +
+                            "\" holds none: one exchange under two keys, so nothing is stored; give this host and "
+                            "the one that polls http://pbx.example:80/ one --exchange name"),
+            std::string::npos)
+      << Log("url");
+  EXPECT_EQ(StoredRows(), keys.size());
+}
+
 TEST_F(PostgresKeys, TheQueryIsNoPartOfTheKeyAndRowsOfVersion2KeyedWithItMoveInTheUpgrade) {
   const std::set<std::string> keys = GeneratedKeys(200, 12);
   const int port = StartSimNamed("sim", 200, 12);
@@ -77,7 +106,8 @@ TEST_F(PostgresKeys, TheQueryIsNoPartOfTheKeyAndRowsOfVersion2KeyedWithItMoveInT
   ASSERT_EQ(pg_.Execute("calls",
                         "UPDATE calls SET aoc_server = '" + with_query +
                             "'; INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) SELECT '" +
-                            Server(port) + "', start, duration_s, number, called, amount FROM calls ORDER BY id LIMIT 1;"
+                            Server(port) +
+                            "', start, duration_s, number, called, amount FROM calls ORDER BY id LIMIT 1;"
                             "DROP TABLE exchanges; ALTER TABLE schema_version DROP CONSTRAINT schema_version_pkey;"
                             "UPDATE schema_version SET version = 2"),
             "");

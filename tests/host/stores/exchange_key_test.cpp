@@ -67,7 +67,9 @@ TEST(ExchangeKeyTest, TheFormerKeysAreTheSettingsAsWrittenTheQueryAndTheUrlBefor
   };
   const Case cases[] = {
       {"/", "http://aoc:80/", {"aoc:80/"}},
-      {"/calls?day=1&apikey=t", "http://aoc:80/calls", {"aoc:80/calls?day=1&apikey=t", "http://aoc:80/calls?day=1&apikey=t"}},
+      {"/calls?day=1&apikey=t",
+       "http://aoc:80/calls",
+       {"aoc:80/calls?day=1&apikey=t", "http://aoc:80/calls?day=1&apikey=t"}},
       {"/?", "zg-1", {"aoc:80/?", "http://aoc:80/"}},
       {"/calls?k=t", "zg-1", {"aoc:80/calls?k=t", "http://aoc:80/calls?k=t", "http://aoc:80/calls"}},
   };

@@ -81,6 +81,9 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   enum class Sent { kNothing, kCopyAsked, kCopyData, kStatement };
 
   bool SendStatement();
+  // False when the batch is refused as stored under another key, or the
+  // look-up failed.
+  bool CheckOtherKeys(const std::vector<CallRow>& calls);
   // The answer to a batch sent by COPY: true with every call new, or false
   // with *retry when the batch is to go by the statement instead.
   bool FinishCopy(size_t calls, std::vector<StoreOutcome>* outcomes, bool* retry);
@@ -95,6 +98,9 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   std::string url_;
   bool opened_ = false;
   bool unreachable_ = false;
+  // The key held no calls at Open: the first batch is looked up under the
+  // other keys before it is stored (postgres_other_key.h).
+  bool fresh_ = false;
   Sent sent_ = Sent::kNothing;
   // While the batches come back all new, the next goes by COPY.
   bool copy_next_ = true;

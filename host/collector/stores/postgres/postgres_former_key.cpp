@@ -55,7 +55,8 @@ bool MoveFormerKey(PostgresConnection& db, const std::string& server, const std:
     PQclear(result);
   }
   db.AddNote("moved " + std::to_string(moved[0]) + " calls, " + std::to_string(moved[1]) + " calls file marks and " +
-             std::to_string(moved[2]) + " conflicts from the former key \"" + Shown(former) + "\" to \"" + server + "\"");
+             std::to_string(moved[2]) + " conflicts from the former key \"" + Shown(former) + "\" to \"" + server +
+             "\"");
   return true;
 }
 
