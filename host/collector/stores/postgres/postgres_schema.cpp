@@ -30,10 +30,12 @@ constexpr Right kRights[] = {
 constexpr char kHasRight[] = "SELECT has_table_privilege($1, $2)";
 constexpr char kSchemaThere[] = "SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = $1)";
 // The other schemas of the database that hold a table calls of the host's
-// (one with the column aoc_server); pg_class is readable by every role.
+// (one with the column aoc_server; no session's temporary table); pg_class
+// is readable by every role.
 constexpr char kElsewhere[] =
     "SELECT string_agg(DISTINCT n.nspname, ', ') FROM pg_class AS c JOIN pg_namespace AS n ON n.oid = c.relnamespace"
-    " WHERE c.relname = 'calls' AND c.relkind IN ('r', 'p') AND n.nspname <> $1 AND EXISTS (SELECT 1 FROM"
+    " WHERE c.relname = 'calls' AND c.relkind IN ('r', 'p') AND c.relpersistence <> 't' AND n.nspname <> $1"
+    " AND EXISTS (SELECT 1 FROM"
     " pg_attribute AS a WHERE a.attrelid = c.oid AND a.attname = 'aoc_server' AND NOT a.attisdropped)";
 
 bool Present(PostgresConnection& db, std::set<std::string>* present) {

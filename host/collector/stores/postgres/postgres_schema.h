@@ -1,8 +1,10 @@
 // The schema of the PostgreSQL store made ready at start, under an advisory
 // lock in one transaction, so that hosts starting together do not race:
-// the tables that are missing are made (a role that may not create tables
-// uses the ones their owner made), a database of version 1 is upgraded in
-// place, rows under an exchange's former keys are moved to its key; then
+// the tables that are missing are made, and logged, in the one schema the
+// session searches (a role that may not create tables uses the ones their
+// owner made), a database of version 1 or 2 is upgraded in place, the
+// exchange's name is found or recorded, rows under an exchange's former
+// keys are moved to its key; then
 // the tables are checked against this version's form, the rights the host
 // needs are checked, and a newer version than this host's is refused.
 #ifndef KALVENOR_HOST_STORES_POSTGRES_POSTGRES_SCHEMA_H_
