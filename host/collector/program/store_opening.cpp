@@ -37,16 +37,14 @@ std::string LockRefusal(const std::string& db_path, bool busy, const std::string
 StoreOpening OpenPostgres(const Options& options, const ExchangeKeys& exchange, LogSink* log,
                           std::unique_ptr<CallStore>* db, StoredCalls** stored, std::string* note,
                           std::string* error) {
-  // Rows of earlier hosts: under the settings as written, and under the
-  // canonical URL before a name was set.
-  std::vector<std::string> former = {LiteralExchange(options.server, options.port, options.path)};
-  if (exchange.key != exchange.canonical) former.push_back(exchange.canonical);
+  const std::vector<std::string> former = FormerExchanges(options.server, options.port, options.path, exchange.key);
   // A database that cannot be reached yet (it may start after the host) is
   // tried again with a growing pause.
   std::unique_ptr<PostgresCallStore> store;
   for (int pause_s = 1;; pause_s = std::min(pause_s * 2, 60)) {
     store = std::make_unique<PostgresCallStore>();
     store->SetStopCheck(&StopSignalled);
+    store->SetPlace(options.db_schema, exchange.canonical);
     if (store->Open(options.db_path, exchange.key, error, former)) break;
     if (!store->unreachable()) {
       if (!options.log_path.empty()) log->HostMessage("kalvenor-host: " + *error);
@@ -59,7 +57,7 @@ StoreOpening OpenPostgres(const Options& options, const ExchangeKeys& exchange, 
       return StoreOpening::kStopped;
     }
   }
-  *note = "the calls of this exchange are stored under the key \"" + exchange.key + "\"";
+  *note = "the calls of this exchange are stored under the key \"" + store->key() + "\"";
   const std::string moved = store->TakeNote();
   if (!moved.empty()) *note += "; " + moved;
   *stored = store.get();

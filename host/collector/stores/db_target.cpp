@@ -70,4 +70,15 @@ std::string MaskSecrets(std::string_view db) {
   return out;
 }
 
+std::string CheckSchemaName(std::string_view name) {
+  const auto plain = [](char c, bool first) {
+    return (c >= 'a' && c <= 'z') || c == '_' || (!first && c >= '0' && c <= '9');
+  };
+  bool fits = !name.empty() && name.size() <= 63;
+  for (size_t i = 0; fits && i < name.size(); ++i) fits = plain(name[i], i == 0);
+  if (fits) return std::string();
+  return "--db-schema takes a plain schema name (a lower-case letter or \"_\", then lower-case letters, digits and "
+         "\"_\", at most 63 bytes), not \"" + std::string(name) + "\"";
+}
+
 }  // namespace kalvenor::host

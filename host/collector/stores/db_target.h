@@ -20,6 +20,12 @@ bool IsPostgresTarget(std::string_view db);
 // password of a URI's user information. Other texts come back unchanged.
 std::string MaskSecrets(std::string_view db);
 
+// Empty when name may name the PostgreSQL schema of the host's tables (a
+// plain name: a lower-case letter or "_", then lower-case letters, digits
+// and "_", at most 63 bytes, so that it needs no quoting anywhere); else
+// why not.
+std::string CheckSchemaName(std::string_view name);
+
 }  // namespace kalvenor::host
 
 #endif  // KALVENOR_HOST_DB_TARGET_H_

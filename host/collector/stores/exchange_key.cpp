@@ -1,5 +1,6 @@
 #include "host/collector/stores/exchange_key.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace kalvenor::host {
@@ -14,9 +15,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-}  // namespace
-
-std::string CanonicalExchange(const std::string& server, int port, const std::string& path) {
+// The canonical URL with the path's query: the key of earlier hosts.
+std::string CanonicalWithQuery(const std::string& server, int port, const std::string& path) {
   // The module's rules: a scheme in the server text wins, else port 443
   // means https.
   std::string_view scheme = port == 443 ? "https://" : "http://";
@@ -36,6 +36,26 @@ std::string CanonicalExchange(const std::string& server, int port, const std::st
   if (request.empty() || request.front() != '/') request.insert(request.begin(), '/');
   if (request.find('?') == request.size() - 1) request.pop_back();
   return key + request;
+}
+
+}  // namespace
+
+std::string CanonicalExchange(const std::string& server, int port, const std::string& path) {
+  // The query may hold a token, and the same path with another query is
+  // the same exchange.
+  return CanonicalWithQuery(server, port, path.substr(0, path.find('?')));
+}
+
+std::vector<std::string> FormerExchanges(const std::string& server, int port, const std::string& path,
+                                         const std::string& key) {
+  std::vector<std::string> former = {LiteralExchange(server, port, path), CanonicalWithQuery(server, port, path)};
+  const std::string canonical = CanonicalExchange(server, port, path);
+  if (key != canonical) former.push_back(canonical);
+  std::vector<std::string> unique;
+  for (const std::string& each : former) {
+    if (each != key && std::find(unique.begin(), unique.end(), each) == unique.end()) unique.push_back(each);
+  }
+  return unique;
 }
 
 std::string LiteralExchange(const std::string& server, int port, const std::string& path) {

@@ -46,6 +46,9 @@ const HostOption kOptionTable[] = {
     {{"--calls", "FILE", "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones"},
      &Options::calls_path},
     {{"--db", "DB", kDbOptionHelp}, &Options::db_path},
+    {{"--db-schema", "NAME",
+      "PostgreSQL: the schema of the host's tables, the only one its session searches (default public)"},
+     &Options::db_schema},
     {{"--trace", "FILE", kTraceOptionHelp}, &Options::trace_path},
     {{"--exchange", "NAME",
       "the exchange's name, set once and kept: the key of its calls in a shared database and the metrics' "

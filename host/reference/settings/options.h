@@ -25,6 +25,7 @@ struct Options {
   std::string log_path;       // empty: standard error
   std::string calls_path;     // empty: no CSV; "-": standard output
   std::string db_path;        // empty: no database
+  std::string db_schema = "public";  // PostgreSQL: the schema of the host's tables
   std::string trace_path;     // empty: no trace
   std::string metrics_path;   // empty: no metrics file
   std::string exchange;       // empty: the server's canonical URL names the exchange

@@ -95,7 +95,8 @@ TEST_F(HostPostgres, TwoHostsPollingTheSameServerAtOnceStoreEachCallOnceAndSeeNo
   EXPECT_EQ(StoredRows(), keys.size());
   const std::string logs = ReadFile(F("first.log")) + ReadFile(F("second.log"));
   EXPECT_EQ(NewInLog(logs), static_cast<int64_t>(keys.size())) << "every call counted new by exactly one host";
-  EXPECT_EQ(logs.find("conflict"), std::string::npos);
+  EXPECT_EQ(logs.find("conflict:"), std::string::npos);
+  EXPECT_EQ(logs.find("conflicting"), std::string::npos);
 }
 
 TEST_F(HostPostgres, TheServerStoppedDuringAPollFailsItAndALaterPollStoresEveryCallOnce) {
@@ -208,7 +209,7 @@ TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCa
   EXPECT_EQ(StoredKeys(Server(port)), keys);
   EXPECT_EQ(StoredKeys(former).size(), 1U);
   EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"3"}));
 }
 
 TEST_F(HostPostgres, AMarkUnderTheTextAnOlderHostWasGivenIsRekeyedAndACutFileGetsItsCallsAgain) {

@@ -115,13 +115,13 @@ TEST_F(WithPostgres, AVersion1DatabaseIsUpgradedInPlaceAndItsCallsReadBackAsThey
   std::string error;
   ASSERT_TRUE(store.Open(Db(), "aoc:80/", &error)) << error;
   const std::string note = store.TakeNote();
-  EXPECT_NE(note.find("upgraded the database's schema from version 1 to 2 (calls.start to timestamp without time "
+  EXPECT_NE(note.find("upgraded the database's schema from version 1 to 3 (calls.start to timestamp without time "
                       "zone, calls.amount to numeric, call_conflicts.start to timestamp without time zone, "
                       "call_conflicts.stored_amount to numeric, call_conflicts.delivered_amount to numeric, the keys "
                       "led by number and start) with its 7 calls in "),
             std::string::npos)
       << note;
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"2"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"3"}));
   EXPECT_EQ(pg_.Rows("calls", "SELECT attrelid::regclass || '.' || attname || ' ' || format_type(atttypid, atttypmod) "
                               "FROM pg_attribute WHERE attname IN ('start', 'amount', 'stored_amount', "
                               "'delivered_amount') AND attrelid IN ('calls'::regclass, 'call_conflicts'::regclass) "
@@ -168,7 +168,7 @@ TEST_F(WithPostgres, AnUpgradeThatCannotBeDoneLeavesTheTablesAsTheyWere) {
   PostgresCallStore store;
   std::string error;
   EXPECT_FALSE(store.Open(Db(), "aoc:80/", &error));
-  EXPECT_NE(error.find("cannot upgrade the database's schema from version 1 to 2: ERROR:  invalid input syntax for "
+  EXPECT_NE(error.find("cannot upgrade the database's schema from version 1 to 3: ERROR:  invalid input syntax for "
                        "type timestamp: \"soon\""),
             std::string::npos)
       << error;
@@ -199,7 +199,7 @@ TEST_F(HostPostgres, TwoHostsStartingTogetherOnAVersion1DatabaseUpgradeItOnceAnd
   for (const std::string name : {"first", "second"}) {
     const std::string log = ReadFile(F(name + ".log"));
     const size_t at = log.find("kalvenor-host: the calls of this exchange are stored under the key \"" +
-                               Server(port) + "\"; upgraded the database's schema from version 1 to 2 (");
+                               Server(port) + "\"; upgraded the database's schema from version 1 to 3 (");
     upgrades += at != std::string::npos ? 1 : 0;
     EXPECT_NE(log.find("poll 1 succeeded: 300 lines received, 300 calls delivered, 0 invalid, 0 dropped, 0 new, 300 "
                        "already stored"),
@@ -217,13 +217,13 @@ TEST_F(HostPostgres, TwoHostsStartingTogetherOnAVersion1DatabaseUpgradeItOnceAnd
 
   // A schema newer than this host's is refused: the set-up status, said in
   // the log too, and nothing written.
-  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 3"), "");
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 4"), "");
   EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 2);
-  const std::string refusal = "the database is of schema version 3, written by a newer kalvenor-host; this one knows "
-                              "version 2";
+  const std::string refusal = "the database is of schema version 4, written by a newer kalvenor-host; this one knows "
+                              "version 3";
   EXPECT_NE(ReadFile(F("host.err")).find(refusal), std::string::npos) << ReadFile(F("host.err"));
   EXPECT_NE(ReadFile(F("host.log")).find(refusal), std::string::npos) << ReadFile(F("host.log"));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"3"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"4"}));
 }
 
 }  // namespace

@@ -55,5 +55,15 @@ TEST(DbTarget, SecretsAreMaskedInEveryForm) {
   }
 }
 
+TEST(DbTarget, ASchemaIsAPlainLowerCaseName) {
+  for (const char* name : {"public", "_x", "calls_2027", "a"}) EXPECT_EQ(CheckSchemaName(name), "") << name;
+  const std::string longest(63, 'a');
+  EXPECT_EQ(CheckSchemaName(longest), "");
+  for (const std::string& name : {std::string(), std::string(64, 'a'), std::string("Public"), std::string("1a"),
+                                 std::string("a b"), std::string("a\"b"), std::string("a;drop")}) {
+    EXPECT_EQ(CheckSchemaName(name).rfind("--db-schema takes a plain schema name", 0), 0U) << name;
+  }
+}
+
 }  // namespace
 }  // namespace kalvenor::host

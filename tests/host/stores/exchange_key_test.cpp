@@ -28,8 +28,9 @@ TEST(ExchangeKeyTest, TheUrlTheModuleRequestsInOneForm) {
       {"aoc", 80, "/&prefix=9", "http://aoc:80/"},
       {"aoc", 80, "&prefix=9", "http://aoc:80/"},
       {"aoc", 80, "calls?&prefix=385", "http://aoc:80/calls"},
-      {"aoc", 80, "/calls?day=1&prefix=385", "http://aoc:80/calls?day=1"},
-      {"aoc", 80, "/calls?day=1?", "http://aoc:80/calls?day=1?"},
+      {"aoc", 80, "/calls?day=1&prefix=385", "http://aoc:80/calls"},
+      {"aoc", 80, "/calls?day=1&apikey=s3cret", "http://aoc:80/calls"},
+      {"aoc", 80, "/calls?day=1?", "http://aoc:80/calls"},
       {"aoc", 80, "/calls&Prefix=385", "http://aoc:80/calls&Prefix=385"},
       {"aoc", 80, "", "http://aoc:80/"},
       {"aoc", 80, "/Calls", "http://aoc:80/Calls"},
@@ -56,6 +57,23 @@ TEST(ExchangeKeyTest, TheWaysOfWritingOneServerGiveOneKey) {
               "http://127.0.0.1:4711/")
         << args[1] << " " << parsed.options.path;
   }
+}
+
+TEST(ExchangeKeyTest, TheFormerKeysAreTheSettingsAsWrittenTheQueryAndTheUrlBeforeAName) {
+  struct Case {
+    std::string path;
+    std::string key;
+    std::vector<std::string> former;
+  };
+  const Case cases[] = {
+      {"/", "http://aoc:80/", {"aoc:80/"}},
+      {"/calls?day=1&apikey=t",
+       "http://aoc:80/calls",
+       {"aoc:80/calls?day=1&apikey=t", "http://aoc:80/calls?day=1&apikey=t"}},
+      {"/?", "zg-1", {"aoc:80/?", "http://aoc:80/"}},
+      {"/calls?k=t", "zg-1", {"aoc:80/calls?k=t", "http://aoc:80/calls?k=t", "http://aoc:80/calls"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormerExchanges("aoc", 80, c.path, c.key), c.former) << c.path << " " << c.key;
 }
 
 TEST(ExchangeKeyTest, ANameIsPrintableAndNeverAUrl) {

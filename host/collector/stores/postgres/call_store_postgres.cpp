@@ -1,11 +1,13 @@
 #include "host/collector/stores/postgres/call_store_postgres.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "host/collector/stores/db_target.h"
 #include "host/collector/stores/postgres/postgres_batch.h"
 #include "host/collector/stores/postgres/postgres_conninfo.h"
+#include "host/collector/stores/postgres/postgres_other_key.h"
 #include "host/collector/stores/postgres/postgres_schema.h"
 #include "host/collector/stores/postgres/postgres_statements.h"
 
@@ -25,11 +27,13 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   server_ = server;
   // The string is read by libpq itself, so that every form it accepts is
   // checked for a secret; messages show it masked.
-  const std::string refusal = FindSecret(conninfo);
+  std::string refusal = FindSecret(conninfo);
+  if (refusal.empty()) refusal = CheckSchemaName(schema_);
   if (!refusal.empty()) {
     *error = refusal;
     return false;
   }
+  db_.SetSchema(schema_);
   std::string why;
   if (!db_.Connect(ConnectionParameters(conninfo), &why)) {
     const bool stopped = db_.limits().stop != nullptr && db_.limits().stop();
@@ -40,7 +44,8 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   std::string problem;
   if (!db_.SetUpSession()) {
     problem = db_.last_error();
-  } else if (PrepareSchema(db_, server_, former_servers, &problem) && !db_.PrepareStatements()) {
+  } else if (PrepareSchema(db_, {schema_, url_.empty() ? server : url_}, &server_, former_servers, &problem) &&
+             (!db_.PrepareStatements() || !KeyHoldsNoCalls(db_, server_, &fresh_))) {
     problem = db_.last_error();
   }
   if (!problem.empty()) {
@@ -64,6 +69,7 @@ bool PostgresCallStore::SendBatch(const std::vector<CallRow>& calls) {
   if (calls.empty()) return true;
   // A connection given up after a stop or the time limit is made again.
   if (db_.get() == nullptr && !db_.Reconnect()) return false;
+  if (fresh_ && !CheckOtherKeys(calls)) return false;
   if (!copy_next_) {
     BuildArrays(calls, arrays_);
     return SendStatement();
@@ -88,6 +94,24 @@ bool PostgresCallStore::SendBatch(const std::vector<CallRow>& calls) {
     db_.Fail(nullptr);
     db_.Abandon();
   }
+  return true;
+}
+
+bool PostgresCallStore::CheckOtherKeys(const std::vector<CallRow>& calls) {
+  // The batch's first calls tell: a small look-up, sent whole at once.
+  const std::vector<CallRow> first(calls.begin(), calls.begin() + std::min<size_t>(calls.size(), kOtherKeySample));
+  BuildArrays(first, arrays_);
+  std::string refusal;
+  // A connection lost since the last batch is made again once, as the
+  // batch itself would be.
+  bool looked = FindOtherKey(db_, server_, arrays_, first.size(), &refusal);
+  if (!looked && db_.Reconnect()) looked = FindOtherKey(db_, server_, arrays_, first.size(), &refusal);
+  if (!looked) return false;
+  if (!refusal.empty()) {
+    db_.SetError(refusal);
+    return false;
+  }
+  fresh_ = false;
   return true;
 }
 

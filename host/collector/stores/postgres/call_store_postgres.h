@@ -3,7 +3,7 @@
 // number, called number, start and duration, so each call is stored once
 // however many hosts and polls deliver it. A batch goes by COPY while the
 // batches come back all new, else by INSERT ... ON CONFLICT DO NOTHING,
-// each in a short transaction of its own. The schema (version 2) is made
+// each in a short transaction of its own. The schema (version 3) is made
 // ready at start (postgres_schema.h). A lost connection fails the poll
 // that meets it; the next poll connects again.
 #ifndef KALVENOR_HOST_CALL_STORE_POSTGRES_H_
@@ -61,6 +61,17 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   // a second (the poll then fails with that cause); set before Open.
   void SetStopCheck(bool (*stop)()) { db_.limits().stop = stop; }
 
+  // The schema of the tables (the session searches only it; default
+  // public) and the exchange's canonical URL, which a name recorded in the
+  // database for it takes the place of (postgres_schema.h); set before Open.
+  void SetPlace(const std::string& schema, const std::string& url) {
+    schema_ = schema;
+    url_ = url;
+  }
+  // The key the calls are stored under: Open's server, or the name the
+  // database holds for the URL.
+  const std::string& key() const { return server_; }
+
   // After a failed Open: whether the server could not be reached (it may
   // come up later: try again), as against what a person must fix.
   bool unreachable() const { return unreachable_; }
@@ -70,6 +81,9 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   enum class Sent { kNothing, kCopyAsked, kCopyData, kStatement };
 
   bool SendStatement();
+  // False when the batch is refused as stored under another key, or the
+  // look-up failed.
+  bool CheckOtherKeys(const std::vector<CallRow>& calls);
   // The answer to a batch sent by COPY: true with every call new, or false
   // with *retry when the batch is to go by the statement instead.
   bool FinishCopy(size_t calls, std::vector<StoreOutcome>* outcomes, bool* retry);
@@ -80,8 +94,13 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   PostgresConnection db_;
   std::string conninfo_;
   std::string server_;
+  std::string schema_ = "public";
+  std::string url_;
   bool opened_ = false;
   bool unreachable_ = false;
+  // The key held no calls at Open: the first batch is looked up under the
+  // other keys before it is stored (postgres_other_key.h).
+  bool fresh_ = false;
   Sent sent_ = Sent::kNothing;
   // While the batches come back all new, the next goes by COPY.
   bool copy_next_ = true;

@@ -148,6 +148,7 @@ bool PostgresConnection::SetUpSession() {
   std::from_chars(setting.data(), setting.data() + setting.size(), limit_ms);
   if (limit_ms <= 0 && !Command(kStatementLimit)) return false;
   if (limit_ms > 0) limits_.limit = std::chrono::milliseconds(limit_ms) + kAnswerGrace;
+  if (!schema_.empty() && !Command(("SET search_path = \"" + schema_ + "\"").c_str())) return false;
   return Command("SET datestyle = 'ISO, YMD'");
 }
 

@@ -29,6 +29,9 @@ class PostgresConnection {
   // statement_timeout, else 60 s), and the wait on an answer ends a little
   // after it; dates are read and written as ISO. False with last_error().
   bool SetUpSession();
+  // The one schema SetUpSession makes the session search (a plain name);
+  // set before Connect.
+  void SetSchema(const std::string& schema) { schema_ = schema; }
   // Prepares the store's statements (once the tables are there).
   bool PrepareStatements();
 
@@ -73,6 +76,7 @@ class PostgresConnection {
   std::string last_error_;
   std::string wait_error_;
   std::string note_;
+  std::string schema_;
   std::string name_;
 };
 

@@ -24,9 +24,19 @@ struct Right {
 constexpr Right kRights[] = {
     {"calls", "SELECT"},          {"calls", "INSERT"},          {"calls_file_export", "SELECT"},
     {"calls_file_export", "INSERT"}, {"calls_file_export", "UPDATE"}, {"call_conflicts", "SELECT"},
-    {"call_conflicts", "INSERT"}, {"schema_version", "SELECT"},
+    {"call_conflicts", "INSERT"}, {"schema_version", "SELECT"}, {"exchanges", "SELECT"},
+    {"exchanges", "INSERT"},
 };
 constexpr char kHasRight[] = "SELECT has_table_privilege($1, $2)";
+constexpr char kSchemaThere[] = "SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = $1)";
+// The other schemas of the database that hold a table calls of the host's
+// (one with the column aoc_server; no session's temporary table); pg_class
+// is readable by every role.
+constexpr char kElsewhere[] =
+    "SELECT string_agg(DISTINCT n.nspname, ', ') FROM pg_class AS c JOIN pg_namespace AS n ON n.oid = c.relnamespace"
+    " WHERE c.relname = 'calls' AND c.relkind IN ('r', 'p') AND c.relpersistence <> 't' AND n.nspname <> $1"
+    " AND EXISTS (SELECT 1 FROM"
+    " pg_attribute AS a WHERE a.attrelid = c.oid AND a.attname = 'aoc_server' AND NOT a.attisdropped)";
 
 bool Present(PostgresConnection& db, std::set<std::string>* present) {
   for (const PostgresTable& table : Tables()) {
@@ -70,11 +80,47 @@ bool WriteVersion(PostgresConnection& db, const std::set<std::string>& present, 
   return db.Command(set.c_str());
 }
 
-bool CreateMissing(PostgresConnection& db, const std::set<std::string>& present) {
+bool CreateMissing(PostgresConnection& db, const std::string& schema, const std::set<std::string>& present,
+                   std::string* problem) {
+  std::string made;
+  for (const PostgresTable& table : Tables()) {
+    if (present.count(table.name) == 0) made += (made.empty() ? "" : ", ") + std::string(table.name);
+  }
+  if (made.empty()) return true;
   for (const PostgresTable& table : Tables()) {
     if (present.count(table.name) > 0) continue;
     const std::string create = CreateTable(table);
-    if (!db.Command(create.c_str())) return false;
+    if (!db.Command(create.c_str())) {
+      *problem = "the tables " + made + " are not in schema " + schema + " and cannot be created there: " +
+                 db.last_error() + " (create them once as their owner, or set --db-schema to their schema)";
+      return false;
+    }
+  }
+  db.AddNote("created the tables " + made + " in schema " + schema);
+  return true;
+}
+
+// A schema without the host's tables is refused when they are in another
+// one: the host would otherwise make a second set.
+bool CheckPlace(PostgresConnection& db, const std::string& schema, const std::set<std::string>& present,
+                std::string* problem) {
+  if (present.count("calls") > 0) return true;
+  const char* const name[] = {schema.c_str()};
+  std::string there;
+  std::string elsewhere;
+  if (!db.Value(kSchemaThere, 1, name, &there) || !db.Value(kElsewhere, 1, name, &elsewhere)) {
+    *problem = db.last_error();
+    return false;
+  }
+  if (!elsewhere.empty()) {
+    *problem = "the host's tables are in schema " + elsewhere + " of this database, not in schema " + schema +
+               " where this host uses and creates them: set --db-schema " + elsewhere.substr(0, elsewhere.find(',')) +
+               " (or move the tables)";
+    return false;
+  }
+  if (there != "t") {
+    *problem = "the schema " + schema + " does not exist in this database (create it, or set --db-schema)";
+    return false;
   }
   return true;
 }
@@ -98,14 +144,15 @@ bool CheckRights(PostgresConnection& db, std::string* problem) {
 // The steps within the transaction; false with *problem. The rights are
 // checked first when the tables are there (*rights_checked), so that a
 // refusal names what is missing rather than the first statement refused.
-bool PrepareLocked(PostgresConnection& db, const std::string& server, const std::vector<std::string>& former_servers,
-                   bool* rights_checked, std::string* problem) {
+bool PrepareLocked(PostgresConnection& db, const SchemaPlace& place, std::string* key,
+                   std::vector<std::string> former_servers, bool* rights_checked, std::string* problem) {
   std::set<std::string> present;
   int version = 0;
   if (!Present(db, &present)) {
     *problem = db.last_error();
     return false;
   }
+  if (!CheckPlace(db, place.schema, present, problem)) return false;
   *rights_checked = present.size() == Tables().size();
   if (*rights_checked && !CheckRights(db, problem)) return false;
   if (!FoundVersion(db, present, &version)) {
@@ -117,34 +164,47 @@ bool PrepareLocked(PostgresConnection& db, const std::string& server, const std:
                ", written by a newer kalvenor-host; this one knows version " + std::to_string(kSchemaVersion);
     return false;
   }
-  *problem = CheckTables(db, present, version == 1 ? 1 : kSchemaVersion);
+  *problem = CheckTables(db, present, version == 0 ? kSchemaVersion : version);
   if (!problem->empty()) return false;
   if (version == 1) {
     std::string done;
     if (!UpgradeFromVersion1(db, present, &done, problem)) return false;
     db.AddNote(done);
   }
-  if (!CreateMissing(db, present) || !WriteVersion(db, present, version)) {
+  if (version > 0 && version < kVersionKeyedSince) {
+    std::string done;
+    if (!UpgradeKeys(db, present, &done, problem)) return false;
+    db.AddNote(done);
+  }
+  if (!CreateMissing(db, place.schema, present, problem)) return false;
+  if (!WriteVersion(db, present, version)) {
     *problem = db.last_error();
     return false;
   }
+  if (!ResolveExchange(db, place.url, key, problem)) return false;
+  // A name taken from the database moves the URL's own rows too.
+  if (*key != place.url) former_servers.push_back(place.url);
+  std::set<std::string> moved;
   for (const std::string& former : former_servers) {
-    if (former != server && !MoveFormerKey(db, server, former, problem)) return false;
+    if (former == *key || !moved.insert(former).second) continue;
+    if (!MoveFormerKey(db, *key, former, problem)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool PrepareSchema(PostgresConnection& db, const std::string& server, const std::vector<std::string>& former_servers,
-                   std::string* problem) {
+bool PrepareSchema(PostgresConnection& db, const SchemaPlace& place, std::string* key,
+                   const std::vector<std::string>& former_servers, std::string* problem) {
   if (!db.Command("BEGIN") || !db.Command(kSchemaLock)) {
     *problem = db.last_error();
     db.Command("ROLLBACK");
     return false;
   }
   bool rights_checked = false;
-  if (!PrepareLocked(db, server, former_servers, &rights_checked, problem)) {
+  const std::string given = *key;
+  if (!PrepareLocked(db, place, key, former_servers, &rights_checked, problem)) {
+    *key = given;
     db.Command("ROLLBACK");
     db.TakeNote();
     return false;

@@ -90,7 +90,10 @@ const std::vector<PostgresTable>& Tables() {
         {"delivered_amount", "numeric", false, nullptr},
         {"delivered_at", "timestamp with time zone", true, "DEFAULT now()"}},
        "id", nullptr, kKey},
-      {"schema_version", {{"version", "integer", true, nullptr}}, nullptr, nullptr, nullptr},
+      {"schema_version", {{"version", "integer", true, nullptr}}, "version", nullptr, nullptr},
+      // The exchanges that a host named (--exchange): each canonical URL
+      // belongs to one name, which every host polling that URL stores under.
+      {"exchanges", {{"url", "text", true, nullptr}, {"name", "text", true, nullptr}}, "url", nullptr, nullptr},
   };
   return tables;
 }
@@ -147,8 +150,9 @@ std::string CheckTable(PostgresConnection& db, const PostgresTable& table, int v
   }
   const std::vector<std::string> keys = Rows(db, kUniqueKeys, table.name, failed);
   if (*failed) return db.last_error();
+  const bool unkeyed = version < kVersionKeyedSince && std::strcmp(table.name, "schema_version") == 0;
   for (const char* key : {table.primary_key, table.unique_key}) {
-    if (key == nullptr) continue;
+    if (key == nullptr || (unkeyed && key == table.primary_key)) continue;
     const std::string wanted = SortedColumns(key);
     if (std::find(keys.begin(), keys.end(), wanted) == keys.end()) {
       return made + ": it has no unique key on (" + wanted + ")";

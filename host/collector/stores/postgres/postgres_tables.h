@@ -12,7 +12,9 @@
 namespace kalvenor::host {
 
 // The schema version this host writes and reads.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
+// The version from which schema_version has its key.
+inline constexpr int kVersionKeyedSince = 3;
 
 struct PostgresColumn {
   const char* name;
@@ -50,7 +52,7 @@ std::string CreateTable(const PostgresTable& table);
 // The name of a table's unique key constraint, or of its further index.
 std::string KeyName(const PostgresTable& table);
 
-// Checks a table that exists against the form of version (1 or 2): every
+// Checks a table that exists against the form of version (1 to 3): every
 // column with its type, and the unique keys by their columns. Empty when it
 // fits; else what is wrong, or the database's error with *failed set.
 std::string CheckTable(PostgresConnection& db, const PostgresTable& table, int version, bool* failed);
