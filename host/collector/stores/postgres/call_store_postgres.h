@@ -30,7 +30,9 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   // Connects with the connection string (a URI or key-value string; the
   // password only from libpq's password file or PGPASSWORD: a string that
   // holds one is refused), then creates or checks the tables and checks the
-  // rights the host needs. server names the AOC server whose calls this
+  // rights the host needs; what waits for a lock there gives up after a
+  // short time-out (failure() kLocked, the error naming who holds it), so
+  // that readers are not held behind the host. server names the AOC server whose calls this
   // host stores (its key). Rows stored under a former key (of hosts before
   // the canonical form, or before a name was set) are moved to server in
   // the schema transaction, and TakeNote says how many. False with a
@@ -61,9 +63,16 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   // a second (the poll then fails with that cause); set before Open.
   void SetStopCheck(bool (*stop)()) { db_.limits().stop = stop; }
 
-  // After a failed Open: whether the server could not be reached (it may
-  // come up later: try again), as against what a person must fix.
-  bool unreachable() const { return unreachable_; }
+  // After a failed Open: what may heal by itself, as against what a person
+  // must fix.
+  enum class OpenFailure {
+    kRefused,      // a person must fix it (rights, tables, the string)
+    kUnreachable,  // the server could not be reached (it may come up later)
+    kLocked,       // a lock on the tables was not had within the lock time-out (another host's upgrade, a
+                   // reader's transaction): try again
+    kLost,         // the session was lost or ended, or a statement ran out of time
+  };
+  OpenFailure failure() const { return failure_; }
 
  private:
   // How the batch in flight was sent.
@@ -81,7 +90,7 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   std::string conninfo_;
   std::string server_;
   bool opened_ = false;
-  bool unreachable_ = false;
+  OpenFailure failure_ = OpenFailure::kRefused;
   Sent sent_ = Sent::kNothing;
   // While the batches come back all new, the next goes by COPY.
   bool copy_next_ = true;

@@ -18,6 +18,12 @@ constexpr std::chrono::milliseconds kDefaultLimit{60000};
 constexpr std::chrono::milliseconds kAnswerGrace{10000};
 constexpr char kReadLimit[] = "SELECT setting FROM pg_settings WHERE name = 'statement_timeout'";
 
+// The SQLSTATEs of failures that belong to the session: a transaction that
+// cannot write (default_transaction_read_only, a server in recovery), and
+// the server ending sessions or not taking them (admin_shutdown,
+// crash_shutdown, cannot_connect_now, idle_session_timeout).
+constexpr const char* kSessionStates[] = {"25006", "57P01", "57P02", "57P03", "57P05"};
+
 // libpq leaves connect_timeout to the caller of PQconnectPoll: a
 // connection attempt gets at most that long (libpq reads a value below 2
 // as 2), within the usual limit.
@@ -42,6 +48,8 @@ PostgresConnection::~PostgresConnection() {
 
 void PostgresConnection::Fail(PGresult* result) {
   const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  last_state_ = state != nullptr ? state : "";
   if (message != nullptr && *message != '\0') {
     last_error_ = OneLine(message);
   } else if (!wait_error_.empty()) {
@@ -162,12 +170,25 @@ bool PostgresConnection::PrepareStatements() {
   return true;
 }
 
+bool PostgresConnection::SessionFault() const {
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return true;
+  for (const char* state : kSessionStates) {
+    if (last_state_ == state) return true;
+  }
+  // Class 08: connection exceptions.
+  return last_state_.rfind("08", 0) == 0;
+}
+
 bool PostgresConnection::Reconnect() {
-  // A statement that failed on a working connection is not the
-  // connection's fault; after a stop nothing is tried again.
-  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return false;
+  // A statement that failed on a working session is not the session's
+  // fault; after a stop nothing is tried again.
+  if (!SessionFault()) return false;
   if (limits_.stop != nullptr && limits_.stop()) return false;
   const std::string cause = last_error_;
+  // A session that works but cannot write is ended: a new one reads the
+  // settings again, and with several hosts in the string libpq picks the
+  // one that takes writes (target_session_attrs=read-write).
+  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) Abandon();
   std::string why;
   bool connected = false;
   if (conn_ == nullptr) {

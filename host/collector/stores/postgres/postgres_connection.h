@@ -48,18 +48,28 @@ class PostgresConnection {
   bool Value(const char* sql, int count, const char* const* values, std::string* value);
   // Sets last_error() from a failed result (or the connection's state).
   void Fail(PGresult* result);
-  void SetError(std::string error) { last_error_ = std::move(error); }
+  void SetError(std::string error) {
+    last_error_ = std::move(error);
+    last_state_.clear();
+  }
 
-  // After a failure: makes the connection again when it was lost; a note
-  // says so. False (last_error() says why) when the connection was fine,
-  // a stop was asked for, or it cannot be made.
+  // After a failure: makes the connection again when it was lost or the
+  // failure belongs to the session rather than the statement (SessionFault);
+  // a note says so. False (last_error() says why) when the statement itself
+  // failed, a stop was asked for, or the connection cannot be made.
   bool Reconnect();
+  // Whether the last failure is the session's: the connection lost or
+  // ended by the server, or a session that cannot write (a read-only
+  // default, a primary that became a standby). A new session may heal it.
+  bool SessionFault() const;
 
   // Gives the connection up (the next use connects again).
   void Abandon();
   PGconn* get() const { return conn_; }
   WaitLimits& limits() { return limits_; }
   const std::string& last_error() const { return last_error_; }
+  // The SQLSTATE of the last failure (empty when the server gave none).
+  const std::string& last_state() const { return last_state_; }
   std::string TakeNote();
   void AddNote(const std::string& note);
   void SetName(const std::string& masked) { name_ = masked; }
@@ -71,6 +81,7 @@ class PostgresConnection {
   std::vector<std::pair<std::string, std::string>> parameters_;
   WaitLimits limits_;
   std::string last_error_;
+  std::string last_state_;
   std::string wait_error_;
   std::string note_;
   std::string name_;
