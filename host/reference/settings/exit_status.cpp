@@ -10,7 +10,9 @@ const ExitStatusRow kExitStatusTable[] = {
     {1,
      "with --once/--polls, a poll failed (its transfer, an answer other than 2xx, or a write of its calls to "
      "the database, CSV, log or trace) or fewer polls ran than asked for without a stop; with or without "
-     "them, the SQLite file of --db was deleted or replaced while the host ran"},
+     "them, the SQLite file of --db was deleted or replaced while the host ran, or a PostgreSQL database "
+     "could not be made ready at start for a cause that heals (its tables locked by others for 5 minutes, "
+     "the session lost or ended)"},
     {2,
      "bad usage or set-up, and nothing was polled: a bad option or value (an empty value, an option given "
      "twice, a scheme other than http/https, a mistyped scheme or a password in --server, --port/--path "
