@@ -1,8 +1,10 @@
 // Sessions of kalvenor-host that heal without a person: a primary stopped
 // and its hot standby promoted (both in the connection string, with
 // target_session_attrs=read-write), and a database whose sessions were made
-// read-only by default and then given back.
+// read-only by default and then given back; and a poll held up by a
+// person's lock, which its summary names.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
 
 #include <chrono>
@@ -70,6 +72,44 @@ TEST_F(HostPostgres, ASessionMadeReadOnlyByTheDatabasesDefaultIsMadeAnewOnceTheD
   host->Signal(SIGTERM);
   EXPECT_EQ(host->Wait(milliseconds(30000)), 0);
   EXPECT_NE(ReadFile(F("host.log")).find("); connected again"), std::string::npos) << ReadFile(F("host.log"));
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
+}
+
+TEST_F(HostPostgres, APollStalledByAnExclusiveLockNamesItsHolderAndTheNextPollStoresEveryCallOnce) {
+  {
+    PostgresCallStore tables;
+    std::string error;
+    ASSERT_TRUE(tables.Open(Db(), "another", &error)) << error;
+  }
+  const std::set<std::string> keys = GeneratedKeys(6000, 33);
+  // The first batch of 5,000 calls goes about three seconds into the poll.
+  const int port = StartSimNamed("sim", 6000, 33, {"--chunk", "4096", "--delay-ms", "10"});
+  ASSERT_GT(port, 0);
+  auto host = StartNamedHost("host", port, {"--interval", "1", "--db", Db() + " options='-c statement_timeout=2s'"});
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), kalvenor::testing::kPacketHead, milliseconds(20000)))
+      << ReadFile(F("host.log"));
+  PGconn* dba = PQconnectdb((Db() + " application_name=dba-maintenance").c_str());
+  ASSERT_EQ(PQstatus(dba), CONNECTION_OK) << PQerrorMessage(dba);
+  PGresult* locked = PQexec(dba, "BEGIN; LOCK TABLE calls IN ACCESS EXCLUSIVE MODE");
+  ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQresultErrorMessage(locked);
+  PQclear(locked);
+  const std::string cause = "canceling statement due to statement timeout (the tables are locked against writes: "
+                            "held by process " + std::to_string(PQbackendPID(dba)) +
+                            " (user postgres, application \"dba-maintenance\", idle in transaction since ";
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 failed", milliseconds(60000))) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  const std::string summary = log.substr(log.find("poll 1 failed"));
+  EXPECT_NE(summary.find(cause), std::string::npos) << summary;
+  EXPECT_NE(summary.find("holding calls (AccessExclusiveLock)))"), std::string::npos) << summary;
+  locked = PQexec(dba, "COMMIT");
+  EXPECT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK);
+  PQclear(locked);
+  PQfinish(dba);
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "succeeded: 6000 lines received", milliseconds(60000)))
+      << ReadFile(F("host.log"));
+  host->Signal(SIGTERM);
+  EXPECT_EQ(host->Wait(milliseconds(30000)), 0);
   EXPECT_EQ(StoredRows(), keys.size());
   EXPECT_EQ(StoredKeys(Server(port)), keys);
 }

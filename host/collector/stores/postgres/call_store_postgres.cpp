@@ -67,7 +67,7 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   if (!problem.empty()) {
     failure_ = FailureOf(db_);
     if (failure_ == OpenFailure::kLocked) {
-      const std::string holders = LockHolders(db_);
+      const std::string holders = LockHolders(db_, false);
       problem += holders.empty() ? "" : " (" + holders + ")";
     }
     *error = "cannot prepare the database " + conninfo_ + ": " + problem;

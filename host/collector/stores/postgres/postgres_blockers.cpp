@@ -15,7 +15,8 @@ constexpr char kHolders[] =
     " string_agg(DISTINCT CASE WHEN l.locktype = 'advisory' THEN 'the schema lock' ELSE l.relation::regclass::text"
     " || ' (' || l.mode || ')' END, ', ')"
     " FROM pg_locks AS l JOIN pg_stat_activity AS a ON a.pid = l.pid"
-    " WHERE l.granted AND l.pid <> pg_backend_pid()"
+    " WHERE l.granted AND l.pid <> pg_backend_pid() AND ($2 = 'all' OR l.mode IN ('ShareLock',"
+    " 'ShareRowExclusiveLock', 'ExclusiveLock', 'AccessExclusiveLock'))"
     " AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database())"
     " AND ((l.locktype = 'relation' AND l.relation IN (SELECT c.oid FROM pg_class AS c"
     " WHERE c.relname = ANY (string_to_array($1, ',')) AND c.relnamespace = current_schema()::regnamespace))"
@@ -24,11 +25,14 @@ constexpr char kHolders[] =
 
 }  // namespace
 
-std::string LockHolders(PostgresConnection& db) {
+std::string LockHolders(PostgresConnection& db, bool writes_only) {
   std::string names;
   for (const PostgresTable& table : Tables()) names += (names.empty() ? "" : ",") + std::string(table.name);
-  const char* const values[] = {names.c_str()};
-  PGresult* result = db.Query(kHolders, 1, values);
+  const char* const values[] = {names.c_str(), writes_only ? "writes" : "all"};
+  const std::string error = db.last_error();
+  const std::string state = db.last_state();
+  PGresult* result = db.Query(kHolders, 2, values);
+  db.SetError(error, state);
   if (result == nullptr) return std::string();
   std::string text;
   for (int row = 0; row < PQntuples(result); ++row) {

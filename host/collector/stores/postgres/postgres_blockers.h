@@ -12,9 +12,11 @@
 namespace kalvenor::host {
 
 // "held by process 123 (user u, application a, idle in transaction since
-// ...)", several joined by "; "; empty when none is found or the query
-// fails.
-std::string LockHolders(PostgresConnection& db);
+// ..., holding calls (AccessShareLock))", several joined by "; "; empty
+// when none is found or the query fails. writes_only: only the locks that
+// keep rows from being written (SHARE and stronger). The connection's
+// last error stays as it was.
+std::string LockHolders(PostgresConnection& db, bool writes_only);
 
 }  // namespace kalvenor::host
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/collector/stores/postgres/postgres_blockers.h"
 #include "host/collector/stores/postgres/postgres_conninfo.h"
 #include "host/collector/stores/postgres/postgres_statements.h"
 
@@ -58,6 +59,16 @@ void PostgresConnection::Fail(PGresult* result) {
     last_error_ = conn_ != nullptr ? OneLine(PQerrorMessage(conn_)) : "the connection to the database is closed";
   }
   if (last_error_.empty()) last_error_ = "the database gave no answer";
+  // query_canceled (statement_timeout) and lock_not_available: a lock
+  // that another session holds is the likely cause, and the summary says
+  // whose. Within a failed transaction the query fails and names nobody.
+  if ((last_state_ == "57014" || last_state_ == "55P03") && !naming_holders_ && conn_ != nullptr &&
+      PQstatus(conn_) == CONNECTION_OK) {
+    naming_holders_ = true;
+    const std::string holders = LockHolders(*this, true);
+    naming_holders_ = false;
+    if (!holders.empty()) last_error_ += " (the tables are locked against writes: " + holders + ")";
+  }
 }
 
 PGresult* PostgresConnection::Await(bool sent) {

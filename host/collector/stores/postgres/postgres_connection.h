@@ -46,11 +46,13 @@ class PostgresConnection {
   bool Command(const char* sql);
   // One value of a query of one row, or false with last_error().
   bool Value(const char* sql, int count, const char* const* values, std::string* value);
-  // Sets last_error() from a failed result (or the connection's state).
+  // Sets last_error() from a failed result (or the connection's state); a
+  // statement that ran out of time or of lock waiting names who holds the
+  // tables locked against writes.
   void Fail(PGresult* result);
-  void SetError(std::string error) {
+  void SetError(std::string error, std::string state = std::string()) {
     last_error_ = std::move(error);
-    last_state_.clear();
+    last_state_ = std::move(state);
   }
 
   // After a failure: makes the connection again when it was lost or the
@@ -85,6 +87,7 @@ class PostgresConnection {
   std::string wait_error_;
   std::string note_;
   std::string name_;
+  bool naming_holders_ = false;
 };
 
 }  // namespace kalvenor::host
