@@ -241,7 +241,9 @@ TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindI
   PGresult* read = PQexec(reader, "BEGIN; SELECT count(*) FROM calls");
   ASSERT_EQ(PQresultStatus(read), PGRES_TUPLES_OK) << PQresultErrorMessage(read);
   PQclear(read);
-  const std::string holder = "held by process " + std::to_string(PQbackendPID(reader)) +
+  // Named among the holders (beside another host's schema lock, for one
+  // that waited on it).
+  const std::string holder = "process " + std::to_string(PQbackendPID(reader)) +
                              " (user postgres, application \"billing-report\", idle in transaction since ";
 
   // A host whose session is ended while it waits: a fault that heals, not
