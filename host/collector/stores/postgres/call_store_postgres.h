@@ -4,8 +4,10 @@
 // however many hosts and polls deliver it. A batch goes by COPY while the
 // batches come back all new, else by INSERT ... ON CONFLICT DO NOTHING,
 // each in a short transaction of its own. The schema (version 2) is made
-// ready at start (postgres_schema.h). A lost connection fails the poll
-// that meets it; the next poll connects again.
+// ready at start (postgres_schema.h). A batch that meets a lost session,
+// or one that cannot write or was ended by the server, connects again once
+// and is sent again; when that fails the poll fails, and the next poll
+// connects again.
 #ifndef KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 #define KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 

@@ -20,7 +20,8 @@ constexpr char kKeyConstraints[] =
 // still ends it (the transaction is then rolled back). Its locks it waits
 // for no longer than the start's lock time-out, so that the tables' readers
 // do not queue behind it.
-constexpr char kUpgradeLimits[] = "SET LOCAL statement_timeout = '1h'; SET LOCAL lock_timeout = '2s'; SET LOCAL extra_float_digits = 1";
+constexpr char kUpgradeLimits[] =
+    "SET LOCAL statement_timeout = '1h'; SET LOCAL lock_timeout = '2s'; SET LOCAL extra_float_digits = 1";
 constexpr std::chrono::milliseconds kUpgradeWait{3600000 + 10000};
 
 std::string Quoted(PGconn* conn, const std::string& name) {
