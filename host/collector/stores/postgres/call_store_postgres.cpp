@@ -68,7 +68,7 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
     failure_ = FailureOf(db_);
     if (failure_ == OpenFailure::kLocked) {
       const std::string holders = LockHolders(db_, false);
-      problem += holders.empty() ? "" : " (" + holders + ")";
+      problem += holders.empty() ? "" : "; the lock is " + holders;
     }
     *error = "cannot prepare the database " + conninfo_ + ": " + problem;
     return false;
