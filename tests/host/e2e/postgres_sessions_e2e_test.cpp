@@ -1,6 +1,7 @@
 // Sessions of kalvenor-host that heal without a person: a primary stopped
 // and its hot standby promoted (both in the connection string, with
-// target_session_attrs=read-write), and a database whose sessions were made
+// target_session_attrs=read-write; a host that starts meanwhile waits for
+// the promotion), and a database whose sessions were made
 // read-only by default and then given back; and a poll held up by a
 // person's lock, which its summary names.
 #include <gtest/gtest.h>
@@ -35,6 +36,11 @@ TEST_F(HostPostgres, APrimaryStoppedDuringAPollAndItsStandbyPromotedTheHostStore
       << ReadFile(F("host.log"));
   ASSERT_TRUE(pg_.Stop());
   ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 failed", milliseconds(30000))) << ReadFile(F("host.log"));
+  // A host that starts meanwhile finds no host of the string that takes
+  // writes, and waits for one.
+  auto late = StartNamedHost("late", port, {"--once", "--db", both});
+  ASSERT_TRUE(testing::WaitForText(F("late.log"), "session is read-only; trying again in ", milliseconds(30000)))
+      << ReadFile(F("late.log"));
   // What a failover manager does: the standby takes over.
   ASSERT_TRUE(standby.Promote());
   ASSERT_TRUE(testing::WaitForText(F("host.log"), "succeeded: 3000 lines received, 3000 calls delivered, 0 invalid, 0 "
@@ -43,6 +49,7 @@ TEST_F(HostPostgres, APrimaryStoppedDuringAPollAndItsStandbyPromotedTheHostStore
       << ReadFile(F("host.log"));
   host->Signal(SIGTERM);
   EXPECT_EQ(host->Wait(milliseconds(30000)), 0);
+  EXPECT_EQ(late->Wait(milliseconds(60000)), 0) << ReadFile(F("late.log"));
   const std::string log = ReadFile(F("host.log"));
   EXPECT_NE(log.find("); connected again"), std::string::npos) << log;
   const std::vector<std::string> rows = standby.Rows(
