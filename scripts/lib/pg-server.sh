@@ -20,6 +20,12 @@
 #                                 server (e.g. -c fsync=off)
 #   pg_server_stop FOLDER [MODE]  stops it (pg_ctl's mode: fast, the default, or
 #                                 immediate) and waits for its end, 60 s at most
+#   pg_server_standby PRIMARY FOLDER  makes in FOLDER (which exists) a hot standby of the
+#                                 running server of the folder PRIMARY (pg_basebackup -R:
+#                                 streaming replication through PRIMARY's socket); start
+#                                 it with pg_server_start
+#   pg_server_promote FOLDER      promotes the standby in FOLDER and waits until it
+#                                 takes writes, 60 s at most
 #   pg_server_as FOLDER COMMAND...   runs COMMAND as the server's user, inside FOLDER
 # Each returns 1, saying why on standard error, when it fails.
 
@@ -102,17 +108,45 @@ pg_server_stop() {
   fi
 }
 
+pg_server_standby() {
+  local primary folder bin user out
+  primary="$(pg_server_folder "$1")" || return 1
+  folder="$(pg_server_folder "$2")" || return 1
+  bin="$(pg_server_bin)" || return 1
+  user="$(pg_server_user)"
+  if [ -n "$user" ] && ! chown "$user" "$folder"; then
+    echo "pg-server: cannot hand the folder $folder to the user $user" >&2
+    return 1
+  fi
+  if ! out="$(pg_server_as "$folder" "$bin/pg_basebackup" -D "$folder/data" -R -X stream -c fast \
+      -h "$primary" -U postgres 2>&1)"; then
+    echo "pg_basebackup failed: $out" >&2
+    return 1
+  fi
+}
+
+pg_server_promote() {
+  local folder bin out
+  folder="$(pg_server_folder "$1")" || return 1
+  bin="$(pg_server_bin)" || return 1
+  if ! out="$(pg_server_as "$folder" "$bin/pg_ctl" promote -w -t 60 -D "$folder/data" 2>&1)"; then
+    echo "the standby was not promoted: $out" >&2
+    return 1
+  fi
+}
+
 # Run, not sourced: one command.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -uo pipefail
   case "${1:-}" in
-    bin | init | start | stop)
+    bin | init | start | stop | standby | promote)
       command="$1"
       shift
       "pg_server_$command" "$@"
       ;;
     *)
-      echo "usage: pg-server.sh bin | init FOLDER [ARG...] | start FOLDER [ARG...] | stop FOLDER [MODE]" >&2
+      echo "usage: pg-server.sh bin | init FOLDER [ARG...] | start FOLDER [ARG...] | stop FOLDER [MODE]" \
+        "| standby PRIMARY FOLDER | promote FOLDER" >&2
       exit 2
       ;;
   esac

@@ -140,6 +140,11 @@ bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles
     case StoreOpening::kFull:
       *status = FullDiskAtStart(error, created);
       return false;
+    case StoreOpening::kFailed:
+      // A fault that heals: the service manager starts the host again.
+      std::fprintf(stderr, "kalvenor-host: %s\n", EscapeUndecodable(error).c_str());
+      *status = 1;
+      return false;
   }
   if (options.calls_path != "-") created->Note(options.calls_path);
   created->Note(options.trace_path);

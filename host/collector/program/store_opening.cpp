@@ -1,6 +1,7 @@
 #include "host/collector/program/store_opening.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "host/collector/stores/db_target.h"
@@ -34,21 +35,36 @@ std::string LockRefusal(const std::string& db_path, bool busy, const std::string
 }
 
 #if KALVENOR_WITH_POSTGRES
+// How long the start waits for the tables' locks.
+constexpr std::chrono::seconds kLockedWait{300};
+
 StoreOpening OpenPostgres(const Options& options, const ExchangeKeys& exchange, LogSink* log,
                           std::unique_ptr<CallStore>* db, StoredCalls** stored, std::string* note,
                           std::string* error) {
   const std::vector<std::string> former = FormerExchanges(options.server, options.port, options.path, exchange.key);
   // A database that cannot be reached yet (it may start after the host) is
-  // tried again with a growing pause.
+  // tried again with a growing pause, without end; tables locked by another
+  // host's upgrade or a reader's transaction for a bounded time, then the
+  // start fails as a fault that heals (the service manager starts it again).
   std::unique_ptr<PostgresCallStore> store;
+  const auto started = std::chrono::steady_clock::now();
   for (int pause_s = 1;; pause_s = std::min(pause_s * 2, 60)) {
     store = std::make_unique<PostgresCallStore>();
     store->SetStopCheck(&StopSignalled);
     store->SetPlace(options.db_schema, exchange.canonical);
     if (store->Open(options.db_path, exchange.key, error, former)) break;
-    if (!store->unreachable()) {
+    if (StopSignalled()) {
+      log->HostMessage("kalvenor-host: stopped before the database could be reached");
+      return StoreOpening::kStopped;
+    }
+    const PostgresCallStore::OpenFailure failure = store->failure();
+    const bool waited_out = failure == PostgresCallStore::OpenFailure::kLocked &&
+                            std::chrono::steady_clock::now() - started >= kLockedWait;
+    if (failure == PostgresCallStore::OpenFailure::kRefused || failure == PostgresCallStore::OpenFailure::kLost ||
+        waited_out) {
+      if (waited_out) *error += "; gave up after " + std::to_string(kLockedWait.count()) + " s of waiting for it";
       if (!options.log_path.empty()) log->HostMessage("kalvenor-host: " + *error);
-      return StoreOpening::kRefused;
+      return failure == PostgresCallStore::OpenFailure::kRefused ? StoreOpening::kRefused : StoreOpening::kFailed;
     }
     log->HostMessage("kalvenor-host: " + *error + "; trying again in " + std::to_string(pause_s) + " s");
     PauseUnlessStopped(pause_s * 1000);

@@ -32,15 +32,17 @@ struct ExchangeKeys {
 
 enum class StoreOpening {
   kOpened,   // *db is the store (null without --db); *note is for the log
-  kStopped,  // a stop came while an unreachable database was waited for
+  kStopped,  // a stop came while the database was waited for
   kRefused,  // *error says what a person must fix (a set-up error)
   kFull,     // *error says that the SQLite file's file system is full: a fault
              // that heals once room is made
+  kFailed,   // *error is a fault that heals (locks held for minutes, a session lost): exit 1
 };
 
 // Opens the store --db names. Each try at an unreachable PostgreSQL server
-// is logged, with the pause before the next; a refusal is logged too, since
-// a service's standard error may go nowhere.
+// or at tables locked by others is logged, with the pause before the next;
+// a refusal or a failure is logged too, since a service's standard error may
+// go nowhere.
 // *stored is what the store answers a calls file (the same object as *db).
 StoreOpening OpenCallStore(const Options& options, const ExchangeKeys& exchange, LogSink* log,
                            CreatedFiles* created, std::unique_ptr<CallStore>* db, StoredCalls** stored,

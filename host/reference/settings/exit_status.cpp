@@ -10,9 +10,10 @@ const ExitStatusRow kExitStatusTable[] = {
     {1,
      "with --once/--polls, a poll failed (its transfer, an answer other than 2xx, or a write of its calls to "
      "the database, CSV, log or trace) or fewer polls ran than asked for without a stop; with or without "
-     "them, the SQLite file of --db was deleted, replaced or emptied while the host ran, or a full file "
-     "system stopped the start (the database's tables or a new CSV's header could not be written), a fault "
-     "that heals once room is made"},
+     "them, the SQLite file of --db was deleted, replaced or emptied while the host ran, a full file system "
+     "stopped the start (the database's tables or a new CSV's header could not be written), a fault that "
+     "heals once room is made, or a PostgreSQL database could not be made ready at start for a cause that "
+     "heals (its tables locked by others for 5 minutes, the session lost or ended)"},
     {2,
      "bad usage or set-up, and nothing was polled: a bad option or value (an empty value, an option given "
      "twice, a scheme other than http/https, a mistyped scheme or a password in --server, --port/--path "

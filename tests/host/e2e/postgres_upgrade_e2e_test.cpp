@@ -2,8 +2,12 @@
 // amounts as double precision, the key led by aoc_server) to version 2, as
 // the host does it at start: the calls read back as they were, the same
 // calls delivered again are held already, two hosts starting together
-// upgrade once, and a newer version is refused.
+// upgrade once, a reader's open transaction holds neither the upgrade nor
+// other readers (the hosts wait for it, and a lost session or a stop ends
+// the wait as a fault or a stop), and a newer version is refused.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
 
 #include <cmath>
 #include <limits>
@@ -224,6 +228,79 @@ TEST_F(HostPostgres, TwoHostsStartingTogetherOnAVersion1DatabaseUpgradeItOnceAnd
   EXPECT_NE(ReadFile(F("host.err")).find(refusal), std::string::npos) << ReadFile(F("host.err"));
   EXPECT_NE(ReadFile(F("host.log")).find(refusal), std::string::npos) << ReadFile(F("host.log"));
   EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"4"}));
+}
+
+TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindItAndTheHostsWaitForIt) {
+  const std::set<std::string> keys = GeneratedKeys(300, 23);
+  const int port = StartSimNamed("sim", 300, 23);
+  ASSERT_GT(port, 0);
+  ASSERT_EQ(pg_.Execute("calls", kVersion1Tables), "");
+  // A person's report that read calls and left its transaction open.
+  PGconn* reader = PQconnectdb((Db() + " application_name=billing-report").c_str());
+  ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+  PGresult* read = PQexec(reader, "BEGIN; SELECT count(*) FROM calls");
+  ASSERT_EQ(PQresultStatus(read), PGRES_TUPLES_OK) << PQresultErrorMessage(read);
+  PQclear(read);
+  // Named among the holders (beside another host's schema lock, for one
+  // that waited on it).
+  const std::string holder = "process " + std::to_string(PQbackendPID(reader)) +
+                             " (user postgres, application \"billing-report\", idle in transaction since ";
+
+  // A host whose session is ended while it waits: a fault that heals, not
+  // the role's to mend.
+  auto lost = StartNamedHost("lost", port, {"--once"});
+  EXPECT_TRUE(testing::WaitUntil(
+      [this] {
+        return pg_.Rows("calls", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                                 "'kalvenor-host' AND wait_event_type = 'Lock'") == Texts{"t"};
+      },
+      milliseconds(30000)));
+  EXPECT_EQ(lost->Wait(milliseconds(30000)), 1) << ReadFile(F("lost.log"));
+  const std::string lost_log = ReadFile(F("lost.log"));
+  EXPECT_NE(lost_log.find("terminating connection due to administrator command"), std::string::npos) << lost_log;
+  EXPECT_EQ(lost_log.find("owner"), std::string::npos) << lost_log;
+
+  // Two hosts start: each gives up its lock after the lock time-out, names
+  // the reader, and tries again.
+  auto first = StartNamedHost("first", port, {"--once", "--calls", F("calls.csv")});
+  auto second = StartNamedHost("second", port, {"--once"});
+  for (const std::string name : {"first", "second"}) {
+    ASSERT_TRUE(testing::WaitForText(F(name + ".log"), "; trying again in ", milliseconds(30000)))
+        << ReadFile(F(name + ".log"));
+    const std::string log = ReadFile(F(name + ".log"));
+    EXPECT_NE(log.find("canceling statement due to lock timeout"), std::string::npos) << log;
+    EXPECT_NE(log.find(holder), std::string::npos) << log;
+  }
+  // Another reader meanwhile waits no longer than the lock time-out.
+  EXPECT_EQ(pg_.Rows("calls", "SET statement_timeout = '30s'; SELECT count(*) FROM calls"), (Texts{"0"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT format_type(atttypid, atttypmod) FROM pg_attribute WHERE attrelid = "
+                              "'calls'::regclass AND attname = 'start'"),
+            (Texts{"text"}));
+
+  // A host stopped while it waits ends as a stop does.
+  auto stopped = StartNamedHost("stopped", port, {"--once"});
+  ASSERT_TRUE(testing::WaitForText(F("stopped.log"), "; trying again in ", milliseconds(30000)));
+  stopped->Signal(SIGTERM);
+  EXPECT_EQ(stopped->Wait(milliseconds(30000)), 0) << ReadFile(F("stopped.log"));
+  EXPECT_NE(ReadFile(F("stopped.log")).find("kalvenor-host: stopped before the database could be reached"),
+            std::string::npos)
+      << ReadFile(F("stopped.log"));
+
+  read = PQexec(reader, "COMMIT");
+  EXPECT_EQ(PQresultStatus(read), PGRES_COMMAND_OK);
+  PQclear(read);
+  PQfinish(reader);
+  EXPECT_EQ(first->Wait(milliseconds(120000)), 0) << ReadFile(F("first.log"));
+  EXPECT_EQ(second->Wait(milliseconds(120000)), 0) << ReadFile(F("second.log"));
+  int upgrades = 0;
+  for (const std::string name : {"first", "second"}) {
+    upgrades += ReadFile(F(name + ".log")).find("upgraded the database's schema from version 1 to 2") !=
+                std::string::npos;
+  }
+  EXPECT_EQ(upgrades, 1);
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"2"}));
+  EXPECT_EQ(StoredRows(), keys.size());
+  EXPECT_EQ(StoredKeys(Server(port)), keys);
 }
 
 }  // namespace

@@ -41,12 +41,7 @@ class PgServer {
 
   // Makes the cluster and starts the server; false with the reason.
   bool Start(std::string* why) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kalvenor-pg-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      *why = "mkdtemp failed";
-      return false;
-    }
-    dir_ = pattern;
+    if (!MakeFolder(why)) return false;
     if (Run({"init", dir_, "--no-sync"}) != 0) {
       *why = Said();
       return false;
@@ -57,6 +52,19 @@ class PgServer {
     }
     return true;
   }
+
+  // Makes a hot standby of the running primary in a folder of its own and
+  // starts it; false with the reason.
+  bool StartStandbyOf(const PgServer& primary, std::string* why) {
+    if (!MakeFolder(why)) return false;
+    if (Run({"standby", primary.folder(), dir_}) != 0 || !StartAgain()) {
+      *why = Said();
+      return false;
+    }
+    return true;
+  }
+  // Promotes the standby: it takes writes once this returns true.
+  bool Promote() { return Run({"promote", dir_}) == 0; }
 
   // Starts the stopped server (on the same socket).
   bool StartAgain() { return Run({"start", dir_, "-c fsync=off -c max_connections=50"}) == 0; }
@@ -122,6 +130,15 @@ class PgServer {
     words.insert(words.end(), args.begin(), args.end());
     Process process("/bin/bash", words, CleanEnvironment(), output, output);
     return process.Wait(std::chrono::milliseconds(120000)).value_or(-1);
+  }
+  bool MakeFolder(std::string* why) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kalvenor-pg-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      *why = "mkdtemp failed";
+      return false;
+    }
+    dir_ = pattern;
+    return true;
   }
   int Run(const std::vector<std::string>& args) const { return RunScript(args, Output()); }
   std::string Output() const { return dir_ + "/pg-server.out"; }

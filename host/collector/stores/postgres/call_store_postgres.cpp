@@ -6,12 +6,31 @@
 
 #include "host/collector/stores/db_target.h"
 #include "host/collector/stores/postgres/postgres_batch.h"
+#include "host/collector/stores/postgres/postgres_blockers.h"
 #include "host/collector/stores/postgres/postgres_conninfo.h"
 #include "host/collector/stores/postgres/postgres_other_key.h"
 #include "host/collector/stores/postgres/postgres_schema.h"
 #include "host/collector/stores/postgres/postgres_statements.h"
 
 namespace kalvenor::host {
+namespace {
+
+// The start's statements wait at most this long for a lock: an upgrade
+// queued behind a reader's transaction would hold every later reader of
+// the table behind it.
+constexpr char kStartLockTimeout[] = "SET lock_timeout = '2s'";
+
+// lock_not_available; query_canceled (a statement time-out), and a
+// deadlock or serialization failure, which a new try may not meet.
+PostgresCallStore::OpenFailure FailureOf(const PostgresConnection& db) {
+  using Failure = PostgresCallStore::OpenFailure;
+  const std::string& state = db.last_state();
+  if (state == "55P03") return Failure::kLocked;
+  if (db.SessionFault() || state == "57014" || state == "40001" || state == "40P01") return Failure::kLost;
+  return Failure::kRefused;
+}
+
+}  // namespace
 
 PostgresCallStore::~PostgresCallStore() = default;
 
@@ -23,7 +42,7 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
                              const std::vector<std::string>& former_servers) {
   conninfo_ = MaskSecrets(conninfo);
   db_.SetName(conninfo_);
-  unreachable_ = false;
+  failure_ = OpenFailure::kRefused;
   server_ = server;
   // The string is read by libpq itself, so that every form it accepts is
   // checked for a secret; messages show it masked.
@@ -36,19 +55,26 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   db_.SetSchema(schema_);
   std::string why;
   if (!db_.Connect(ConnectionParameters(conninfo), &why)) {
-    const bool stopped = db_.limits().stop != nullptr && db_.limits().stop();
-    unreachable_ = Unreachable(why) && !stopped;
+    if (Unreachable(why)) failure_ = OpenFailure::kUnreachable;
     *error = "cannot connect to the database " + conninfo_ + ": " + MaskSecrets(why);
     return false;
   }
   std::string problem;
   if (!db_.SetUpSession()) {
     problem = db_.last_error();
+  } else if (!db_.Command(kStartLockTimeout)) {
+    problem = db_.last_error();
   } else if (PrepareSchema(db_, {schema_, url_.empty() ? server : url_}, &server_, former_servers, &problem) &&
-             (!db_.PrepareStatements() || !KeyHoldsNoCalls(db_, server_, &fresh_))) {
+             (!db_.Command("RESET lock_timeout") || !db_.PrepareStatements() ||
+              !KeyHoldsNoCalls(db_, server_, &fresh_))) {
     problem = db_.last_error();
   }
   if (!problem.empty()) {
+    failure_ = FailureOf(db_);
+    if (failure_ == OpenFailure::kLocked) {
+      const std::string holders = LockHolders(db_, false);
+      problem += holders.empty() ? "" : "; the lock is " + holders;
+    }
     *error = "cannot prepare the database " + conninfo_ + ": " + problem;
     return false;
   }

@@ -4,8 +4,10 @@
 // however many hosts and polls deliver it. A batch goes by COPY while the
 // batches come back all new, else by INSERT ... ON CONFLICT DO NOTHING,
 // each in a short transaction of its own. The schema (version 3) is made
-// ready at start (postgres_schema.h). A lost connection fails the poll
-// that meets it; the next poll connects again.
+// ready at start (postgres_schema.h). A batch that meets a lost session,
+// or one that cannot write or was ended by the server, connects again once
+// and is sent again; when that fails the poll fails, and the next poll
+// connects again.
 #ifndef KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 #define KALVENOR_HOST_CALL_STORE_POSTGRES_H_
 
@@ -30,7 +32,9 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   // Connects with the connection string (a URI or key-value string; the
   // password only from libpq's password file or PGPASSWORD: a string that
   // holds one is refused), then creates or checks the tables and checks the
-  // rights the host needs. server names the AOC server whose calls this
+  // rights the host needs; what waits for a lock there gives up after a
+  // short time-out (failure() kLocked, the error naming who holds it), so
+  // that readers are not held behind the host. server names the AOC server whose calls this
   // host stores (its key). Rows stored under a former key (of hosts before
   // the canonical form, or before a name was set) are moved to server in
   // the schema transaction, and TakeNote says how many. False with a
@@ -72,9 +76,16 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   // database holds for the URL.
   const std::string& key() const { return server_; }
 
-  // After a failed Open: whether the server could not be reached (it may
-  // come up later: try again), as against what a person must fix.
-  bool unreachable() const { return unreachable_; }
+  // After a failed Open: what may heal by itself, as against what a person
+  // must fix.
+  enum class OpenFailure {
+    kRefused,      // a person must fix it (rights, tables, the string)
+    kUnreachable,  // the server could not be reached (it may come up later)
+    kLocked,       // a lock on the tables was not had within the lock time-out (another host's upgrade, a
+                   // reader's transaction): try again
+    kLost,         // the session was lost or ended, or a statement ran out of time
+  };
+  OpenFailure failure() const { return failure_; }
 
  private:
   // How the batch in flight was sent.
@@ -97,10 +108,10 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   std::string schema_ = "public";
   std::string url_;
   bool opened_ = false;
-  bool unreachable_ = false;
   // The key held no calls at Open: the first batch is looked up under the
   // other keys before it is stored (postgres_other_key.h).
   bool fresh_ = false;
+  OpenFailure failure_ = OpenFailure::kRefused;
   Sent sent_ = Sent::kNothing;
   // While the batches come back all new, the next goes by COPY.
   bool copy_next_ = true;

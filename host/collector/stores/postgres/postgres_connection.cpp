@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/collector/stores/postgres/postgres_blockers.h"
 #include "host/collector/stores/postgres/postgres_conninfo.h"
 #include "host/collector/stores/postgres/postgres_statements.h"
 
@@ -17,6 +18,12 @@ constexpr char kStatementLimit[] = "SET statement_timeout = '60s'";
 constexpr std::chrono::milliseconds kDefaultLimit{60000};
 constexpr std::chrono::milliseconds kAnswerGrace{10000};
 constexpr char kReadLimit[] = "SELECT setting FROM pg_settings WHERE name = 'statement_timeout'";
+
+// The SQLSTATEs of failures that belong to the session: a transaction that
+// cannot write (default_transaction_read_only, a server in recovery), and
+// the server ending sessions or not taking them (admin_shutdown,
+// crash_shutdown, cannot_connect_now, idle_session_timeout).
+constexpr const char* kSessionStates[] = {"25006", "57P01", "57P02", "57P03", "57P05"};
 
 // libpq leaves connect_timeout to the caller of PQconnectPoll: a
 // connection attempt gets at most that long (libpq reads a value below 2
@@ -42,6 +49,8 @@ PostgresConnection::~PostgresConnection() {
 
 void PostgresConnection::Fail(PGresult* result) {
   const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
+  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  last_state_ = state != nullptr ? state : "";
   if (message != nullptr && *message != '\0') {
     last_error_ = OneLine(message);
   } else if (!wait_error_.empty()) {
@@ -50,6 +59,16 @@ void PostgresConnection::Fail(PGresult* result) {
     last_error_ = conn_ != nullptr ? OneLine(PQerrorMessage(conn_)) : "the connection to the database is closed";
   }
   if (last_error_.empty()) last_error_ = "the database gave no answer";
+  // query_canceled (statement_timeout) and lock_not_available: a lock
+  // that another session holds is the likely cause, and the summary says
+  // whose. Within a failed transaction the query fails and names nobody.
+  if ((last_state_ == "57014" || last_state_ == "55P03") && !naming_holders_ && conn_ != nullptr &&
+      PQstatus(conn_) == CONNECTION_OK) {
+    naming_holders_ = true;
+    const std::string holders = LockHolders(*this, true);
+    naming_holders_ = false;
+    if (!holders.empty()) last_error_ += " (the tables are locked against writes: " + holders + ")";
+  }
 }
 
 PGresult* PostgresConnection::Await(bool sent) {
@@ -163,12 +182,25 @@ bool PostgresConnection::PrepareStatements() {
   return true;
 }
 
+bool PostgresConnection::SessionFault() const {
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) return true;
+  for (const char* state : kSessionStates) {
+    if (last_state_ == state) return true;
+  }
+  // Class 08: connection exceptions.
+  return last_state_.rfind("08", 0) == 0;
+}
+
 bool PostgresConnection::Reconnect() {
-  // A statement that failed on a working connection is not the
-  // connection's fault; after a stop nothing is tried again.
-  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return false;
+  // A statement that failed on a working session is not the session's
+  // fault; after a stop nothing is tried again.
+  if (!SessionFault()) return false;
   if (limits_.stop != nullptr && limits_.stop()) return false;
   const std::string cause = last_error_;
+  // A session that works but cannot write is ended: a new one reads the
+  // settings again, and with several hosts in the string libpq picks the
+  // one that takes writes (target_session_attrs=read-write).
+  if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) Abandon();
   std::string why;
   bool connected = false;
   if (conn_ == nullptr) {

@@ -49,20 +49,32 @@ class PostgresConnection {
   bool Command(const char* sql);
   // One value of a query of one row, or false with last_error().
   bool Value(const char* sql, int count, const char* const* values, std::string* value);
-  // Sets last_error() from a failed result (or the connection's state).
+  // Sets last_error() from a failed result (or the connection's state); a
+  // statement that ran out of time or of lock waiting names who holds the
+  // tables locked against writes.
   void Fail(PGresult* result);
-  void SetError(std::string error) { last_error_ = std::move(error); }
+  void SetError(std::string error, std::string state = std::string()) {
+    last_error_ = std::move(error);
+    last_state_ = std::move(state);
+  }
 
-  // After a failure: makes the connection again when it was lost; a note
-  // says so. False (last_error() says why) when the connection was fine,
-  // a stop was asked for, or it cannot be made.
+  // After a failure: makes the connection again when it was lost or the
+  // failure belongs to the session rather than the statement (SessionFault);
+  // a note says so. False (last_error() says why) when the statement itself
+  // failed, a stop was asked for, or the connection cannot be made.
   bool Reconnect();
+  // Whether the last failure is the session's: the connection lost or
+  // ended by the server, or a session that cannot write (a read-only
+  // default, a primary that became a standby). A new session may heal it.
+  bool SessionFault() const;
 
   // Gives the connection up (the next use connects again).
   void Abandon();
   PGconn* get() const { return conn_; }
   WaitLimits& limits() { return limits_; }
   const std::string& last_error() const { return last_error_; }
+  // The SQLSTATE of the last failure (empty when the server gave none).
+  const std::string& last_state() const { return last_state_; }
   std::string TakeNote();
   void AddNote(const std::string& note);
   void SetName(const std::string& masked) { name_ = masked; }
@@ -74,10 +86,12 @@ class PostgresConnection {
   std::vector<std::pair<std::string, std::string>> parameters_;
   WaitLimits limits_;
   std::string last_error_;
+  std::string last_state_;
   std::string wait_error_;
   std::string note_;
   std::string schema_;
   std::string name_;
+  bool naming_holders_ = false;
 };
 
 }  // namespace kalvenor::host

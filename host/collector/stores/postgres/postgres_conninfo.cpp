@@ -75,6 +75,10 @@ bool Unreachable(const std::string& why) {
       "the database system is in recovery mode", "the database system is not yet accepting connections",
       "server closed the connection unexpectedly", "sorry, too many clients already",
       "Connection reset by peer",     "the database gave no answer within",
+      // No host of the string takes writes (target_session_attrs=read-write)
+      // yet: a standby may be promoted.
+      "session is read-only",         "server is in hot standby mode",
+      "not accepting connections",
   };
   for (const char* cause : kCauses) {
     if (why.find(cause) != std::string::npos) return true;

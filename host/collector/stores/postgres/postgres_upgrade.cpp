@@ -17,8 +17,11 @@ constexpr char kKeyConstraints[] =
     " AND (SELECT string_agg(a.attname, ',' ORDER BY a.attname) FROM pg_attribute AS a"
     " WHERE a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey)) = $2";
 // A rewrite of a large table may take long: it gets an hour, and a stop
-// still ends it (the transaction is then rolled back).
-constexpr char kUpgradeLimits[] = "SET LOCAL statement_timeout = '1h'; SET LOCAL extra_float_digits = 1";
+// still ends it (the transaction is then rolled back). Its locks it waits
+// for no longer than the start's lock time-out, so that the tables' readers
+// do not queue behind it.
+constexpr char kUpgradeLimits[] =
+    "SET LOCAL statement_timeout = '1h'; SET LOCAL lock_timeout = '2s'; SET LOCAL extra_float_digits = 1";
 constexpr std::chrono::milliseconds kUpgradeWait{3600000 + 10000};
 
 std::string Quoted(PGconn* conn, const std::string& name) {
@@ -102,8 +105,12 @@ bool UpgradeFromVersion1(PostgresConnection& db, const std::set<std::string>& pr
   if (ok && present.count("calls") > 0) ok = db.Value("SELECT count(*) FROM calls", 0, none, &calls);
   db.limits().limit = usual;
   if (!ok) {
+    // Only a refused right is the role's to mend; a lock or a lost session
+    // heals with a new try.
+    const bool refused = db.last_state() == "42501";
     *problem = "cannot upgrade the database's schema from version 1 to " + std::to_string(kSchemaVersion) + ": " +
-               db.last_error() + "; the tables are left as they were (run the host once as the tables' owner)";
+               db.last_error() + "; the tables are left as they were" +
+               (refused ? " (run the host once as the tables' owner)" : "");
     return false;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
