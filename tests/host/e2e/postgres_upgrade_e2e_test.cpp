@@ -294,11 +294,11 @@ TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindI
   EXPECT_EQ(second->Wait(milliseconds(120000)), 0) << ReadFile(F("second.log"));
   int upgrades = 0;
   for (const std::string name : {"first", "second"}) {
-    upgrades += ReadFile(F(name + ".log")).find("upgraded the database's schema from version 1 to 2") !=
+    upgrades += ReadFile(F(name + ".log")).find("upgraded the database's schema from version 1 to 3") !=
                 std::string::npos;
   }
   EXPECT_EQ(upgrades, 1);
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"2"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"3"}));
   EXPECT_EQ(StoredRows(), keys.size());
   EXPECT_EQ(StoredKeys(Server(port)), keys);
 }

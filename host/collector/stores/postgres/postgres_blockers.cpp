@@ -36,10 +36,10 @@ std::string LockHolders(PostgresConnection& db, bool writes_only) {
   if (result == nullptr) return std::string();
   std::string text;
   for (int row = 0; row < PQntuples(result); ++row) {
-    std::string state = PQgetvalue(result, row, 3);
-    if (state.empty()) state = "a process of the server";
+    std::string activity = PQgetvalue(result, row, 3);
+    if (activity.empty()) activity = "a process of the server";
     text += std::string(text.empty() ? "held by " : "; ") + "process " + PQgetvalue(result, row, 0) + " (user " +
-            PQgetvalue(result, row, 1) + ", application \"" + PQgetvalue(result, row, 2) + "\", " + state +
+            PQgetvalue(result, row, 1) + ", application \"" + PQgetvalue(result, row, 2) + "\", " + activity +
             " since " + PQgetvalue(result, row, 4) + ", holding " + PQgetvalue(result, row, 5) + ")";
   }
   PQclear(result);
