@@ -19,6 +19,7 @@ native=(
   dpkg-dev make perl tcl sqlite3 zip unzip
   libpq-dev postgresql-15
   libsystemd-dev systemd prometheus
+  qemu-system-x86 qemu-utils mmdebstrap e2fsprogs
 )
 foreign=(
   libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386
