@@ -12,17 +12,22 @@
 # Needs build/native/bin (kalvenor-host, aoc-sim, Kalvenor.so) and
 # `cmake --install` of build/native; installs the Debian package instead
 # when build/debian/*.deb exist. Exit status 0 when every check passed.
+# --power-cut-only: the two cuts alone (the third boot reads the second cut
+# and ends), to repeat the power cut quickly.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="${KALVENOR_ROOT:-$(cd "$here/../.." && pwd)}"
 cd "$root"
 . "$here/vm.sh"
-work="$root/build/vm/run"
+work="${KALVENOR_VM_WORK:-$root/build/vm/run}"
 calls=400
+parts=all
+[ "${1:-}" = --power-cut-only ] && parts=power-cut
+bin="${KALVENOR_VM_BIN:-build/native/bin}"
 
 image="$(bash "$here/image.sh")"
 vm_setup "$work" "$image"
-cp build/native/bin/kalvenor-host build/native/bin/aoc-sim build/native/bin/Kalvenor.so "$work/payload/bin/"
+cp "$bin/kalvenor-host" "$bin/aoc-sim" "$bin/Kalvenor.so" "$work/payload/bin/"
 cp "$here/guest/guest.sh" "$here/guest/systemd-checks.sh" "$work/payload/"
 if compgen -G "build/debian/*.deb" >/dev/null; then
   mkdir -p "$work/payload/debs"
@@ -90,12 +95,14 @@ vm_cut
 vm_boot cut-csv "verify db" "powercut csv csv $calls" && cut_after_summary csv || failed "csv: no power cut after a summary"
 vm_cut
 judge_cut db no
-if vm_boot systemd "verify csv" systemd; then
+third=("verify csv")
+[ "$parts" = all ] && third+=(systemd)
+if vm_boot systemd "${third[@]}"; then
   vm_end "${KALVENOR_VM_SYSTEMD_SECONDS:-1500}" || failed "systemd: the checks did not end"
 fi
 vm_cut
 judge_cut csv csv
-judge_systemd
+[ "$parts" = all ] && judge_systemd
 
 if [ "$failures" -gt 0 ]; then
   echo "vm: $failures failures (the machine's logs: $work)"
