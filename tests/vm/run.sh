@@ -60,7 +60,7 @@ judge_cut() {
   journal="$(vm_result "$name" journal)"
   integrity="$(vm_result "$name" integrity)"
   count="$(vm_result "$name" count)"
-  echo "vm: $name: after the cut: journal ${journal:-?} (bytes left behind), integrity ${integrity:-?}, $count calls stored, $ack acknowledged"
+  echo "vm: $name: after the cut: rollback journal left behind: ${journal:-?}, integrity ${integrity:-?}, $count calls stored, $ack acknowledged"
   [ "$integrity" = ok ] || failed "$name: PRAGMA integrity_check says: ${integrity:-nothing}"
   [ "$count" = "$ack" ] ||
     failed "$name: the summary before the cut counted $ack calls as new, the database holds ${count:-none} after it"

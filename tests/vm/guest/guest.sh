@@ -65,7 +65,7 @@ step_powercut() {
 step_verify() {
   local name="$1" dir="$data/$1"
   [ -f "$dir/calls.db" ] || { echo "RESULT $name db missing"; return 0; }
-  if [ -e "$dir/calls.db-journal" ]; then echo "RESULT $name journal $(stat -c %s "$dir/calls.db-journal")"; else echo "RESULT $name journal none"; fi
+  if [ -e "$dir/calls.db-journal" ]; then echo "RESULT $name journal $(stat -c %s "$dir/calls.db-journal") bytes"; else echo "RESULT $name journal none"; fi
   # sqlite3 rolls a hot journal back on its first read, as the host would.
   echo "RESULT $name integrity $(sqlite3 "$dir/calls.db" 'PRAGMA integrity_check' 2>&1 | tr '\n' ' ' | sed 's/ $//')"
   echo "RESULT $name count $(sqlite3 "$dir/calls.db" 'SELECT count(*) FROM calls' 2>&1)"

@@ -55,12 +55,18 @@ if ! install_it; then
   exit 1
 fi
 systemctl stop "$unit" 2>/dev/null
-if [ "$mode" = staging ]; then
-  id -u kalvenor >/dev/null 2>&1 ||
-    useradd --system --home-dir "$state" --shell /usr/sbin/nologin kalvenor
-  install -d -m 0755 /etc/kalvenor
-  install -m 0644 /usr/local/share/doc/kalvenor/kalvenor-host.env "$env_file"
-  (umask 077 && : >/etc/kalvenor/password)
+# What docs/operations.md has the operator do, where the installation left
+# it undone: the user, the settings from the shipped example, the password.
+id -u kalvenor >/dev/null 2>&1 ||
+  useradd --system --home-dir "$state" --shell /usr/sbin/nologin kalvenor
+install -d -m 0755 /etc/kalvenor
+if [ ! -f "$env_file" ]; then
+  example="$(find /usr/share/doc /usr/local/share/doc -name 'kalvenor-host.env*' 2>/dev/null | head -n 1)"
+  case "$example" in
+    *.gz) zcat "$example" >"$env_file" ;;
+    ?*) install -m 0644 "$example" "$env_file" ;;
+    *) fail install "no $env_file and no example of it"; exit 1 ;;
+  esac
 fi
 [ -f /etc/kalvenor/password ] || (umask 077 && : >/etc/kalvenor/password)
 set_env KALVENOR_SERVER http://127.0.0.1:8080
@@ -213,6 +219,8 @@ fi
 systemctl start "$unit"
 wait_until 90 is_active_with_poll
 program="$(dpkg -L kalvenor-host | grep -m1 '/bin/kalvenor-host$')"
+env_is_conffile=no
+dpkg-query -S "$env_file" >/dev/null 2>&1 && env_is_conffile=yes
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q kalvenor-host >/dev/null 2>&1
 if [ -n "$program" ] && [ -e "$program" ]; then
   fail remove "$program is still there"
@@ -226,8 +234,8 @@ fi
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q kalvenor-host >/dev/null 2>&1
 if dpkg-query -W -f='${Status}' kalvenor-host 2>/dev/null | grep -q 'ok installed\|config-files'; then
   fail purge "dpkg still knows kalvenor-host: $(dpkg-query -W -f='${Status}' kalvenor-host)"
-elif [ -e "$env_file" ]; then
-  fail purge "$env_file is still there"
+elif [ "$env_is_conffile" = yes ] && [ -e "$env_file" ]; then
+  fail purge "$env_file, the package's, is still there"
 else
-  pass purge "the settings gone; $state $( [ -e "$db" ] && echo kept || echo removed)"
+  pass purge "dpkg forgot it; settings $( [ -e "$env_file" ] && echo "kept (not the package's)" || echo removed), $state $( [ -e "$db" ] && echo kept || echo removed)"
 fi
