@@ -8,7 +8,9 @@
 #   3. what the second cut left is read, then the service checks
 #      (guest/systemd-checks.sh)
 # After each cut: PRAGMA integrity_check is ok, the database holds every
-# call the summary counted as new, and the CSV as many rows as the database.
+# call the summary counted as new, and the CSV as many rows as the database;
+# after the second, the host's next run starts and leaves the CSV and the
+# database alike.
 # Needs build/native/bin (kalvenor-host, aoc-sim, Kalvenor.so) and
 # `cmake --install` of build/native; installs the Debian package instead
 # when build/debian/*.deb exist. Exit status 0 when every check passed.
@@ -71,6 +73,21 @@ judge_cut() {
   fi
 }
 
+# The host's next run on what the cut left: it starts, polls, and leaves the
+# CSV with as many rows as the database holds calls.
+judge_recovery() {
+  local name="$1" status count csv_rows
+  status="$(vm_result "$name" recover_status)"
+  count="$(vm_result "$name" recover_count)"
+  csv_rows="$(vm_result "$name" recover_csv_rows)"
+  echo "vm: $name: the next run: exit status ${status:-?}, $count calls stored, $csv_rows CSV rows"
+  [ "$status" = 0 ] || failed "$name: the host's run after the cut ended with exit status ${status:-unknown}: $(
+    tr -d '\r' <"$vm_lines" | sed -n '/^VM-STEP recover/,/^RESULT/p' | grep '^LOG' | tail -n 1)"
+  [ "$(vm_result "$name" recover_integrity)" = ok ] || failed "$name: after the next run: integrity $(vm_result "$name" recover_integrity)"
+  [ -n "$count" ] && [ "$csv_rows" = "$count" ] ||
+    failed "$name: after the next run the CSV holds ${csv_rows:-no} rows, the database ${count:-no} calls"
+}
+
 # The service checks' lines against the list of checks that must report.
 judge_systemd() {
   local name line checks=(install ready-and-status calls-stored reload watchdog stop security upgrade
@@ -95,13 +112,14 @@ vm_cut
 vm_boot cut-csv "verify db" "powercut csv csv $calls" && cut_after_summary csv || failed "csv: no power cut after a summary"
 vm_cut
 judge_cut db no
-third=("verify csv")
+third=("verify csv" "recover csv $calls")
 [ "$parts" = all ] && third+=(systemd)
 if vm_boot systemd "${third[@]}"; then
   vm_end "${KALVENOR_VM_SYSTEMD_SECONDS:-1500}" || failed "systemd: the checks did not end"
 fi
 vm_cut
 judge_cut csv csv
+judge_recovery csv
 [ "$parts" = all ] && judge_systemd
 
 if [ "$failures" -gt 0 ]; then

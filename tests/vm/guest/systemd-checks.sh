@@ -39,7 +39,7 @@ install_it() {
   if [ "$mode" = package ]; then
     rm -rf /root/debs && mkdir -p /root/debs && cp /payload/debs/*.deb /root/debs/
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --reinstall /root/debs/*.deb 2>&1 |
-      sed 's/^/VM-NOTE apt: /' | tail -n 5
+      grep -v 'Reading database' | sed 's/^/VM-NOTE apt: /' | tail -n 5
     return "${PIPESTATUS[0]}"
   fi
   cp -a /payload/stage/. /
@@ -156,22 +156,29 @@ else
   fail security "exposure ${exposure:-not rated} (at most 2.5)"
 fi
 
-# An upgrade (installing again over the running host) keeps the database.
+# An upgrade (installing again over the running host, then the new program
+# started) keeps the database: the new process's first poll finds every
+# call stored already.
 systemctl start "$unit"
 wait_until 90 is_active_with_poll
 before="$(stored_calls)"
+pid="$(prop MainPID)"
 if ! install_it; then
   fail upgrade "installing again failed"
 else
-  [ "$mode" = staging ] && systemctl restart "$unit"
-  if ! wait_until 90 is_active_with_poll; then
-    fail upgrade "the host does not run after the upgrade: $(prop ActiveState)"
-  elif ! wait_until 30 status_has ' 0 new, [0-9]+ already stored'; then
+  restarted_by="the installation"
+  if [ "$(prop MainPID)" = "$pid" ]; then
+    restarted_by="systemctl restart"
+    systemctl restart "$unit"
+  fi
+  if ! wait_until 90 status_has 'poll 1 succeeded'; then
+    fail upgrade "the new program does not poll: $(prop ActiveState), \"$(prop StatusText)\""
+  elif ! status_has ' 0 new, [0-9]+ already stored'; then
     fail upgrade "after the upgrade: \"$(prop StatusText)\" (the calls should be stored already)"
   elif [ "$(stored_calls)" != "$before" ]; then
     fail upgrade "the database held $before calls, now $(stored_calls)"
   else
-    pass upgrade "$before calls kept, $(prop StatusText)"
+    pass upgrade "$before calls kept, restarted by $restarted_by: $(prop StatusText)"
   fi
 fi
 systemctl stop "$unit"
