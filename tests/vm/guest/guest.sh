@@ -82,7 +82,7 @@ csv_rows() {
 step_recover() {
   local name="$1" calls="$2" dir="$data/$1"
   sim_start --calls "$calls" --seed 3 || return 1
-  local args=(--server "http://127.0.0.1:$sim_port" --path /calls --once --db "$dir/calls.db")
+  local args=(--server "http://127.0.0.1:$sim_port" --path /calls --interval 0 --once --db "$dir/calls.db")
   [ -f "$dir/calls.csv" ] && args+=(--calls "$dir/calls.csv")
   "$bin/kalvenor-host" "${args[@]}" 2>&1 | sed -u 's/^/LOG /'
   echo "RESULT $name recover_status ${PIPESTATUS[0]}"
