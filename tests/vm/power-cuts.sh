@@ -14,20 +14,15 @@
 # Usage: tests/vm/power-cuts.sh [COUNT [CALLS [SPAN]]]; prints one line a
 # cut and exits 1 when any cut broke a rule.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="${KALVENOR_ROOT:-$(cd "$here/../.." && pwd)}"
-cd "$root"
-. "$here/vm.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/vm.sh"
+cd "$vm_root"
 count="${1:-10}"
 calls="${2:-20000}"
 span="${3:-15}"
 bin="${KALVENOR_VM_BIN:-build/native/bin}"
-work="$root/build/vm/power-cuts"
+work="$vm_root/build/vm/power-cuts"
 
-image="$(bash "$here/image.sh")"
-vm_setup "$work" "$image"
-cp "$bin/kalvenor-host" "$bin/aoc-sim" "$bin/Kalvenor.so" "$work/payload/bin/"
-cp "$here/guest/guest.sh" "$work/payload/"
+vm_prepare "$work" "$bin"
 
 failures=0
 declare -A acked delay

@@ -17,20 +17,15 @@
 # --power-cut-only: the two cuts alone (the third boot reads the second cut
 # and ends), to repeat the power cut quickly.
 set -euo pipefail
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="${KALVENOR_ROOT:-$(cd "$here/../.." && pwd)}"
-cd "$root"
-. "$here/vm.sh"
-work="${KALVENOR_VM_WORK:-$root/build/vm/run}"
+. "$(dirname "${BASH_SOURCE[0]}")/vm.sh"
+cd "$vm_root"
+work="${KALVENOR_VM_WORK:-$vm_root/build/vm/run}"
 calls=400
 parts=all
 [ "${1:-}" = --power-cut-only ] && parts=power-cut
 bin="${KALVENOR_VM_BIN:-build/native/bin}"
 
-image="$(bash "$here/image.sh")"
-vm_setup "$work" "$image"
-cp "$bin/kalvenor-host" "$bin/aoc-sim" "$bin/Kalvenor.so" "$work/payload/bin/"
-cp "$here/guest/guest.sh" "$here/guest/systemd-checks.sh" "$work/payload/"
+vm_prepare "$work" "$bin"
 if compgen -G "build/debian/*.deb" >/dev/null; then
   mkdir -p "$work/payload/debs"
   cp build/debian/*.deb "$work/payload/debs/"

@@ -1,11 +1,15 @@
 # Drives the test machine (sourced, not run): qemu-system-x86_64 under plain
 # emulation (TCG) with no network at all, booted from the image that
 # image.sh builds. Gives:
+#   vm_root               the repository's root (KALVENOR_ROOT, else found)
 #   vm_setup WORK IMAGE   a run's folder: a copy-on-write overlay of the
 #                         image's root, an empty data disk (ext4, 256 MiB)
 #                         for the power cuts, a small disk (ext4, 8 MiB) for
 #                         the full-disk check, and WORK/payload, shared read
 #                         only with the machine (9p): the runner fills it
+#   vm_prepare WORK BIN   the image (image.sh builds it when needed), then
+#                         vm_setup, and the payload: BIN's kalvenor-host,
+#                         aoc-sim and Kalvenor.so, the guest's scripts
 #   vm_boot NAME PLAN...  boots with PLAN's lines as WORK/payload/plan; the
 #                         kernel's console goes to WORK/NAME.console, the
 #                         payload's lines (second serial line) to
@@ -23,6 +27,9 @@
 # bound. The disks take the guest's flushes through to this machine's files
 # (cache=writeback) while what the guest holds in memory dies with qemu.
 
+vm_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+vm_root="${KALVENOR_ROOT:-$(cd "$vm_here/../.." && pwd)}"
+
 vm_setup() {
   vm_work="$1"
   vm_image="$2"
@@ -33,6 +40,14 @@ vm_setup() {
   # No blocks reserved for root: "full" means full for every user.
   mke2fs -q -t ext4 -m 0 -L kalvenor-small "$vm_work/small.img" 8M
   vm_pid=""
+}
+
+vm_prepare() {
+  local image
+  image="$(bash "$vm_here/image.sh")"
+  vm_setup "$1" "$image"
+  cp "$2/kalvenor-host" "$2/aoc-sim" "$2/Kalvenor.so" "$vm_work/payload/bin/"
+  cp "$vm_here/guest/guest.sh" "$vm_here/guest/systemd-checks.sh" "$vm_work/payload/"
 }
 
 vm_boot() {
