@@ -42,8 +42,9 @@ install_it() {
       grep -v 'Reading database' | sed 's/^/VM-NOTE apt: /' | tail -n 5
     return "${PIPESTATUS[0]}"
   fi
-  cp -a /payload/stage/. /
-  systemctl daemon-reload
+  # New files in place of the old ones, as dpkg puts them: a running host
+  # keeps the program and module it mapped.
+  cp -a --remove-destination /payload/stage/. / && systemctl daemon-reload
 }
 if [ "$mode" = package ]; then
   echo "VM-NOTE installing the Debian package: $(cd /payload/debs && echo *.deb)"
