@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Power cuts at random moments, for the long tests (not a stage): COUNT
 # times (default 10) a host with --db and --calls starts a poll of CALLS
-# lines (default 20000) in the machine, and the power is cut a random time
-# after the host started, up to SPAN seconds (default 15: before, during
-# and after the first poll). The next boot reads what the cut left, runs
+# lines (default 4000) in the machine, and the power is cut a random time
+# after the host started, up to SPAN seconds (default 12: the first poll
+# starts about 3 s after the host, and its 4000 lines, each logged on the
+# serial line, take about 6 s: the cuts fall before, during and after it). The next boot reads what the cut left, runs
 # the host once more (which cuts the CSV back to its mark and writes what
 # it lacks) and starts the next cut. Each cut must leave
 #   - a database that passes PRAGMA integrity_check,
@@ -17,8 +18,8 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/vm.sh"
 cd "$vm_root"
 count="${1:-10}"
-calls="${2:-20000}"
-span="${3:-15}"
+calls="${2:-4000}"
+span="${3:-12}"
 bin="${KALVENOR_VM_BIN:-build/native/bin}"
 work="$vm_root/build/vm/power-cuts"
 
@@ -57,7 +58,9 @@ for i in $(seq "$count"); do
   # The random moment of the cut is what this script is for: not a wait.
   sleep "${delay[$name]}"
   vm_cut
-  acked[$name]="$(tr -d '\r' <"$vm_lines" | sed -nE 's/^LOG .*poll [0-9]+ succeeded:.* ([0-9]+) new,.*/\1/p' |
+  # The summaries of this cut's host: those after its start.
+  acked[$name]="$(tr -d '\r' <"$vm_lines" | sed -n "/^VM-NOTE host starts on $name\$/,\$p" |
+    sed -nE 's/^LOG .*poll [0-9]+ succeeded:.* ([0-9]+) new,.*/\1/p' |
     awk '{ s += $1 } END { if (NR) print s }')"
   [ -n "$previous" ] && judge "$previous"
   previous="$name"

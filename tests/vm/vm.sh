@@ -85,21 +85,21 @@ vm_show_logs() {
   return 0
 }
 
-# The serial line ends lines in CR LF; a line counts once it is whole.
+# A line counts once it is whole (its line end written); the serial line
+# may end lines in CR LF.
 vm_wait() {
-  local regex="$1" limit=$((SECONDS + $2)) n line
+  local regex="$1" limit=$((SECONDS + $2)) hit n
   while :; do
-    n=0
-    while IFS= read -r line; do
-      n=$((n + 1))
-      [ "$n" -le "$vm_seen" ] && continue
-      line="${line%$'\r'}"
-      if [[ "$line" =~ $regex ]]; then
-        vm_seen=$n
-        vm_line="$line"
+    hit="$(tail -n +"$((vm_seen + 1))" "$vm_lines" | grep -n -m 1 -E -- "$regex" || true)"
+    if [ -n "$hit" ]; then
+      n="${hit%%:*}"
+      if [ "$(tail -n +"$((vm_seen + 1))" "$vm_lines" | head -n "$n" | wc -l)" -ge "$n" ]; then
+        vm_seen=$((vm_seen + n))
+        vm_line="${hit#*:}"
+        vm_line="${vm_line%$'\r'}"
         return 0
       fi
-    done <"$vm_lines"
+    fi
     if ! kill -0 "$vm_pid" 2>/dev/null; then
       echo "vm: $vm_name: the machine ended before a line matching /$regex/" >&2
       vm_show_logs
