@@ -13,7 +13,7 @@
 # (which need tclsh, Debian's tcl package), then cross-compiled. The sources
 # come only from Debian's archive (scripts/lib/debian-source.sh: deb-src
 # entries of the machine's own archive, every apt-get under
-# flock /tmp/kalvenor-apt.lock).
+# flock /tmp/kalvenor-apt.lock, waiting for dpkg's lock).
 #
 # Usage: bash scripts/build-windows-sqlite.sh   (KALVENOR_WIN_DEPS sets the
 #        output folder, default ROOT/build/win-deps). Prints the output

@@ -4,8 +4,11 @@
 #
 #   build/windows-package/kalvenor-host/   kalvenor-host.exe, Kalvenor.dll,
 #       libcurl.dll (and, for the OpenSSL build, libssl-3.dll and
-#       libcrypto-3.dll), aoc-sim.exe (HTTP), README.txt, BUILD-INFO.txt
+#       libcrypto-3.dll), aoc-sim.exe (HTTP), README.txt, BUILD-INFO.txt,
+#       include/kalvenor.h and include/kalvenor_texts.h (for host authors)
 #   build/windows-package/kalvenor-host.zip   the same folder, zipped
+#   build/windows-package/kalvenor-host.msi   the installer, of the Schannel
+#       build only (scripts/package-windows-msi.sh)
 #
 # libcurl comes from scripts/build-windows-libcurl.sh and SQLite from
 # scripts/build-windows-sqlite.sh, both built from Debian's source packages
@@ -52,6 +55,8 @@ mkdir -p "$folder"
 cp "$build/bin/kalvenor-host.exe" "$build/bin/Kalvenor.dll" "$sim_build/bin/aoc-sim.exe" "$folder/"
 i686-w64-mingw32-strip "$folder/kalvenor-host.exe" "$folder/Kalvenor.dll" "$folder/aoc-sim.exe"
 cp "$curl_bin"/*.dll "$folder/"
+mkdir -p "$folder/include"
+cp include/kalvenor.h include/kalvenor_texts.h "$folder/include/"
 # Windows users read it in Notepad: CR LF line ends.
 sed 's/$/\r/' packaging/windows/README.txt >"$folder/README.txt"
 version="$(sed -n 's/^project(Kalvenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
@@ -66,6 +71,8 @@ version="$(sed -n 's/^project(Kalvenor VERSION \([0-9.]*\).*/\1/p' CMakeLists.tx
 # The folder must be complete: every program and DLL imports only Windows
 # system DLLs and DLLs that lie beside it.
 check_imports "$folder" || exit 1
+# The installer carries the Schannel build's files only.
+if [ "$tls" = schannel ]; then bash scripts/package-windows-msi.sh "$folder" >/dev/null; fi
 
 if command -v zip >/dev/null 2>&1; then
   (cd "$out" && zip -q -r -X kalvenor-host.zip kalvenor-host)

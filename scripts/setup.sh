@@ -14,12 +14,15 @@ native=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev libsqlite3-dev
   clang libclang-rt-14-dev llvm
+  debhelper fakeroot help2man lintian piuparts mmdebstrap
   locales faketime valgrind iproute2 util-linux procps time
   g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
   dpkg-dev make perl tcl sqlite3 zip unzip
   libpq-dev postgresql-15
   libsystemd-dev systemd prometheus
-  qemu-system-x86 qemu-utils mmdebstrap e2fsprogs
+  gcc-mingw-w64-i686 msitools wixl
+  curl
+  qemu-system-x86 qemu-utils e2fsprogs
 )
 foreign=(
   libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386

@@ -174,7 +174,8 @@ const SimOption kOptions[] = {
 
 // The whole file, read as bytes (on Windows through its wide name).
 bool ReadFile(const std::string& path, std::string& content) {
-  std::FILE* file = host::OpenForReading(path);
+  std::string why;
+  std::FILE* file = host::OpenForReading(path, &why);
   if (file == nullptr) return false;
   char buffer[16384];
   size_t count = 0;

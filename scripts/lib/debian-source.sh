@@ -2,6 +2,7 @@
 # packages (sourced, not run). Gives:
 #   apt_locked ARGS...         apt-get as root under flock /tmp/kalvenor-apt.lock,
 #                              waiting up to 10 minutes for dpkg's own lock too
+#                              (another apt on the machine)
 #   apt_source_locked ARGS...  apt-get source (no root needed) under the same lock
 #   install_missing PACKAGE... installs those of the packages that are not installed
 #   ensure_deb_src             adds deb-src entries of the same origin as the
@@ -13,7 +14,7 @@
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 apt_locked() { flock /tmp/kalvenor-apt.lock $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"; }
-apt_source_locked() { flock /tmp/kalvenor-apt.lock apt-get source "$@"; }
+apt_source_locked() { flock /tmp/kalvenor-apt.lock apt-get -o DPkg::Lock::Timeout=600 source "$@"; }
 declare -F say >/dev/null || say() { echo "$*" >&2; }
 
 install_missing() {

@@ -10,6 +10,9 @@
 #                           that drive Z: is /; keeps the prefix's wineserver
 #                           running until wine_stop
 #   wine_stop               ends the prefix's wineserver (for an EXIT trap)
+#   build_windows_package   scripts/package-windows.sh schannel (the zip and
+#                           the MSI), its output in "$out/package.log"; the
+#                           stage fails when it does
 #   build_wine_targets      the module for win, linux64 and linux32, and the
 #                           recording host of tests/wine beside each, in
 #                           build/wine-NAME and build/wine-host-NAME
@@ -58,6 +61,14 @@ wine_ready() {
 }
 
 wine_stop() { wineserver -k >/dev/null 2>&1 || true; }
+
+build_windows_package() {
+  bash "$root/scripts/package-windows.sh" schannel >"$out/package.log" 2>&1 || {
+    tail -n 30 "$out/package.log"
+    echo "$stage: the Windows package failed to build"
+    exit 1
+  }
+}
 
 # The module alone from the main project (presets mingw, module and
 # module-i386), and the recording host with the libcurl stand-in from

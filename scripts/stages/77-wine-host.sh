@@ -15,9 +15,16 @@
 #    on the same database is refused with exit 2;
 #  - bad options, a missing module and a password on the command line exit 2;
 #  - the Windows service: installed with --install-service (refused without
-#    --log or with relative paths), started and stopped with net (a stop
-#    ends a stalled transfer, the calls committed, exit 0), a set-up error
-#    stops it with exit status 2, removed with --remove-service;
+#    --log, with relative paths, with --once or --polls, or with a file in a
+#    missing folder), started and stopped with net (a stop ends a stalled
+#    transfer, the calls committed, exit 0, the closing line names the
+#    service manager), a set-up error (a database in use) stops it with
+#    exit status 2 and is the line of its log, removed with
+#    --remove-service; the program, the data and the service's name with
+#    letters outside ASCII (C:\Obračun podaci, "Obračun AOC");
+#  - a host author's host (tests/wine_host/author_host.c), built against the
+#    zip's include\kalvenor.h and include\kalvenor_texts.h alone, loads the
+#    zip's Kalvenor.dll and receives every valid call of one poll;
 #  - aoc-sim.exe from the zip, polled by the zip's host (both under Wine),
 #    gives the same CSV and database as the Linux pair on the same settings,
 #    and stops on Ctrl+C.
@@ -27,6 +34,11 @@
 #    own cause, a missing libcurl.dll and a missing module are told apart,
 #    empty values and a URL that libcurl refuses exit 2, --help names no
 #    PostgreSQL, and the host's closing line names the Ctrl+C.
+#  - the names Windows keeps: a device's name (aux.db, com1.db, CON, NUL),
+#    a name that ends in a dot or a blank, the \\.\ namespace and a folder
+#    are refused with exit 2 and leave no file or lock file; before the
+#    cases, the table of names of tests/host/system/file_name_cases.h runs
+#    as a Windows program (file_names_check.exe).
 #
 # The stop is Ctrl+C as Wine delivers it: SIGINT to the Wine process becomes
 # CTRL_C_EVENT for the program's console control handlers (Wine 8.0 refuses
@@ -47,16 +59,22 @@ wine_begin "$out"
 trap wine_stop EXIT
 
 # --- Builds, beside Wine's first boot ----------------------------------------
-bash scripts/package-windows.sh schannel >"$out/package.log" 2>&1 || {
-  tail -n 30 "$out/package.log"
-  echo "$stage: the Windows package failed to build"
-  exit 1
-}
+build_windows_package
 cmake --preset tools-strict -B build/wine-sim >/dev/null
 cmake --build build/wine-sim -j "$jobs" --target aoc-sim kalvenor-host Kalvenor >/dev/null
+# The host's check of Windows names, on its table of cases, as Windows runs it.
+i686-w64-mingw32-g++-posix -std=c++20 -O1 -Wall -Wextra -Werror -static -I"$root" \
+  host/reference/system/file_names.cpp tests/host/system/file_names_check.cpp -o "$out/file_names_check.exe"
 echo "$stage: builds ready after $((SECONDS - stage_start)) s"
 
 wine_ready
+
+if ! (cd "$out" && timeout 120 wine file_names_check.exe) >"$out/file_names_check.out" 2>&1; then
+  cat "$out/file_names_check.out"
+  echo "$stage: the Windows names' table FAILED under Wine"
+  exit 1
+fi
+echo "$stage: $(tail -n 1 "$out/file_names_check.out" | tr -d '\r')"
 
 # --- The cases ------------------------------------------------------------------
 status=0

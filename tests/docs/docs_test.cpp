@@ -42,9 +42,7 @@ struct OptionDoc {
 };
 
 const OptionDoc kOptionDocs[] = {
-    {"kalvenor-host", "README.md", "## kalvenor-host"},
     {"kalvenor-host", "host/README.md", "## Options"},
-    {"aoc-sim", "README.md", "## aoc-sim"},
     {"aoc-sim", "simulator/README.md", "## Options"},
 };
 
@@ -54,7 +52,6 @@ struct ExitDoc {
 };
 
 const ExitDoc kExitDocs[] = {
-    {"README.md", "## kalvenor-host"},
     {"host/README.md", "## Signals and exit status"},
     {"docs/operations.md", "## Exit status"},
 };
@@ -105,20 +102,20 @@ struct Plant {
 };
 
 const Plant kPlants[] = {
-    {"kalvenor-host", "README.md", "## kalvenor-host", "| `--tick-ms MS` |", "| `--tick MS` |",
-     "README.md: the options table has no row for --tick-ms MS"},
+    {"kalvenor-host", "host/README.md", "## Options", "| `--tick-ms MS` |", "| `--tick MS` |",
+     "host/README.md: the options table has no row for --tick-ms MS"},
     {"kalvenor-host", "host/README.md", "## Options", "| `--metrics FILE` |", "| `--metrics` |",
      "host/README.md: kalvenor-host --help gives --metrics FILE, the options table --metrics"},
     {"kalvenor-host", "host/README.md", "## Options", "| `--help` |", "| `--help`, `--port N` |",
      "host/README.md: --port stands in two rows"},
     {"aoc-sim", "simulator/README.md", "## Options", "| `--stall` |", "| `--stall`, `--stop` |",
      "simulator/README.md: the options table lists --stop, which aoc-sim --help does not"},
-    {"aoc-sim", "README.md", "## aoc-sim", "`--chunk N` or `--chunk MIN-MAX`", "`--chunk N`",
-     "README.md: aoc-sim --help gives --chunk N|MIN-MAX, the options table --chunk N"},
+    {"aoc-sim", "simulator/README.md", "## Options", "`--chunk N`, `--chunk MIN-MAX`", "`--chunk N`",
+     "simulator/README.md: aoc-sim --help gives --chunk N|MIN-MAX, the options table --chunk N"},
     {nullptr, "docs/operations.md", "## Exit status", "that ran to its end succeeded", "that ran succeeded",
      "docs/operations.md: exit status 0 reads"},
-    {nullptr, "README.md", "## kalvenor-host", "| 2 | bad usage", "| 3 | bad usage",
-     "README.md: the exit-status table has no row for exit status 2"},
+    {nullptr, "host/README.md", "## Signals and exit status", "| 2 | bad usage", "| 3 | bad usage",
+     "host/README.md: the exit-status table has no row for exit status 2"},
 };
 
 TEST(DocsTest, APlantedDifferenceIsNamed) {

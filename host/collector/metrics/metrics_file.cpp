@@ -2,8 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <system_error>
 
 #include "host/reference/system/files.h"
@@ -168,17 +167,22 @@ bool MetricsFile::Open(const std::string& path, const std::string& exchange, std
   path_ = path;
   temp_path_ = path + ".tmp";
   exchange_ = exchange;
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (!ec && std::filesystem::exists(status)) {
-    if (!std::filesystem::is_regular_file(status)) {
-      *error = "the metrics file " + path + " is not a regular file";
-      return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    totals_.last_success_time =
-        ReadLastSuccessTime(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  // The file is replaced by a rename, never written through: a link is
+  // refused as the host's other files are.
+  if (const std::string refusal = NotRegularFile(path, false); !refusal.empty()) {
+    *error = "cannot open the metrics file " + path + ": " + refusal;
+    return false;
   }
+  std::string why;
+  if (std::FILE* in = OpenForReading(path, &why)) {
+    std::string text;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, count);
+    std::fclose(in);
+    totals_.last_success_time = ReadLastSuccessTime(text);
+  }
+  std::error_code ec;
   OutputFile probe;
   if (!probe.Open("metrics file", temp_path_, OpenMode::kTruncate, true, error)) return false;
   probe.Close();

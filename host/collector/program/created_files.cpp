@@ -12,6 +12,13 @@ void CreatedFiles::Note(const std::string& path) {
   paths_.push_back(path);
 }
 
+bool CreatedFiles::Made(const std::string& path) const {
+  for (const std::string& known : paths_) {
+    if (known == path) return true;
+  }
+  return false;
+}
+
 void CreatedFiles::RemoveAll() {
   for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) {
     if (PathExists(*it)) RemoveFile(*it);

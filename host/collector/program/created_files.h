@@ -14,12 +14,20 @@ class CreatedFiles {
   // Called before path is opened: remembers it when nothing stands there
   // yet (a file that existed is never removed).
   void Note(const std::string& path);
+  // Whether path was noted as not standing yet: this run makes it.
+  bool Made(const std::string& path) const;
+  // Asks for RemoveAll at the end of a run that is not a set-up error: a
+  // start stopped by a full disk, which heals, must leave no empty
+  // database that the next start would take for an emptied one.
+  void RemoveAtEnd() { remove_at_end_ = true; }
+  bool remove_at_end() const { return remove_at_end_; }
   // Removes the remembered files, the last made first. Called once every
   // file is closed.
   void RemoveAll();
 
  private:
   std::vector<std::string> paths_;
+  bool remove_at_end_ = false;
 };
 
 }  // namespace kalvenor::host

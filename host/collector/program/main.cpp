@@ -1,6 +1,7 @@
 // kalvenor-host: loads the Kalvenor driver module, serves its callbacks and
 // polls an AOC server with it until a signal or a poll limit stops it.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -26,9 +27,10 @@
 #include "host/reference/log/trace_file.h"
 #include "host/reference/pipeline/pipeline.h"
 #include "host/reference/pipeline/poll_counts.h"
-#include "host/reference/pipeline/redirect_note.h"
+#include "host/reference/pipeline/answer_note.h"
 #include "host/reference/settings/options.h"
 #include "host/reference/system/command_line.h"
+#include "host/reference/system/file_names.h"
 #include "host/reference/system/files.h"
 #include "host/reference/system/module_loader.h"
 #include "host/reference/system/stop_signal.h"
@@ -44,11 +46,46 @@ namespace kalvenor::host {
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr int kHealingFault = 1;
 
+// Standard error is the log of a host without --log: a path of other bytes
+// than UTF-8 is shown as the log shows it.
 int SetupError(const std::string& message) {
+  const std::string shown = EscapeUndecodable(message);
+  std::fprintf(stderr, "kalvenor-host: %s\n", shown.c_str());
+  NotifyFatal(shown);
+  return kUsageError;
+}
+
+// A start that a full file system stopped: a fault that heals once room is
+// made, so exit status 1, which the service manager restarts. The files
+// this run made go, as after a set-up error.
+int FullDiskAtStart(const std::string& message, CreatedFiles* created) {
   std::fprintf(stderr, "kalvenor-host: %s\n", message.c_str());
   NotifyFatal(message);
-  return kUsageError;
+  created->RemoveAtEnd();
+  return kHealingFault;
+}
+
+// Whether a file's write failed on a full file system: its message ends in
+// the system's text for it ("cannot write the calls file F: No space left
+// on device").
+bool SaysDiskFull(const std::string& error) {
+#ifdef EDQUOT
+  const int causes[] = {ENOSPC, EDQUOT};
+#else
+  const int causes[] = {ENOSPC};
+#endif
+  for (const int cause : causes) {
+    const std::string text = ": " + SystemErrorText(cause);
+    if (error.size() >= text.size() && error.compare(error.size() - text.size(), text.size(), text) == 0) return true;
+  }
+  return false;
+}
+
+// A set-up error, or a full disk (see FullDiskAtStart).
+int StartRefusal(const std::string& message, CreatedFiles* created) {
+  return SaysDiskFull(message) ? FullDiskAtStart(message, created) : SetupError(message);
 }
 
 // The exchange as the shared database's key and the metrics' label name it:
@@ -100,12 +137,15 @@ bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles
     case StoreOpening::kRefused:
       *status = SetupError(error);
       return false;
+    case StoreOpening::kFull:
+      *status = FullDiskAtStart(error, created);
+      return false;
   }
   if (options.calls_path != "-") created->Note(options.calls_path);
   created->Note(options.trace_path);
   if ((!options.calls_path.empty() && !files->csv.Open(options.calls_path, &error, &files->csv_note)) ||
       (!options.trace_path.empty() && !files->trace.Open(options.trace_path, &error))) {
-    *status = SetupError(error);
+    *status = StartRefusal(error, created);
     return false;
   }
   return true;
@@ -132,18 +172,22 @@ bool LogStart(const Options& options, const std::string& module_path, bool with_
   files->log.HostMessage(
       FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, with_password, std::time(nullptr)));
   if (!files->db_note.empty()) files->log.HostMessage("kalvenor-host: " + files->db_note);
+  if (!options.calls_path.empty() && files->stored != nullptr) {
+    return files->csv.Follow(files->stored, files->csv_note, error);
+  }
   if (!files->csv_note.empty()) files->log.HostMessage("kalvenor-host: " + files->csv_note);
-  return options.calls_path.empty() || files->stored == nullptr || files->csv.Follow(files->stored, error);
+  return true;
 }
 
 // The sinks in the order of a poll's end: the store commits before the
 // calls file follows it, the log's own failure is taken after the others'
-// work, the redirect note comes before the summary, and the summary's
-// readers (metrics, service manager) come last.
+// work, the note on a redirect or a refused login comes before the summary,
+// and the summary's readers (metrics, service manager) come last.
 struct RunSinks {
-  RunSinks(const Options& options, RunFiles* files)
+  RunSinks(const Options& options, bool with_password, RunFiles* files)
       : failures(&files->log),
-        redirect(&files->log, options.server, options.port),
+        answer(&files->log, options.server, options.port,
+               LoginGiven{options.user, options.password_file, with_password}),
         metrics(&files->metrics, &files->log) {
     if (files->db != nullptr) {
       const bool sqlite_file = !IsPostgresTarget(options.db_path);
@@ -154,7 +198,7 @@ struct RunSinks {
     if (!options.calls_path.empty()) list.push_back(&files->csv);
     if (!options.trace_path.empty()) list.push_back(&files->trace);
     list.push_back(&files->log);
-    list.push_back(&redirect);
+    list.push_back(&answer);
     list.push_back(&counts);
     if (!options.metrics_path.empty()) list.push_back(&metrics);
     list.push_back(&service);
@@ -162,7 +206,7 @@ struct RunSinks {
 
   PollFailures failures;
   std::optional<StoreSink> store;
-  RedirectNote redirect;
+  AnswerNote answer;
   PollCounts counts;
   MetricsSink metrics;
   ServiceStatusSink service;
@@ -189,9 +233,9 @@ int Run(const Options& options, CreatedFiles* created) {
   int status = 0;
   if (!OpenRunFiles(options, exchange, &files, created, &status)) return status;
   const bool with_password = !password.password.empty();
-  if (!LogStart(options, module_path, with_password, &files, &error)) return SetupError(error);
+  if (!LogStart(options, module_path, with_password, &files, &error)) return StartRefusal(error, created);
 
-  RunSinks sinks(options, &files);
+  RunSinks sinks(options, with_password, &files);
   RunRules rules;
   rules.polls = options.polls;
   rules.tick_ms = options.tick_ms;
@@ -222,7 +266,8 @@ int Main(const std::vector<std::string>& args, CreatedFiles* created) {
       std::printf("kalvenor-host %s\n", KALVENOR_HOST_VERSION);
       return 0;
     case Action::kError:
-      std::fprintf(stderr, "kalvenor-host: %s\nTry 'kalvenor-host --help'.\n", parsed.error.c_str());
+      std::fprintf(stderr, "kalvenor-host: %s\nTry 'kalvenor-host --help'.\n",
+                   EscapeUndecodable(parsed.error).c_str());
       return kUsageError;
     case Action::kRun:
       break;
@@ -242,7 +287,7 @@ int MainOrError(const std::vector<std::string>& args) {
   } catch (...) {
     status = SetupError("unexpected failure");
   }
-  if (status == kUsageError) created.RemoveAll();
+  if (status == kUsageError || created.remove_at_end()) created.RemoveAll();
   return status;
 }
 

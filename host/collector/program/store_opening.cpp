@@ -17,7 +17,16 @@
 namespace kalvenor::host {
 namespace {
 
+// The bound of the waits for another process's lock on the SQLite file, in
+// each poll and at the start: the longest the host goes without calling
+// back (docs/operations.md, "Readiness and the watchdog").
+constexpr int kSqliteBusyMs = 5000;
+
 bool IsSqlite(const Options& options) { return !options.db_path.empty() && !IsPostgresTarget(options.db_path); }
+
+// The files of a SQLite database: the file itself and those SQLite opens
+// beside it.
+constexpr const char* kSqliteFiles[] = {"", "-journal", "-wal", "-shm"};
 
 std::string LockRefusal(const std::string& db_path, bool busy, const std::string& error) {
   if (busy) return "the database " + db_path + " is in use: " + error + "; only one host may poll into one database";
@@ -63,6 +72,16 @@ StoreOpening OpenPostgres(const Options& options, const ExchangeKeys& exchange, 
 
 bool LockDatabase(const Options& options, ProcessLock* lock, CreatedFiles* created, std::string* error) {
   if (!IsSqlite(options)) return true;
+  // SQLite opens its journal without a look at what it is; a FIFO there
+  // would hold the host in a read.
+  for (const char* suffix : kSqliteFiles) {
+    if (*suffix == '\0') continue;  // the file itself: AcquireFile looks at it
+    const std::string path = options.db_path + suffix;
+    if (const std::string refusal = NotRegularFile(path, false); !refusal.empty()) {
+      *error = "cannot open the database " + options.db_path + ": its file " + path + ": " + refusal;
+      return false;
+    }
+  }
   bool busy = false;
   std::string cause;
   created->Note(options.db_path + ".lock");
@@ -72,7 +91,8 @@ bool LockDatabase(const Options& options, ProcessLock* lock, CreatedFiles* creat
   }
   created->Note(options.db_path);
   if (!lock->AcquireFile("database", options.db_path, &busy, &cause)) {
-    *error = LockRefusal(options.db_path, busy, cause);
+    // Its own message names the database already.
+    *error = busy ? LockRefusal(options.db_path, busy, cause) : cause;
     return false;
   }
   return true;
@@ -93,8 +113,11 @@ StoreOpening OpenCallStore(const Options& options, const ExchangeKeys& exchange,
 #endif
   }
   auto store = std::make_unique<SqliteCallStore>();
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) created->Note(options.db_path + suffix);
-  if (!store->Open(options.db_path, error)) return StoreOpening::kRefused;
+  for (const char* suffix : kSqliteFiles) created->Note(options.db_path + suffix);
+  // The lock made the file when nothing stood there: then it is new.
+  if (!store->Open(options.db_path, error, kSqliteBusyMs, created->Made(options.db_path))) {
+    return store->disk_full() ? StoreOpening::kFull : StoreOpening::kRefused;
+  }
   // That the file was upgraded to this host's tables, for the log.
   *note = store->TakeNote();
 #ifdef _WIN32

@@ -34,6 +34,8 @@ enum class StoreOpening {
   kOpened,   // *db is the store (null without --db); *note is for the log
   kStopped,  // a stop came while an unreachable database was waited for
   kRefused,  // *error says what a person must fix (a set-up error)
+  kFull,     // *error says that the SQLite file's file system is full: a fault
+             // that heals once room is made
 };
 
 // Opens the store --db names. Each try at an unreachable PostgreSQL server

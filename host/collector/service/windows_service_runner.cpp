@@ -6,6 +6,7 @@
 
 #include "host/collector/service/command_line_quote.h"
 #include "host/reference/system/stop_signal.h"
+#include "host/reference/system/utf16_windows.h"
 #include "host/reference/system/windows_error.h"
 
 namespace kalvenor::host {
@@ -20,10 +21,12 @@ constexpr DWORD kEventText = 1;
 
 struct Service {
   std::string name;
+  std::wstring wide_name;  // as the service manager and the event log take it
   std::string settings;  // the options, as the event log shows them at the start
   HostMain host_main = nullptr;
   std::vector<std::string> args;
   int exit_status = kUsageError;
+  std::string fatal;  // the first error that ended the run
   bool running = false;
   SERVICE_STATUS_HANDLE handle = nullptr;
   SERVICE_STATUS status{};
@@ -33,11 +36,11 @@ struct Service {
 Service g_service;
 
 void WriteEvent(WORD type, const std::string& text) {
-  HANDLE source = ::RegisterEventSourceA(nullptr, g_service.name.c_str());
+  HANDLE source = ::RegisterEventSourceW(nullptr, g_service.wide_name.c_str());
   if (source == nullptr) return;
-  const std::string line = "kalvenor-host: " + text;
-  const char* strings[] = {line.c_str()};
-  ::ReportEventA(source, type, 0, kEventText, nullptr, 1, 0, strings, nullptr);
+  const std::wstring line = Widen("kalvenor-host: " + text);
+  const wchar_t* strings[] = {line.c_str()};
+  ::ReportEventW(source, type, 0, kEventText, nullptr, 1, 0, strings, nullptr);
   ::DeregisterEventSource(source);
 }
 
@@ -65,9 +68,10 @@ DWORD WINAPI OnControl(DWORD control, DWORD, LPVOID, LPVOID) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       // As Ctrl+C: the driver aborts a running transfer, the store is
-      // committed, the host returns from its main.
+      // committed, the host returns from its main; its closing line names
+      // the cause.
       SetState(SERVICE_STOP_PENDING);
-      RequestStop();
+      RequestStop(control == SERVICE_CONTROL_STOP ? "the service manager" : "the system's shutdown");
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
@@ -76,8 +80,8 @@ DWORD WINAPI OnControl(DWORD control, DWORD, LPVOID, LPVOID) {
   }
 }
 
-void WINAPI ServiceMain(DWORD, LPSTR*) {
-  g_service.handle = ::RegisterServiceCtrlHandlerExA(g_service.name.c_str(), &OnControl, nullptr);
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+  g_service.handle = ::RegisterServiceCtrlHandlerExW(g_service.wide_name.c_str(), &OnControl, nullptr);
   if (g_service.handle == nullptr) return;
   g_service.running = true;
   SetState(SERVICE_START_PENDING);
@@ -96,7 +100,7 @@ void WINAPI ServiceMain(DWORD, LPSTR*) {
 }  // namespace
 
 bool ValidServiceName(const std::string& name) {
-  if (name.empty() || name.size() > 256) return false;
+  if (name.empty() || Widen(name).size() > 256) return false;
   for (const char c : name) {
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
@@ -110,14 +114,15 @@ int RunUnderServiceManager(const std::string& name, const std::vector<std::strin
     return kUsageError;
   }
   g_service.name = name;
+  g_service.wide_name = Widen(name);
   g_service.args = args;
   g_service.host_main = host_main;
   for (const std::string& arg : args) {
     if (!g_service.settings.empty()) g_service.settings.append(" ");
     g_service.settings.append(QuoteArgument(arg));
   }
-  SERVICE_TABLE_ENTRYA table[] = {{g_service.name.data(), &ServiceMain}, {nullptr, nullptr}};
-  if (!::StartServiceCtrlDispatcherA(table)) {
+  SERVICE_TABLE_ENTRYW table[] = {{g_service.wide_name.data(), &ServiceMain}, {nullptr, nullptr}};
+  if (!::StartServiceCtrlDispatcherW(table)) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
       *error = "--service is for the service manager; start the service with: sc start " + name;
@@ -138,6 +143,11 @@ void ServiceReady() {
 
 void ServiceStopping() { SetState(SERVICE_STOP_PENDING); }
 
-void ServiceFatal(const std::string& message) { WriteEvent(EVENTLOG_ERROR_TYPE, message); }
+void ServiceFatal(const std::string& message) {
+  if (g_service.fatal.empty()) g_service.fatal = message;
+  WriteEvent(EVENTLOG_ERROR_TYPE, message);
+}
+
+const std::string& ServiceFatalMessage() { return g_service.fatal; }
 
 }  // namespace kalvenor::host

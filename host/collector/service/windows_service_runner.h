@@ -1,7 +1,8 @@
 // kalvenor-host run by the Windows service manager ("--service NAME
 // [options]"): the host's ordinary run inside the service's main, a stop or
 // shutdown request ending it as Ctrl+C does, and its start, its stop and a
-// fatal error in the Windows event log (source NAME).
+// fatal error in the Windows event log (source NAME). Names and texts go to
+// Windows in UTF-16, so that the name may hold any letters.
 #ifndef KALVENOR_HOST_SERVICE_WINDOWS_SERVICE_RUNNER_H_
 #define KALVENOR_HOST_SERVICE_WINDOWS_SERVICE_RUNNER_H_
 
@@ -15,7 +16,7 @@ namespace kalvenor::host {
 using HostMain = int (*)(const std::vector<std::string>& args);
 
 // A service name the service manager and the event log take: 1 to 256
-// bytes, no / or \ and no control character.
+// characters (any letters), no / or \ and no control character.
 bool ValidServiceName(const std::string& name);
 
 // Connects to the service manager and runs host_main(args) as the service
@@ -34,6 +35,8 @@ void ServiceReady();
 void ServiceStopping();
 // Logs an error that ends the service.
 void ServiceFatal(const std::string& message);
+// The first error that ServiceFatal logged (empty when none was).
+const std::string& ServiceFatalMessage();
 
 }  // namespace kalvenor::host
 

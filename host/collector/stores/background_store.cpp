@@ -111,6 +111,16 @@ bool BackgroundStore::EndPoll() {
   return Keep(store_->EndPoll());
 }
 
+void BackgroundStore::PollBegins() {
+  WaitIdle();
+  store_->PollBegins();
+}
+
+std::string BackgroundStore::Vanished() {
+  WaitIdle();
+  return store_->Vanished();
+}
+
 bool BackgroundStore::LastMark(int64_t* mark) {
   WaitIdle();
   return Keep(calls_->LastMark(mark));
@@ -122,6 +132,11 @@ bool BackgroundStore::ForEachStoredAfter(int64_t mark, const std::function<void(
   return Keep(calls_->ForEachStoredAfter(mark, take, last));
 }
 
+bool BackgroundStore::ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) {
+  WaitIdle();
+  return Keep(calls_->ForEachStoredBackFrom(mark, take));
+}
+
 bool BackgroundStore::ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) {
   WaitIdle();
   return Keep(calls_->ReadFileMark(file, found, mark, size));
@@ -130,6 +145,16 @@ bool BackgroundStore::ReadFileMark(const std::string& file, bool* found, int64_t
 bool BackgroundStore::WriteFileMark(const std::string& file, int64_t mark, int64_t size) {
   WaitIdle();
   return Keep(calls_->WriteFileMark(file, mark, size));
+}
+
+bool BackgroundStore::FileMarkNames(std::vector<std::string>* files) {
+  WaitIdle();
+  return Keep(calls_->FileMarkNames(files));
+}
+
+bool BackgroundStore::RenameFileMark(const std::string& from, const std::string& to) {
+  WaitIdle();
+  return Keep(calls_->RenameFileMark(from, to));
 }
 
 std::string BackgroundStore::TakeNote() {

@@ -39,10 +39,15 @@ class BackgroundStore final : public CallStore, public StoredCalls {
   bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool HoldsPollTransaction() const override { return store_->HoldsPollTransaction(); }
   bool EndPoll() override;
+  void PollBegins() override;
+  std::string Vanished() override;
   bool LastMark(int64_t* mark) override;
   bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) override;
   bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override;
   bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override;
+  bool FileMarkNames(std::vector<std::string>* files) override;
+  bool RenameFileMark(const std::string& from, const std::string& to) override;
   const std::string& LastError() const override { return last_error_; }
   std::string TakeNote() override;
   const std::string& path() const override { return store_->path(); }

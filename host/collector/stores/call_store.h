@@ -62,6 +62,12 @@ class CallStore {
   virtual bool HoldsPollTransaction() const { return false; }
   // Commits what HoldsPollTransaction keeps open; false with LastError.
   virtual bool EndPoll() { return true; }
+  // A poll begins: the store's waits for other processes' locks share one
+  // bound from here to the poll's end, so that the host calls back within it.
+  virtual void PollBegins() {}
+  // Why the database is no longer one the host may write (a SQLite file
+  // emptied under it: "was emptied ..."), or empty.
+  virtual std::string Vanished() { return std::string(); }
 
   // The cause of the last failure, for the log.
   virtual const std::string& LastError() const = 0;

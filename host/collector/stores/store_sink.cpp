@@ -29,7 +29,7 @@ void StoreSink::LogConflict(const CallRow& call, double stored_amount) {
                           call.start + " lasting " + std::to_string(call.duration_seconds) +
                           " s is stored with the amount " + FormatAmountForLog(stored_amount) +
                           "; this poll delivered it with " + FormatAmountForLog(call.amount) +
-                          "; the stored amount is kept and this delivery is recorded in call_conflicts");
+                          "; the stored amount is kept, and call_conflicts holds this key with this amount (once)");
 }
 
 // Counts what became of each call of a batch; after a failure the rest of
@@ -87,13 +87,25 @@ void StoreSink::WriteBatch() {
   batch_.Clear();
 }
 
+// A SQLite file deleted or replaced (its name no longer names the file the
+// lock holds), or emptied under the host (the store finds it), ends the run:
+// a restart then opens the file that stands there, or refuses an emptied
+// one until it is restored.
 bool StoreSink::StillThere() {
-  if (db_file_ == nullptr || gone_) return !gone_;
-  if (db_file_->StillNames(db_file_path_)) return true;
+  if (gone_) return false;
+  std::string why;
+  std::string next = "ending so that a restart opens it anew";
+  if (db_file_ != nullptr && !db_file_->StillNames(db_file_path_)) {
+    why = "was deleted or replaced";
+  } else {
+    why = db_->Vanished();
+    next = "ending; a restart refuses it until it is restored from a copy";
+  }
+  if (why.empty()) return true;
   gone_ = true;
   failed_ = true;
-  failures_->Record("the database " + db_file_path_ +
-                    " was deleted or replaced while the host ran; ending so that a restart opens it anew");
+  ended_because_ = "the database " + db_->path() + " " + why;
+  failures_->Record(ended_because_ + " while the host ran; " + next);
   return false;
 }
 
@@ -103,6 +115,7 @@ void StoreSink::PollStarted() {
   in_flight_.clear();
   pending_new_ = 0;
   failed_ = false;
+  db_->PollBegins();
   StillThere();
 }
 
@@ -147,7 +160,7 @@ void StoreSink::FinishPoll(PollStats* stats, PollFailures*) {
   stats->stored_existing += counts_.stored_existing;
   stats->conflicts += counts_.conflicts;
   stats->not_stored += counts_.not_stored;
-  if (gone_) stats->ends_run = "the database " + db_file_path_ + " was deleted or replaced";
+  if (gone_) stats->ends_run = ended_because_;
   counts_ = PollStats{};
 }
 

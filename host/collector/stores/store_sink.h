@@ -1,9 +1,9 @@
 // The store as a sink of the poll's events: delivered calls gathered in
 // bounded batches with distinct keys, one batch in flight while the next
 // fills, the poll's calls committed at its end, and what became of each call
-// counted for the summary. A SQLite file that was deleted or replaced under
-// the host fails the poll and ends the run, so that a restart opens the file
-// that stands there now.
+// counted for the summary. A SQLite file that was deleted, replaced or
+// emptied under the host fails the poll and ends the run, so that a restart
+// opens the file that stands there now (and refuses an emptied one).
 #ifndef KALVENOR_HOST_STORES_STORE_SINK_H_
 #define KALVENOR_HOST_STORES_STORE_SINK_H_
 
@@ -51,7 +51,8 @@ class StoreSink final : public PollSink {
   std::vector<CallRow> in_flight_;  // a batch sent to the database, its answer not read yet
   int64_t pending_new_ = 0;        // new calls in a transaction the store holds until the poll ends
   bool failed_ = false;            // the database failed in this poll: no more tries until the next
-  bool gone_ = false;              // the database's path no longer names its file: the run ends
+  bool gone_ = false;              // the database's file is gone or emptied: the run ends
+  std::string ended_because_;      // what became of it, for the run's end
 };
 
 }  // namespace kalvenor::host

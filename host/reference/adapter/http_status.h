@@ -1,6 +1,8 @@
-// The HTTP status of an answer, read from the received bytes of the trace as
-// they come: the first status line that is not 1xx ("HTTP/1.1 401
-// Unauthorized" gives 401). Only a few bytes are held at any time; TLS
+// The HTTP status of an answer, read from the received bytes as they come:
+// the first status line that is not 1xx ("HTTP/1.1 401 Unauthorized" gives
+// 401). The driver hands every received byte to fnTraceReceived whether or
+// not the host keeps a trace file, and the adapter always serves it, so the
+// status is known at every poll, before the body's first call. Only a few bytes are held at any time; TLS
 // records before the status line are passed over. For a redirect (3xx) the
 // header block is read on to its end for the Location the answer carried.
 #ifndef KALVENOR_HOST_HTTP_STATUS_H_

@@ -30,6 +30,10 @@ struct PollEnd {
 struct Reopened {
   std::string names;               // "the log file L, the calls file C"
   std::vector<std::string> notes;  // whole log lines, in order
+  // Set when the reopen is for files that no longer stand under their
+  // names (not asked for by SIGHUP): only those are opened anew, and the
+  // line names only them.
+  bool moved_only = false;
   // The outcome of one file's reopening, with why it was asked for.
   void Add(bool ok, const std::string& what, const std::string& path, const std::string& why,
            const std::string& error) {

@@ -15,14 +15,21 @@ struct PollStats {
   int64_t invalid_lines = 0;    // lines of invalid calls, and lines too long to be parsed
   int64_t stored_new = 0;       // calls the database did not hold yet, committed
   int64_t stored_existing = 0;  // calls it already held with the same amount
-  int64_t conflicts = 0;        // calls it already held with another amount
+  int64_t conflicts = 0;        // deliveries of calls it held with another amount (call_conflicts gets
+                                // a row only for a key and amount it does not hold yet)
   int64_t not_stored = 0;       // calls that could not be stored or handled (or whose commit failed)
+  int64_t held_back = 0;        // delivered calls of an answer that was not 2xx, given to no sink
   int http_status = 0;          // of the answer; 0 when none was seen
   std::vector<std::string> failures;  // writes that failed, each once, with cause and file
   // Why the host must end after this poll (the database it stores into was
   // replaced), or empty.
   std::string ends_run;
 };
+
+// An answer whose final status is known and not 2xx (a redirect, a
+// refusal, a server's error): its body is no list of calls, and the poll
+// fails. 0 (no status seen) is not one.
+inline bool RefusedAnswer(int http_status) { return http_status != 0 && (http_status < 200 || http_status > 299); }
 
 enum class PollOutcome { kSucceeded, kFailed, kStopped };
 

@@ -86,29 +86,19 @@ bool CallsCsvFile::OpenFile(std::string* error, std::string* note) {
   OutputFile file;
   if (path_ == "-") {
     file.UseStandardOutput();
-  } else if (!file.Open("calls file", path_, OpenMode::kAppend, false, error)) {
-    return false;
+  } else {
+    created_ = !PathExists(path_);
+    if (!file.Open("calls file", path_, OpenMode::kAppend, false, error)) return false;
   }
-  const int64_t size = file.Size();
+  opened_size_ = file.Size();
   // Standard output is a stream to this program, even when the shell has
   // sent it to a file: it is not read back, and it always gets the header.
-  if (size > 0 && path_ != "-") {
-    // The file is read once, in pieces, with the quote state carried along.
-    std::string piece(1 << 16, '\0');
-    CsvRecordEnds ends;
-    for (int64_t offset = 0; offset < size;) {
-      const int64_t got = file.ReadAt(offset, piece.data(), piece.size());
-      if (got <= 0) {
-        *error = "cannot read the calls file " + path_ + " to check its last row";
-        return false;
-      }
-      ends.Feed(std::string_view(piece.data(), static_cast<size_t>(got)));
-      offset += got;
-    }
-    const int64_t whole = ends.whole();
-    if (whole < size) {
+  if (opened_size_ > 0 && path_ != "-") {
+    const int64_t whole = WholeRowsEnd(file, error);
+    if (whole < 0) return false;
+    if (whole < opened_size_) {
       if (!file.Truncate(whole, error)) return false;
-      *note = "the calls file " + path_ + " ended in a cut row of " + std::to_string(size - whole) +
+      *note = "the calls file " + path_ + " ended in a cut row of " + std::to_string(opened_size_ - whole) +
               " bytes, left by a run that was stopped while it wrote; cut back to its last whole row";
     }
   }
@@ -119,14 +109,46 @@ bool CallsCsvFile::OpenFile(std::string* error, std::string* note) {
   return true;
 }
 
-void CallsCsvFile::Add(const CallRow& call) {
+// The file is read once, in pieces, with the quote state carried along.
+int64_t CallsCsvFile::WholeRowsEnd(const OutputFile& file, std::string* error) const {
+  const int64_t size = file.Size();
+  std::string piece(1 << 16, '\0');
+  CsvRecordEnds ends;
+  for (int64_t offset = 0; offset < size;) {
+    const int64_t got = file.ReadAt(offset, piece.data(), piece.size());
+    if (got <= 0) {
+      *error = "cannot read the calls file " + path_ + " to check its last row";
+      return -1;
+    }
+    ends.Feed(std::string_view(piece.data(), static_cast<size_t>(got)));
+    offset += got;
+  }
+  return ends.whole();
+}
+
+int64_t CallsCsvFile::WholeRowsEnd(std::string* error) const { return WholeRowsEnd(out_, error); }
+
+bool CallsCsvFile::Holds(int64_t offset, std::string_view bytes) const {
+  std::string held(bytes.size(), '\0');
+  return offset >= 0 && out_.ReadAt(offset, held.data(), held.size()) == static_cast<int64_t>(held.size()) &&
+         held == bytes;
+}
+
+bool CallsCsvFile::StartAgain(std::string* error) {
+  return CutBack(0, error) && out_.Write(CsvHeader(), error) && out_.Sync(error);
+}
+
+size_t CallsCsvFile::Add(const CallRow& call) {
   if (buffer_.size() >= kMaxWaiting) {
     dropped_ += 1;
-    return;
+    return 0;
   }
+  const size_t before = buffer_.size();
   buffer_ += CsvCallRow(call);
+  const size_t added = buffer_.size() - before;
   // After a failed write the rows wait for the poll's Flush.
   if (buffer_.size() >= kWriteSize && error_.empty()) WriteOut(&error_);
+  return added;
 }
 
 bool CallsCsvFile::WriteOut(std::string* error) {
@@ -146,8 +168,9 @@ bool CallsCsvFile::WriteOut(std::string* error) {
       buffer_.clear();
     }
   } else {
-    // A pipe cannot take back what part of it got, nor be written again.
-    *error += "; " + std::to_string(std::count(buffer_.begin(), buffer_.end(), '\n')) + " rows are lost";
+    // A pipe cannot take back what part of it got, nor be written again;
+    // Flush says how many rows were lost since the last Flush.
+    lost_ += std::count(buffer_.begin(), buffer_.end(), '\n');
     buffer_.clear();
   }
   return false;
@@ -159,6 +182,8 @@ bool CallsCsvFile::Flush(std::string* error) {
   std::string now;
   if ((!WriteOut(&now) || !out_.Sync(&now)) && failure.empty()) failure = now;
   if (failure.empty()) return true;
+  if (lost_ > 0) failure += "; " + std::to_string(lost_) + (lost_ == 1 ? " row is lost" : " rows are lost");
+  lost_ = 0;
   *error = failure;
   return false;
 }

@@ -64,8 +64,9 @@ class CallsCsvFile {
   // Writes what is buffered, then opens the path anew (for rotation).
   bool Reopen(std::string* error, std::string* note);
 
-  // Buffers the row, and writes the buffer when it has grown large.
-  void Add(const CallRow& call);
+  // Buffers the row, and writes the buffer when it has grown large. The
+  // row's length (0: dropped).
+  size_t Add(const CallRow& call);
   // Writes every buffered row and syncs the file. False with the first
   // error since the last Flush.
   bool Flush(std::string* error);
@@ -81,6 +82,17 @@ class CallsCsvFile {
   int64_t Size() const { return out_.Size(); }
   // Forgets what is buffered and cuts the file back to size bytes.
   bool CutBack(int64_t size, std::string* error);
+  // Forgets what is buffered and makes the file its header row alone.
+  bool StartAgain(std::string* error);
+  // Where the file's last whole row ends (after its last line feed outside
+  // quotes); -1 with a message when it cannot be read.
+  int64_t WholeRowsEnd(std::string* error) const;
+  // Whether the file holds bytes at offset.
+  bool Holds(int64_t offset, std::string_view bytes) const;
+  // Whether the last Open made the file (nothing stood under its name), and
+  // the size it found, before a cut row was cut off.
+  bool created() const { return created_; }
+  int64_t opened_size() const { return opened_size_; }
 
   const std::string& path() const { return path_; }
   std::string Name() const { return out_.Name(); }
@@ -88,6 +100,7 @@ class CallsCsvFile {
 
  private:
   bool OpenFile(std::string* error, std::string* note);
+  int64_t WholeRowsEnd(const OutputFile& file, std::string* error) const;
   bool WriteOut(std::string* error);
 
   OutputFile out_;
@@ -95,6 +108,9 @@ class CallsCsvFile {
   std::string buffer_;
   std::string error_;  // of a write since the last Flush
   int64_t dropped_ = 0;
+  int64_t lost_ = 0;  // rows a pipe did not take since the last Flush
+  int64_t opened_size_ = -1;
+  bool created_ = false;
   bool keep_failed_rows_ = true;
 };
 

@@ -1,10 +1,12 @@
 // The calls file as a sink of the poll's events. Without a store it gets
 // every delivered call, and rows of a failed write wait for the next poll.
 // Beside a store it holds each stored call once, in the order they were
-// stored, and the store records how far (the file's mark): after every poll
-// the calls stored since the mark are written, the file synced and the mark
-// moved on. That the file is exactly the store's calls is this sink's job
-// alone; the store only answers which calls it stored after a mark.
+// stored, and the store records how far (the file's mark, under the file's
+// canonical name): after every poll the calls stored since the mark are
+// written, the file synced and the mark moved on. A file found shorter than
+// its mark, at start or before a poll's rows, gets the calls it lost again.
+// That the file is exactly the store's calls is this sink's job alone; the
+// store only answers which calls it stored after a mark.
 #ifndef KALVENOR_HOST_EXPORT_CALLS_CSV_SINK_H_
 #define KALVENOR_HOST_EXPORT_CALLS_CSV_SINK_H_
 
@@ -25,13 +27,17 @@ class CallsCsvSink final : public PollSink {
   // Opens the file (CallsCsvFile::Open).
   bool Open(const std::string& path, std::string* error, std::string* note) { return file_.Open(path, error, note); }
 
-  // At start, beside a store: bytes past the mark (written by a run that
-  // was stopped before it could record them) are cut back, and every call
-  // stored since the mark is written; a calls file new to the store starts
-  // with the calls stored from now on when it holds no row yet, and is
-  // refused when it does. False with a message when the store cannot be
-  // read, the file cannot be cut back or it is refused.
-  bool Follow(StoredCalls* store, std::string* error);
+  // At start, beside a store: the file's mark is found under its canonical
+  // name (CanonicalFilePath), or under another spelling of it, which is
+  // renamed; bytes past the mark (written by a run that was stopped before
+  // it could record them) are cut back; a file shorter than its mark has
+  // the calls it no longer holds written again; then every call stored
+  // since the mark is written. A calls file new to the store starts with
+  // the calls stored from now on when it holds no row yet, and is refused
+  // when it does. open_note (Open's) is logged unless the shortened file's
+  // line says it. False with a message when the store cannot be read, the
+  // file cannot be cut back or it is refused.
+  bool Follow(StoredCalls* store, const std::string& open_note, std::string* error);
 
   unsigned TakesFrequent() const override { return kCalls; }
   void CallDelivered(const DeliveredCall& delivered) override;
@@ -46,6 +52,12 @@ class CallsCsvSink final : public PollSink {
 
  private:
   bool StartNew(std::string* error);
+  std::string KnownFiles() const;
+  bool FindMark(bool* found, int64_t* mark, int64_t* size, std::string* error);
+  // Brings a file shorter than its mark back to the last call it holds
+  // whole and logs it; the calls after are then written by Export. False
+  // with a message when its rows are not the store's or it cannot be cut.
+  bool TakeUpShortened(int64_t found_size, std::string* error);
   // Writes the calls stored since the mark, syncs the file and moves the
   // mark; a failure is recorded, and the calls are written at the next poll.
   void Export(PollFailures* failures);
@@ -54,7 +66,9 @@ class CallsCsvSink final : public PollSink {
   HostLines* log_;
   CallsCsvFile file_;
   StoredCalls* store_ = nullptr;
-  int64_t mark_ = 0;  // the last stored call in the file
+  std::string key_;         // the file's name in the store (CanonicalFilePath)
+  int64_t mark_ = 0;        // the last stored call in the file
+  int64_t mark_size_ = -1;  // the file's size after it
 };
 
 }  // namespace kalvenor::host

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "host/reference/system/file_names.h"
 #include "platform/os/env.h"
 
 namespace kalvenor::host {
@@ -55,13 +56,16 @@ void AppendLogLines(std::string_view stamp, std::string_view text, const Cp1250T
     if (byte == '\n') {
       out->push_back('\n');
       if (i < text.size()) out->append(indent, ' ');
-    } else if (byte < 0x20 || byte == 0x7F) {
+    } else if (byte >= 0x80 && table != nullptr) {
+      out->append((*table)[byte].bytes, (*table)[byte].size);
+    } else if (const size_t length = byte >= 0x80 ? Utf8SequenceLength(text, i - 1) : 0; length > 0) {
+      out->append(text.data() + i - 1, length);
+      i += length - 1;
+    } else {
+      // A control byte, or a byte of UTF-8 text that does not decode (a
+      // path in another encoding).
       const char escaped[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
       out->append(escaped, 4);
-    } else if (table != nullptr) {
-      out->append((*table)[byte].bytes, (*table)[byte].size);
-    } else {
-      out->push_back(static_cast<char>(byte));
     }
   }
   if (text.empty() || text.back() != '\n') out->push_back('\n');
@@ -155,7 +159,7 @@ void LogSink::FinishPoll(PollStats*, PollFailures* failures) {
 }
 
 void LogSink::Reopen(const std::string& why, Reopened* reopened) {
-  if (path_.empty()) return;
+  if (path_.empty() || (reopened->moved_only && SameFile(path_, out_))) return;
   std::string error;
   const bool ok = Reopen(&error);
   reopened->Add(ok, "the log file", path_, why, error);

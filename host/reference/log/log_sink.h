@@ -28,7 +28,8 @@ namespace kalvenor::host {
 // feed; a final line feed adds no empty line. Control bytes other than tab
 // and line feed are shown as \xHH, so that a server cannot move the cursor
 // of a terminal or split a log line. With a table the text is code page
-// 1250 and converted; without, it is UTF-8 and kept as it is.
+// 1250 and converted; without, it is UTF-8 and kept as it is, but for
+// bytes that do not decode (a path in another encoding), shown as \xHH too.
 void AppendLogLines(std::string_view stamp, std::string_view text, const Cp1250Table* table, std::string* out);
 
 // As a sink of the poll's events: every driver message, written out at

@@ -61,7 +61,7 @@ void TraceFile::FinishPoll(PollStats*, PollFailures* failures) {
 }
 
 void TraceFile::Reopen(const std::string& why, Reopened* reopened) {
-  if (path_.empty()) return;
+  if (path_.empty() || (reopened->moved_only && SameFile(path_, out_))) return;
   std::string error;
   const bool ok = Reopen(&error);
   reopened->Add(ok, "the trace file", path_, why, error);

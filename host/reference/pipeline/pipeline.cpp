@@ -25,9 +25,11 @@ void Pipeline::PollStarted() {
     // Rows written to a deleted file would be lost with it.
     std::string moved;
     for (auto sink = sinks_.rbegin(); sink != sinks_.rend(); ++sink) (*sink)->FindMoved(&moved);
-    if (!moved.empty()) Reopen(moved + " no longer stands under its name (deleted, moved or replaced)");
+    if (!moved.empty()) Reopen(moved + " no longer stands under its name (deleted, moved or replaced)", true);
   }
   in_poll_ = true;
+  answer_status_ = 0;
+  held_back_ = 0;
   failures_->Clear();
   poll_started_ = std::chrono::steady_clock::now();
   for (PollSink* sink : sinks_) sink->PollStarted();
@@ -50,8 +52,15 @@ void Pipeline::LineTooLong() {
 }
 
 // A sink that cannot take the call does not keep it from the others; the
-// call then counts as not stored, once, and the poll fails.
+// call then counts as not stored, once, and the poll fails. A call of an
+// answer that was not 2xx goes to no sink: its status line came before the
+// body, so nothing of it reaches a store (which may commit during the poll)
+// or a file.
 void Pipeline::CallDelivered(const DeliveredCall& delivered) {
+  if (RefusedAnswer(answer_status_)) {
+    held_back_ += 1;
+    return;
+  }
   std::string cause;
   for (PollSink* sink : calls_) {
     try {
@@ -71,6 +80,7 @@ void Pipeline::CallNotHandled(const std::string& cause) {
 }
 
 void Pipeline::HttpStatus(int status, const std::string& location) {
+  answer_status_ = status;
   for (PollSink* sink : sinks_) sink->HttpStatus(status, location);
 }
 
@@ -85,6 +95,9 @@ void Pipeline::TraceReceived(const unsigned char* bytes, size_t length) {
 PollStats Pipeline::FinishWork() {
   PollStats stats;
   for (PollSink* sink : sinks_) sink->FinishPoll(&stats, failures_);
+  stats.http_status = answer_status_;
+  stats.calls_delivered += held_back_;
+  stats.held_back = held_back_;
   stats.failures = failures_->texts();
   if (!stats.ends_run.empty()) ends_run_ = stats.ends_run;
   in_poll_ = false;
@@ -145,8 +158,9 @@ void Pipeline::RunEnding() {
 
 // From the last sink to the first (as FindMoved names them): the log, which
 // the others speak through, is opened anew before their notes come.
-void Pipeline::Reopen(const std::string& why) {
+void Pipeline::Reopen(const std::string& why, bool moved_only) {
   Reopened reopened;
+  reopened.moved_only = moved_only;
   for (auto sink = sinks_.rbegin(); sink != sinks_.rend(); ++sink) (*sink)->Reopen(why, &reopened);
   for (const std::string& note : reopened.notes) log_->HostMessage(note);
   log_->HostMessage("kalvenor-host: " + why + ": " +

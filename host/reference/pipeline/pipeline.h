@@ -1,5 +1,6 @@
 // The pipeline between the driver adapter and the sinks: it hands every
-// event to every sink in order, answers the driver's stop question, ends
+// event to every sink in order (but no call of an answer that was not 2xx
+// to any), answers the driver's stop question, ends
 // each poll in its two steps, reopens the sinks' files when asked to or when
 // one moved, and keeps the run's own figures: polls done and failed, why it
 // ended, its exit status and closing line. It holds no sink's state.
@@ -51,8 +52,9 @@ class Pipeline final : public PollEventTarget {
   void RunStarting() override;
   void RunEnding() override;
 
-  // Opens every sink's files anew and says so in one line, with why.
-  void Reopen(const std::string& why);
+  // Opens every sink's files anew (with moved_only, only those that no
+  // longer stand under their names) and says so in one line, with why.
+  void Reopen(const std::string& why, bool moved_only = false);
 
   int polls_done() const { return polls_done_; }
   int polls_failed() const { return polls_failed_; }
@@ -86,6 +88,8 @@ class Pipeline final : public PollEventTarget {
   std::vector<PollSink*> calls_;
   std::vector<PollSink*> trace_;
   bool in_poll_ = false;
+  int answer_status_ = 0;  // the poll's answer's, 0 until it is seen
+  int64_t held_back_ = 0;  // calls of an answer that was not 2xx, given to no sink
   std::chrono::steady_clock::time_point poll_started_;
   int polls_done_ = 0;
   int polls_failed_ = 0;

@@ -7,7 +7,6 @@ void PollCounts::FinishPoll(PollStats* stats, PollFailures*) {
   stats->invalid_lines += counts_.invalid_lines;
   stats->calls_delivered += counts_.calls_delivered;
   stats->not_stored += counts_.not_stored;
-  if (counts_.http_status != 0) stats->http_status = counts_.http_status;
   counts_ = PollStats{};
 }
 

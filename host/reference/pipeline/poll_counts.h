@@ -1,6 +1,5 @@
 // The summary's counts, made from a poll's events alone: lines received,
-// invalid and too long, calls delivered, calls the host could not take, and
-// the answer's HTTP status.
+// invalid and too long, calls delivered, and calls the host could not take.
 #ifndef KALVENOR_HOST_PIPELINE_POLL_COUNTS_H_
 #define KALVENOR_HOST_PIPELINE_POLL_COUNTS_H_
 
@@ -23,7 +22,6 @@ class PollCounts final : public PollSink {
   }
   void CallDelivered(const DeliveredCall&) override { counts_.calls_delivered += 1; }
   void CallNotHandled(const std::string&) override { counts_.not_stored += 1; }
-  void HttpStatus(int status, const std::string&) override { counts_.http_status = status; }
   void FinishPoll(PollStats* stats, PollFailures*) override;
 
  private:

@@ -5,7 +5,7 @@
 namespace kalvenor::host {
 
 PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requested) {
-  if (!stats.failures.empty()) return PollOutcome::kFailed;
+  if (!stats.failures.empty() || RefusedAnswer(stats.http_status)) return PollOutcome::kFailed;
   if (result == 0) return PollOutcome::kSucceeded;
   return stop_requested ? PollOutcome::kStopped : PollOutcome::kFailed;
 }
@@ -21,13 +21,17 @@ std::string FormatPollSummary(int poll_number, PollOutcome outcome, const PollSt
   if (with_store) {
     text += ", " + std::to_string(stats.stored_new) + " new, " + std::to_string(stats.stored_existing) +
             " already stored";
-    if (stats.conflicts > 0) text += ", " + std::to_string(stats.conflicts) + " conflicting";
+    if (stats.conflicts > 0) text += ", " + std::to_string(stats.conflicts) + " conflicting deliveries";
   }
   if (stats.not_stored > 0) text += ", " + std::to_string(stats.not_stored) + " not stored";
   char duration[32];
   std::snprintf(duration, sizeof duration, ", %.2f s", seconds);
   text += duration;
   if (stats.http_status != 0) text += ", HTTP " + std::to_string(stats.http_status);
+  if (RefusedAnswer(stats.http_status)) {
+    text += "; an answer other than 2xx fails the poll";
+    if (stats.held_back > 0) text += ": its " + std::to_string(stats.held_back) + " calls are not stored or written";
+  }
   if (stats.lines_received > 0 && stats.invalid_lines == stats.lines_received) text += "; every line was invalid";
   for (const std::string& failure : stats.failures) text += "; " + failure;
   return text;

@@ -29,8 +29,8 @@ std::string ReadOptionValue(const std::vector<std::string>& args, size_t* i, con
   // An empty value is never "off": a script's unset variable ("--db $DB")
   // must not turn the store, the log or the credentials silently away.
   if (value->empty()) {
-    return std::string(spec->name) + " needs a value " + spec->value_name +
-           ", not an empty one (leave the option out for its default)";
+    return std::string(spec->name) + " needs a value " + spec->value_name + ", not an empty one" +
+           (spec->required ? " (it is required)" : " (leave the option out for its default)");
   }
   return std::string();
 }
@@ -39,7 +39,7 @@ std::string UsageLine(const OptionSpec& spec, size_t column) {
   std::string left = std::string("  ") + spec.name;
   if (spec.value_name != nullptr) left += std::string(" ") + spec.value_name;
   left.resize(left.size() < column ? column : left.size() + 1, ' ');
-  return left + spec.help + "\n";
+  return left + spec.help + (spec.required ? " (required)" : "") + "\n";
 }
 
 }  // namespace kalvenor::host

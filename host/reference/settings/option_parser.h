@@ -22,6 +22,7 @@ struct OptionSpec {
   const char* value_name;         // "N" in the usage; null: a flag, which takes no value
   const char* help;               // null: left out of the usage (an alias, a refused option)
   const char* refusal = nullptr;  // not null: the option is known, and refused with this text
+  bool required = false;          // the program does not run without it; the usage says so
 };
 
 // The name an argument gives: the part before its first "=".
@@ -35,7 +36,8 @@ std::string ReadOptionValue(const std::vector<std::string>& args, size_t* i, con
                             std::string* value);
 
 // The line of the usage for spec: "  --name VALUE", then the help from
-// column on (one blank after a longer left part).
+// column on (one blank after a longer left part), and " (required)" for an
+// option the program needs.
 std::string UsageLine(const OptionSpec& spec, size_t column);
 
 template <typename Row>

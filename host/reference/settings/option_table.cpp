@@ -21,17 +21,21 @@ constexpr char kDbOptionHelp[] =
 #endif
 
 const HostOption kOptionTable[] = {
-    {{"--server", "URL", "AOC server: a host name, or a URL such as http://host:port/path (required)"},
-     &Options::server},
+    {.spec = {.name = "--server",
+              .value_name = "URL",
+              .help = "AOC server: a host name, or a URL such as http://host:port/path",
+              .required = true},
+     .text = &Options::server},
     {.spec = {"--port", "N",
               "TCP port, 1 to 65535 (default: the URL's, else 443 for https://, else 80; 443 without a scheme means "
               "https)"},
      .number = &Options::port, .min = 1, .max = 65535},
-    {{"--path", "PATH", "request path, may end in &prefix=DIGITS (default: the URL's, else /)"}, &Options::path},
+    {{"--path", "PATH", "request path, may end in &prefix=TEXT (default: the URL's, else /)"}, &Options::path},
     {.spec = {"--interval", "SECONDS", "seconds between polls, 0 or more (default 60)"},
      .number = &Options::interval, .min = 0, .max = 2147483647},
     {{"--user", "NAME", "user name for Basic authentication (default none)"}, &Options::user},
-    {{"--password-file", "FILE", "read the password from the first line of FILE (else $KALVENOR_PASSWORD)"},
+    {{"--password-file", "FILE", "read the password from the first line of FILE (else $KALVENOR_PASSWORD); both are read at "
+      "start only: restart the host after changing the password"},
      &Options::password_file},
     {{"--module", "PATH", kModuleOptionHelp}, &Options::module_path},
     {{"--once", nullptr, "stop after the first poll; exit 0 if it succeeded, 1 if not"}},
@@ -68,7 +72,8 @@ std::string UsageText() {
       "Loads the Kalvenor driver module and polls an AOC server with it.\n\n";
   text += OptionUsage(HostOptionTable(), 27);
   text +=
-      "\nThe password is never taken from the command line. ";
+      "\nEach option is given at most once: a repeated one is refused (exit status 2).\n"
+      "The password is never taken from the command line. ";
   text += kStopHelp;
   // The stop's text ends in a blank before what would follow on its line.
   while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -1,10 +1,12 @@
 #include "host/reference/settings/options.h"
 
+#include <set>
 #include <string_view>
 
 #include "host/reference/settings/option_table.h"
 #include "host/reference/settings/option_text.h"
 #include "host/reference/settings/server_url.h"
+#include "host/reference/system/file_names.h"
 
 namespace kalvenor::host {
 namespace {
@@ -37,8 +39,25 @@ std::string MergeServerUrl(const ServerUrl& url, bool port_given, bool path_give
   return std::string();
 }
 
+// On Windows, a file's option whose name Windows takes as a device's, or
+// strips of a dot or blank at its end (file_names.h); elsewhere these are
+// names like others. The message names the option, not its value.
+std::string FileNameRefusal(const OptionSpec& spec, const std::string& value) {
+#ifdef _WIN32
+  const std::string_view kind = spec.value_name != nullptr ? spec.value_name : "";
+  if (kind != "FILE" && kind != "DB") return std::string();
+  const std::string problem = WindowsNameProblem(value);
+  return problem.empty() ? problem : std::string(spec.name) + " " + problem;
+#else
+  static_cast<void>(spec);
+  static_cast<void>(value);
+  return std::string();
+#endif
+}
+
 // Which options were given, beside their values.
 struct Given {
+  std::set<std::string_view> names;  // each option once: a repeated one would silently win over the first
   bool once = false;
   bool polls = false;
   bool port = false;
@@ -50,7 +69,9 @@ struct Given {
 // text, empty when it was taken.
 std::string TakeOption(const HostOption& option, const std::string& value, ParseResult* result, Given* given) {
   const std::string_view name = option.spec.name;
+  if (!given->names.insert(name).second) return std::string(name) + " is given twice; give each option once";
   if (option.text != nullptr) {
+    if (std::string refusal = FileNameRefusal(option.spec, value); !refusal.empty()) return refusal;
     result->options.*(option.text) = value;
   } else if (option.number != nullptr) {
     if (!ParseWholeNumber(value, option.min, option.max, &(result->options.*(option.number)))) {

@@ -1,8 +1,6 @@
 #include "host/reference/settings/password_file.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "host/reference/system/files.h"
@@ -27,10 +25,11 @@ PasswordResult Checked(std::string password) {
 }  // namespace
 
 PasswordResult ReadPasswordFile(const std::string& path) {
-  std::FILE* file = OpenForReading(path);
+  std::string why;
+  std::FILE* file = OpenForReading(path, &why);
   if (file == nullptr) {
     PasswordResult result;
-    result.error = "cannot read the password file " + path + ": " + std::strerror(errno);
+    result.error = "cannot read the password file " + path + ": " + why;
     return result;
   }
   // Reads the first line, never more than a little past the longest

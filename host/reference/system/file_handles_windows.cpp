@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host/reference/system/files.h"
 #include "host/reference/system/utf16_windows.h"
 #include "host/reference/system/windows_error.h"
 
@@ -80,6 +81,11 @@ HANDLE OpenNoFollow(const std::string& what, const std::string& path, DWORD acce
     *error = OpenFailure(what, path, "cannot make the access list for the current user");
     return INVALID_HANDLE_VALUE;
   }
+  // A device's name is never opened: a serial port may wait without end.
+  if (const std::string refusal = NotRegularFile(path, false); !refusal.empty()) {
+    *error = OpenFailure(what, path, refusal);
+    return INVALID_HANDLE_VALUE;
+  }
   HANDLE handle = ::CreateFileW(Widen(path).c_str(), access, kShareAll, Private().attributes(), disposition,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -88,13 +94,30 @@ HANDLE OpenNoFollow(const std::string& what, const std::string& path, DWORD acce
   }
   if (created != nullptr) *created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileInformationByHandle(handle, &info) &&
+  std::string refusal = HandleKindProblem(handle);
+  if (refusal.empty() && ::GetFileInformationByHandle(handle, &info) &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refusal = "it is a symbolic link, not followed";
+  }
+  if (!refusal.empty()) {
     ::CloseHandle(handle);
-    *error = OpenFailure(what, path, "it is a symbolic link, not followed");
+    *error = OpenFailure(what, path, refusal);
     return INVALID_HANDLE_VALUE;
   }
   return handle;
+}
+
+std::string HandleKindProblem(HANDLE handle) {
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_DISK:
+      return std::string();
+    case FILE_TYPE_CHAR:
+      return "it is a character device, not a regular file";
+    case FILE_TYPE_PIPE:
+      return "it is a pipe, not a regular file";
+    default:
+      return "it is a special file, not a regular file";
+  }
 }
 
 int Descriptor(HANDLE handle, int flags) {

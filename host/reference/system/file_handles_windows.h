@@ -22,11 +22,17 @@ PACL PrivateAcl();
 // "cannot open the WHAT PATH: cause".
 std::string OpenFailure(const std::string& what, const std::string& path, const std::string& cause);
 
-// Opens or creates path without following a reparse point; a file it
+// Opens or creates the regular file at path without following a reparse
+// point; a device's name, a directory and an open handle of anything but a
+// disk file are refused (NotRegularFile, HandleKindProblem). A file it
 // creates gets the private access list. INVALID_HANDLE_VALUE with a message
 // on failure. created (if given) tells whether the file is new.
 HANDLE OpenNoFollow(const std::string& what, const std::string& path, DWORD access, DWORD disposition,
                     std::string* error, bool* created = nullptr);
+
+// Why the open handle is no regular file (a character device such as CON or
+// NUL, a pipe), or empty for a disk file.
+std::string HandleKindProblem(HANDLE handle);
 
 // A C runtime descriptor that owns the handle, or -1 (the handle is then
 // closed).

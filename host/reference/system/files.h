@@ -2,7 +2,10 @@
 // only needs another files_*.cpp: output files that are created with mode
 // 0600 and never opened through a symbolic link, whole writes with their
 // cause on failure, fsync, cutting a file back, and the lock that keeps a
-// second host off a database.
+// second host off a database. Every file the host opens is a regular file:
+// a FIFO, a socket, a device or a directory (on Windows also a device's
+// name) is refused, and no open waits on one (POSIX: opened without
+// blocking, its kind checked before and after).
 #ifndef KALVENOR_HOST_FILES_H_
 #define KALVENOR_HOST_FILES_H_
 
@@ -27,7 +30,8 @@ class OutputFile {
 
   // what names the file in messages ("log file", "calls file", ...). A new
   // file is created with mode 0600; an existing one keeps its mode unless
-  // restrict_mode is set. A symbolic link is refused. False with a message.
+  // restrict_mode is set. A symbolic link or anything but a regular file
+  // (NotRegularFile) is refused. False with a message.
   bool Open(const std::string& what, const std::string& path, OpenMode mode, bool restrict_mode,
             std::string* error);
   // Writes to the process's standard output or standard error instead.
@@ -79,9 +83,18 @@ class OutputFile {
 // a symbolic link; an existing file is left as it is. False with a message.
 bool CreatePrivateFile(const std::string& what, const std::string& path, std::string* error);
 
-// Opens path for reading bytes (fopen "rb"; on Windows with the wide name),
-// or null with errno set.
-std::FILE* OpenForReading(const std::string& path);
+// Opens the regular file at path (a symbolic link followed) for reading
+// bytes, or null with the cause in *why (the system's text, or what
+// NotRegularFile says).
+std::FILE* OpenForReading(const std::string& path, std::string* why);
+
+// Why the host does not take path as one of its files, looked at without
+// opening it: "it is a FIFO (named pipe), not a regular file", or a socket,
+// a character or a block device, a directory; "it is a symbolic link, not
+// followed" unless follow_link; on Windows also a device's name or a name
+// that ends in a dot or a blank (WindowsNameProblem). Empty for a regular
+// file and when nothing stands at path yet.
+std::string NotRegularFile(const std::string& path, bool follow_link);
 
 // Whether something (a file, a folder, a link) stands at path; a link is not
 // followed.
@@ -96,6 +109,13 @@ bool RemoveFile(const std::string& path);
 // was deleted, renamed away or replaced; true for standard output and
 // standard error, which have no name.
 bool SameFile(const std::string& path, const OutputFile& file);
+
+// The name under which every spelling of path names one file: the real
+// path of its folder (links and "." and ".." resolved) and its own name;
+// on Windows the full path, in capitals as the file system compares names.
+// path as given when its folder cannot be resolved. The file itself need
+// not exist, and a link in its own name is not followed.
+std::string CanonicalFilePath(const std::string& path);
 
 // Appends "WHAT PATH" (after ", " when moved holds some already) when file
 // is open under a path that no longer names it (SameFile).

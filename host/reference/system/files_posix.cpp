@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/reference/system/files.h"
@@ -12,17 +13,73 @@
 namespace kalvenor::host {
 namespace {
 
-int OpenNoFollow(const std::string& path, int flags) {
+// What stands at a path, when it is no regular file.
+std::string KindRefusal(mode_t mode) {
+  if (S_ISLNK(mode)) return "it is a symbolic link, not followed";
+  const char* kind = S_ISFIFO(mode)  ? "a FIFO (named pipe)"
+                     : S_ISSOCK(mode) ? "a socket"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISDIR(mode)  ? "a directory"
+                                      : "a special file";
+  return std::string("it is ") + kind + ", not a regular file";
+}
+
+int StatPath(const std::string& path, bool follow_link, struct stat* info) {
+  return follow_link ? ::stat(path.c_str(), info) : ::lstat(path.c_str(), info);
+}
+
+// Opens the regular file at path (a link followed only when follow_link)
+// without ever waiting on it: what stands there is looked at first, so that
+// a FIFO or a device is not opened at all; the open itself does not block,
+// so that one put there meanwhile opens at once or fails (a FIFO without a
+// reader); and the open file is looked at again. O_TRUNC cuts the file back
+// only after that. The descriptor, or -1 with *cause (the system's text or
+// what stands there).
+int OpenRegular(const std::string& path, int flags, bool follow_link, std::string* cause) {
+  struct stat info {};
+  if (StatPath(path, follow_link, &info) == 0 && !S_ISREG(info.st_mode)) {
+    *cause = KindRefusal(info.st_mode);
+    return -1;
+  }
+  const int open_flags =
+      (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(path.c_str(), open_flags, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int error_number = errno;
+    if (StatPath(path, follow_link, &info) == 0 && !S_ISREG(info.st_mode)) {
+      *cause = KindRefusal(info.st_mode);
+    } else {
+      *cause = error_number == ELOOP && !follow_link ? KindRefusal(S_IFLNK) : SystemErrorText(error_number);
+    }
+    return -1;
+  }
+  const bool looked = ::fstat(fd, &info) == 0;
+  if (!looked || !S_ISREG(info.st_mode)) {
+    *cause = looked ? KindRefusal(info.st_mode) : SystemErrorText(errno);
+    ::close(fd);
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      ((flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0)) {
+    *cause = SystemErrorText(errno);
+    ::close(fd);
+    return -1;
+  }
   return fd;
 }
 
-std::string OpenFailure(const std::string& what, const std::string& path, int error_number) {
-  if (error_number == ELOOP) return "cannot open the " + what + " " + path + ": it is a symbolic link, not followed";
-  return "cannot open the " + what + " " + path + ": " + SystemErrorText(error_number);
+// A regular file opened as OpenRegular does, never through a link; -1 with
+// "cannot open the WHAT PATH: cause" in *error.
+int OpenNoFollow(const std::string& what, const std::string& path, int flags, std::string* error) {
+  std::string cause;
+  const int fd = OpenRegular(path, flags, false, &cause);
+  if (fd < 0) *error = "cannot open the " + what + " " + path + ": " + cause;
+  return fd;
 }
 
 }  // namespace
@@ -39,25 +96,16 @@ bool OutputFile::Open(const std::string& what, const std::string& path, OpenMode
                       std::string* error) {
   Close();
   const int flags = O_WRONLY | O_CREAT | (mode == OpenMode::kAppend ? O_APPEND : O_TRUNC);
-  const int fd = OpenNoFollow(path, flags);
-  if (fd < 0) {
-    *error = OpenFailure(what, path, errno);
-    return false;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    *error = OpenFailure(what, path, errno);
-    ::close(fd);
-    return false;
-  }
-  if (restrict_mode && S_ISREG(info.st_mode) && ::fchmod(fd, 0600) != 0) {
+  const int fd = OpenNoFollow(what, path, flags, error);
+  if (fd < 0) return false;
+  if (restrict_mode && ::fchmod(fd, 0600) != 0) {
     *error = "cannot restrict the " + what + " " + path + " to its owner: " + SystemErrorText(errno);
     ::close(fd);
     return false;
   }
   fd_ = fd;
   owned_ = true;
-  regular_ = S_ISREG(info.st_mode);
+  regular_ = true;
   append_ = mode == OpenMode::kAppend;
   what_ = what;
   path_ = path;
@@ -125,7 +173,8 @@ bool OutputFile::Truncate(int64_t size, std::string* error) {
 int64_t OutputFile::ReadAt(int64_t offset, char* buffer, size_t capacity) const {
   if (fd_ < 0 || !regular_) return -1;
   // The file was opened for writing only; read through a second descriptor.
-  const int fd = OpenNoFollow(path_, O_RDONLY);
+  std::string ignored;
+  const int fd = OpenRegular(path_, O_RDONLY, false, &ignored);
   if (fd < 0) return -1;
   ssize_t got = -1;
   do {
@@ -136,16 +185,28 @@ int64_t OutputFile::ReadAt(int64_t offset, char* buffer, size_t capacity) const 
 }
 
 bool CreatePrivateFile(const std::string& what, const std::string& path, std::string* error) {
-  const int fd = OpenNoFollow(path, O_WRONLY | O_CREAT);
-  if (fd < 0) {
-    *error = OpenFailure(what, path, errno);
-    return false;
-  }
+  const int fd = OpenNoFollow(what, path, O_WRONLY | O_CREAT, error);
+  if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
-std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+std::FILE* OpenForReading(const std::string& path, std::string* why) {
+  const int fd = OpenRegular(path, O_RDONLY, true, why);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    *why = SystemErrorText(errno);
+    ::close(fd);
+  }
+  return file;
+}
+
+std::string NotRegularFile(const std::string& path, bool follow_link) {
+  struct stat info {};
+  if (StatPath(path, follow_link, &info) != 0 || S_ISREG(info.st_mode)) return std::string();
+  return KindRefusal(info.st_mode);
+}
 
 bool PathExists(const std::string& path) {
   struct stat info {};
@@ -153,6 +214,19 @@ bool PathExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string CanonicalFilePath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return path;
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string canonical = real;
+  std::free(real);
+  if (canonical.back() != '/') canonical.push_back('/');
+  return canonical + name;
+}
 
 bool SameFile(const std::string& path, const OutputFile& file) {
   if (file.path().empty() || file.descriptor() < 0) return true;
@@ -170,11 +244,8 @@ ProcessLock::~ProcessLock() {
 
 bool ProcessLock::Acquire(const std::string& lock_path, bool* busy, std::string* error) {
   *busy = false;
-  const int fd = OpenNoFollow(lock_path, O_RDWR | O_CREAT);
-  if (fd < 0) {
-    *error = OpenFailure("lock file", lock_path, errno);
-    return false;
-  }
+  const int fd = OpenNoFollow("lock file", lock_path, O_RDWR | O_CREAT, error);
+  if (fd < 0) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int cause = errno;
     std::string holder;
@@ -201,11 +272,8 @@ bool ProcessLock::Acquire(const std::string& lock_path, bool* busy, std::string*
 
 bool ProcessLock::AcquireFile(const std::string& what, const std::string& path, bool* busy, std::string* error) {
   *busy = false;
-  const int fd = OpenNoFollow(path, O_RDWR | O_CREAT);
-  if (fd < 0) {
-    *error = OpenFailure(what, path, errno);
-    return false;
-  }
+  const int fd = OpenNoFollow(what, path, O_RDWR | O_CREAT, error);
+  if (fd < 0) return false;
   // SQLite locks bytes near 1 GiB; this byte lies far past them. An OFD lock
   // belongs to this open file, so SQLite closing its own descriptors does
   // not drop it, and closing this one (only before SQLite opens the file or

@@ -22,6 +22,7 @@
 
 #include "host/reference/system/files.h"
 #include "host/reference/system/file_handles_windows.h"
+#include "host/reference/system/file_names.h"
 #include "host/reference/system/utf16_windows.h"
 #include "host/reference/system/windows_error.h"
 
@@ -178,7 +179,38 @@ bool CreatePrivateFile(const std::string& what, const std::string& path, std::st
   return true;
 }
 
-std::FILE* OpenForReading(const std::string& path) { return ::_wfopen(Widen(path).c_str(), L"rb"); }
+std::FILE* OpenForReading(const std::string& path, std::string* why) {
+  *why = NotRegularFile(path, true);
+  if (!why->empty()) return nullptr;
+  HANDLE handle = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *why = WindowsErrorText(::GetLastError());
+    return nullptr;
+  }
+  *why = HandleKindProblem(handle);
+  if (!why->empty()) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = Descriptor(handle, _O_RDONLY | _O_BINARY);
+  std::FILE* file = fd < 0 ? nullptr : ::_fdopen(fd, "rb");
+  if (file == nullptr) {
+    *why = SystemErrorText(errno);
+    if (fd >= 0) ::_close(fd);
+  }
+  return file;
+}
+
+std::string NotRegularFile(const std::string& path, bool follow_link) {
+  const std::string problem = WindowsNameProblem(path);
+  if (!problem.empty()) return "it " + problem;
+  const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::string();
+  if (!follow_link && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "it is a symbolic link, not followed";
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "it is a directory, not a regular file";
+  return std::string();
+}
 
 bool PathExists(const std::string& path) {
   return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -186,6 +218,45 @@ bool PathExists(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(Widen(path).c_str()) != 0; }
 
+// The folder's final path (junctions and links resolved) from a handle of
+// it, without the "\\?\" that GetFinalPathNameByHandle puts in front; the
+// whole then in capitals as NTFS compares names (the invariant locale's
+// simple upper case).
+std::string CanonicalFilePath(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return path;
+  std::wstring full(length, L'\0');
+  wchar_t* name = nullptr;
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), length, full.data(), &name);
+  if (got == 0 || got >= length || name == nullptr) return path;
+  const std::wstring file_name = name;
+  full.resize(static_cast<size_t>(name - full.data()));
+  HANDLE folder =
+      ::CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return path;
+  std::wstring real(MAX_PATH, L'\0');
+  DWORD real_length = ::GetFinalPathNameByHandleW(folder, real.data(), static_cast<DWORD>(real.size()), 0);
+  if (real_length >= real.size()) {
+    real.resize(real_length + 1);
+    real_length = ::GetFinalPathNameByHandleW(folder, real.data(), static_cast<DWORD>(real.size()), 0);
+  }
+  ::CloseHandle(folder);
+  if (real_length == 0 || real_length >= real.size()) return path;
+  real.resize(real_length);
+  if (real.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    real = L"\\\\" + real.substr(8);
+  } else if (real.rfind(L"\\\\?\\", 0) == 0) {
+    real = real.substr(4);
+  }
+  if (real.empty() || real.back() != L'\\') real.push_back(L'\\');
+  real += file_name;
+  std::wstring upper(real.size(), L'\0');
+  const int mapped =
+      ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, real.c_str(), static_cast<int>(real.size()), upper.data(),
+                      static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  return Narrow(mapped > 0 ? std::wstring_view(upper.data(), static_cast<size_t>(mapped)) : std::wstring_view(real));
+}
 
 bool SameFile(const std::string& path, const OutputFile& file) {
   if (file.path().empty() || !IsDisk(file.descriptor())) return true;

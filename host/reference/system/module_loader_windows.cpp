@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/reference/system/module_loader.h"
+#include "host/reference/system/program_path_windows.h"
 #include "host/reference/system/utf16_windows.h"
 #include "host/reference/system/windows_error.h"
 
@@ -17,29 +18,12 @@ namespace {
 
 bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The folder part of a path, with its last backslash or slash.
-std::wstring FolderOf(const std::wstring& path) {
-  const size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 const char kModuleOptionHelp[] = "driver module to load (default Kalvenor.dll beside this program)";
 
 std::string DefaultModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::string();
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    if (path.size() >= 32768) return std::string();
-    path.resize(path.size() * 2);
-  }
-  const std::wstring folder = FolderOf(path);
+  const std::wstring folder = FolderOf(ProgramPathWide());
   if (folder.empty()) return std::string();
   return Narrow(folder + L"Kalvenor.dll");
 }

@@ -26,16 +26,17 @@ bool InstallStopSignals(ReopenSignal reopen = ReopenSignal::kTaken);
 bool StopSignalled();
 
 // What asked the host to stop ("SIGTERM", "SIGINT"; on Windows "Ctrl+C",
-// "Ctrl+Break", "the console's closing", "the system's shutdown"), or
-// empty while nothing has.
+// "Ctrl+Break", "the console's closing", "the system's shutdown"; or the
+// cause given to RequestStop), or empty while nothing has.
 const char* StopCause();
 
 // True when SIGHUP has arrived since the last call.
 bool TakeReopenRequest();
 
 // Asks the host to stop as a stop signal does (a Windows service's stop or
-// shutdown request).
-void RequestStop();
+// shutdown request); cause, a text that lives as long as the program, is
+// what StopCause names unless something asked for the stop before.
+void RequestStop(const char* cause);
 
 // Waits the given milliseconds, or less when a stop signal arrives before
 // or during the wait.

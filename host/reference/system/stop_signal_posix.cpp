@@ -12,18 +12,25 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_reopen = 0;
+// g_stop's value for a stop that RequestStop asked for, and its cause.
+constexpr std::sig_atomic_t kRequested = -1;
+const char* g_requested_cause = "";
 // The handler writes a byte here; the pause waits on the reading end, so a
 // signal that comes just before the wait still ends it.
 int g_wake[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int signal_number) {
-  const int saved_errno = errno;
-  // The first signal is the cause; a second one changes nothing.
-  if (g_stop == 0) g_stop = signal_number;
+// The first stop is the cause; a second one changes nothing.
+void Stop(std::sig_atomic_t cause) {
+  if (g_stop == 0) g_stop = cause;
   if (g_wake[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_wake[1], &byte, 1);
   }
+}
+
+extern "C" void OnStopSignal(int signal_number) {
+  const int saved_errno = errno;
+  Stop(signal_number);
   errno = saved_errno;
 }
 
@@ -54,7 +61,10 @@ bool InstallStopSignals(ReopenSignal reopen) {
   return true;
 }
 
-void RequestStop() { OnStopSignal(SIGTERM); }
+void RequestStop(const char* cause) {
+  if (g_stop == 0) g_requested_cause = cause;
+  Stop(kRequested);
+}
 
 bool StopSignalled() { return g_stop != 0; }
 
@@ -62,6 +72,8 @@ const char* StopCause() {
   switch (g_stop) {
     case 0:
       return "";
+    case kRequested:
+      return g_requested_cause;
     case SIGINT:
       return "SIGINT";
     case SIGTERM:

@@ -18,12 +18,12 @@ HANDLE g_wake = nullptr;
 // Never set: the handler of a close or shutdown waits on it (see below).
 HANDLE g_never = nullptr;
 
-// The first console event that asked for the stop, plus one (0: none yet).
-std::atomic<unsigned long> g_cause{0};
+// What first asked for the stop (nullptr: nothing yet).
+std::atomic<const char*> g_cause{nullptr};
 
-void Stop(DWORD event) {
-  unsigned long none = 0;
-  g_cause.compare_exchange_strong(none, event + 1);
+void Stop(const char* cause) {
+  const char* none = nullptr;
+  g_cause.compare_exchange_strong(none, cause);
   g_stop = true;
   if (g_wake != nullptr) ::SetEvent(g_wake);
 }
@@ -31,12 +31,14 @@ void Stop(DWORD event) {
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
+      Stop("Ctrl+C");
+      return TRUE;
     case CTRL_BREAK_EVENT:
-      Stop(event);
+      Stop("Ctrl+Break");
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      Stop(event);
+      Stop(event == CTRL_CLOSE_EVENT ? "the console's closing" : "the system's shutdown");
       // Windows ends the process as soon as this handler returns (or after
       // its own time-out, 5 seconds for a closed console). Waiting here lets
       // the main thread abort the transfer, commit the store and exit,
@@ -68,26 +70,13 @@ bool InstallStopSignals(ReopenSignal) {
   return ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE) != 0;
 }
 
-void RequestStop() {
-  g_stop = true;
-  if (g_wake != nullptr) ::SetEvent(g_wake);
-}
+void RequestStop(const char* cause) { Stop(cause); }
 
 bool StopSignalled() { return g_stop; }
 
 const char* StopCause() {
-  switch (g_cause.load()) {
-    case 0:
-      return "";
-    case CTRL_C_EVENT + 1:
-      return "Ctrl+C";
-    case CTRL_BREAK_EVENT + 1:
-      return "Ctrl+Break";
-    case CTRL_CLOSE_EVENT + 1:
-      return "the console's closing";
-    default:
-      return "the system's shutdown";
-  }
+  const char* cause = g_cause.load();
+  return cause == nullptr ? "" : cause;
 }
 
 bool TakeReopenRequest() { return false; }

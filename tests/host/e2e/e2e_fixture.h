@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -125,6 +126,20 @@ inline bool ParseCsvKeys(const std::string& csv, std::vector<std::string>* keys,
   return true;
 }
 
+// The options and values of defaults that more does not give (the host
+// refuses an option given twice), then more.
+inline std::vector<std::string> WithDefaults(const std::vector<std::string>& defaults,
+                                             const std::vector<std::string>& more) {
+  std::vector<std::string> args;
+  for (size_t i = 0; i + 1 < defaults.size(); i += 2) {
+    if (std::find(more.begin(), more.end(), defaults[i]) == more.end()) {
+      args.insert(args.end(), {defaults[i], defaults[i + 1]});
+    }
+  }
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 class HostEndToEnd : public ::testing::Test {
  protected:
   std::string F(const std::string& name) const { return dir_.File(name); }
@@ -152,11 +167,12 @@ class HostEndToEnd : public ::testing::Test {
     return host->Wait(milliseconds(30000)).value_or(-1);
   }
 
+  // The server on port, --interval 0, --tick-ms 20 and --log host.log,
+  // then more.
   std::vector<std::string> HostArgs(int port, const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
-                                     "--tick-ms", "20", "--log", F("host.log")};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
+    return WithDefaults({"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0", "--tick-ms",
+                         "20", "--log", F("host.log")},
+                        more);
   }
 
   TempDir dir_;

@@ -208,7 +208,7 @@ TEST_F(HostEndToEnd, ADeliveryWithAnotherAmountIsKeptBesideTheStoredCall) {
   ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
   ASSERT_EQ(RunHost(args), 0) << ReadFile(F("host.err")) << ReadFile(F("host.log"));
   const std::string log = ReadFile(F("host.log"));
-  EXPECT_NE(log.find("0 new, 2 already stored, 2 conflicting"), std::string::npos) << log;
+  EXPECT_NE(log.find("0 new, 2 already stored, 2 conflicting deliveries"), std::string::npos) << log;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(F("calls.db").c_str(), &db), SQLITE_OK);
   sqlite3_stmt* query = nullptr;

@@ -123,9 +123,7 @@ TEST_F(HostFaults, ALogOnAFullDiskIsReportedOnStandardErrorAndFailsThePoll) {
   const std::string log = F("disk") + "/host.log";
   const int port = StartCalls(2000);
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
-  std::vector<std::string> args = HostArgs(port, {"--once"});
-  args[args.size() - 2] = log;  // --log
-  EXPECT_EQ(RunHost(args), 1);
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--log", log})), 1);
   const std::string err = ReadFile(F("host.err"));
   EXPECT_NE(err.find("kalvenor-host: cannot write the log file " + log + ": No space left on device\n"),
             std::string::npos)
@@ -147,8 +145,7 @@ TEST_F(HostFaults, ALogAndATraceOnAFileSystemFullAtStartFailThePollNotTheStart) 
   const std::string trace = F("disk") + "/trace.bin";
   const int port = StartCalls(5);
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
-  std::vector<std::string> args = HostArgs(port, {"--once", "--trace", trace});
-  args[args.size() - 4] = log;  // --log
+  const std::vector<std::string> args = HostArgs(port, {"--once", "--trace", trace, "--log", log});
   EXPECT_EQ(RunHost(args), 1) << ReadFile(F("host.err"));
   const std::string err = ReadFile(F("host.err"));
   EXPECT_NE(err.find("kalvenor-host: cannot write the log file " + log + ": No space left on device"),

@@ -125,7 +125,7 @@ SummarySums SumSummaries(const std::string& log) {
             {"lines received", &sums.received}, {"calls delivered", &sums.delivered},
             {"invalid", &sums.invalid},         {"dropped", &sums.dropped},
             {"new", &sums.fresh},               {"already stored", &sums.existing},
-            {"conflicting", &sums.conflicting}, {"not stored", &sums.not_stored},
+            {"conflicting deliveries", &sums.conflicting}, {"not stored", &sums.not_stored},
         };
         const auto found = counts.find(what);
         if (found != counts.end()) *found->second += std::stoll(value);

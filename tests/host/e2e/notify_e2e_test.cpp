@@ -206,6 +206,21 @@ TEST_F(HostNotify, ReadyStatusOfEveryPollWatchdogAndStoppingComeInOrder) {
   }
 }
 
+// A redirect whose body holds calls: the service manager hears the poll as
+// failed, in the summary the log has.
+TEST_F(HostNotify, AnAnswerOtherThan2xxIsAFailedPollInTheStatus) {
+  const int port = StartSim({"--calls", "5", "--status", "302", "--location", "/v2"});
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  EXPECT_EQ(RunHost(HostArgs(port, {"--once"}), NotifyEnv()), 1) << ReadFile(F("host.err"));
+  const std::vector<std::string> summaries = SummaryLines(ReadFile(F("host.log")));
+  ASSERT_EQ(summaries.size(), 1U) << ReadFile(F("host.log"));
+  EXPECT_EQ(summaries[0].rfind("kalvenor-host: poll 1 failed: ", 0), 0U) << summaries[0];
+  EXPECT_NE(summaries[0].find(", HTTP 302; an answer other than 2xx fails the poll"), std::string::npos)
+      << summaries[0];
+  const std::vector<std::string> messages = socket_.Messages();
+  EXPECT_LT(IndexOf(messages, "STATUS=" + summaries[0]), messages.size()) << Joined(messages);
+}
+
 TEST_F(HostNotify, ASetUpErrorSendsNothing) {
   const int port = StartSim({"--calls", "3"});
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
@@ -253,11 +268,12 @@ TEST_F(HostNotify, AStalledServerStillFeedsTheWatchdogFromTheTransfer) {
   EXPECT_GT(IndexOf(messages, status), stopping) << Joined(messages);
 }
 
-// The trace goes to a pipe that the test stops reading: the host sleeps in
-// a write inside the driver's callback, which is where a stalled disk
+// The calls go to standard output, a pipe that the test stops reading: the
+// host sleeps in a write inside the driver's callback (a block of rows is
+// written out while calls are delivered), which is where a stalled disk
 // leaves it. No watchdog then; it comes back when the pipe is read.
 TEST_F(HostNotify, AHostStuckInAWriteMissesItsWatchdogUntilTheWriteEnds) {
-  const std::string fifo = F("trace.fifo");
+  const std::string fifo = F("calls.fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0) << std::strerror(errno);
@@ -265,7 +281,8 @@ TEST_F(HostNotify, AHostStuckInAWriteMissesItsWatchdogUntilTheWriteEnds) {
   ASSERT_GT(pipe_size, 0) << std::strerror(errno);
   const int port = StartSim({"--calls", "2000", "--seed", "4"});
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
-  auto host = StartHost(HostArgs(port, {"--once", "--trace", fifo}), NotifyEnv());
+  auto host = std::make_unique<testing::Process>(kHost, HostArgs(port, {"--once", "--calls", "-"}),
+                                                 testing::CleanEnvironment(NotifyEnv()), fifo, F("host.err"));
 
   // Stuck: asleep in a write to the pipe, at two looks in a row, and the
   // pipe holding at the second what it held at the first.

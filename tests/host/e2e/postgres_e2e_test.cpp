@@ -47,7 +47,7 @@ TEST_F(HostPostgres, TwoPollsStoreEveryCallOnceAndTheCallsFileHoldsEachOnce) {
   ASSERT_EQ(pg_.Execute("calls", "UPDATE calls SET amount = amount + 1 WHERE id = (SELECT min(id) FROM calls)"), "");
   ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
   const std::string again = ReadFile(F("host.log"));
-  EXPECT_NE(again.find("0 new, 499 already stored, 1 conflicting"), std::string::npos) << again;
+  EXPECT_NE(again.find("0 new, 499 already stored, 1 conflicting deliveries"), std::string::npos) << again;
   EXPECT_NE(again.find("; the stored amount is kept"), std::string::npos) << again;
 }
 
@@ -209,6 +209,47 @@ TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCa
   EXPECT_EQ(StoredKeys(former).size(), 1U);
   EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
   EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"2"}));
+}
+
+TEST_F(HostPostgres, AMarkUnderTheTextAnOlderHostWasGivenIsRekeyedAndACutFileGetsItsCallsAgain) {
+  std::set<std::string> keys = GeneratedKeys(40, 7);
+  const int first = StartSimNamed("first", 40, 7);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(RunHost(HostArgs(first, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})),
+            0)
+      << ReadFile(F("host.err"));
+  // Both servers are one exchange, whose calls the file follows. What a
+  // host before this one left: the mark under the text it was given
+  // in the file's folder.
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE calls_file_export SET file = 'calls.csv'"), "");
+  const std::set<std::string> more = GeneratedKeys(30, 8);
+  keys.insert(more.begin(), more.end());
+  const int second = StartSimNamed("second", 30, 8);
+  ASSERT_GT(second, 0);
+  ASSERT_EQ(RunHost(HostArgs(second, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})),
+            0)
+      << ReadFile(F("host.err"));
+  EXPECT_NE(ReadFile(F("host.log")).find("stood under the name calls.csv; it stands under " + F("calls.csv") + " now"),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT file FROM calls_file_export"), (std::vector<std::string>{F("calls.csv")}));
+  // Cut in the middle of a row: the calls it lost come again, each once.
+  const std::string whole = ReadFile(F("calls.csv"));
+  WriteFile(F("calls.csv"), whole.substr(0, whole.size() / 2));
+  ASSERT_EQ(RunHost(HostArgs(second, {"--once", "--exchange", "pbx-zagreb", "--db", Db(), "--calls", F("calls.csv")})),
+            0)
+      << ReadFile(F("host.err"));
+  EXPECT_NE(ReadFile(F("host.log"))
+                .find("was shortened (cut, emptied or copied and truncated): it held " + std::to_string(whole.size())),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+  EXPECT_EQ(ReadFile(F("calls.csv")), whole);
+  std::vector<std::string> csv_keys;
+  std::string problem;
+  ASSERT_TRUE(ParseCsvKeys(whole, &csv_keys, &problem)) << problem;
+  EXPECT_EQ(csv_keys.size(), keys.size());
+  EXPECT_EQ(std::set<std::string>(csv_keys.begin(), csv_keys.end()), keys);
+  EXPECT_EQ(StoredKeys("pbx-zagreb"), keys);
 }
 
 TEST_F(HostPostgres, NoTransactionIsOpenWhileTheTransferWaitsOnTheServer) {

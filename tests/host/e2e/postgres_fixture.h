@@ -79,9 +79,10 @@ class HostPostgres : public WithPostgres {
 
   std::unique_ptr<testing::Process> StartNamedHost(const std::string& name, int port,
                                                    const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0",
-                                     "--tick-ms", "20", "--log", F(name + ".log"), "--db", Db()};
-    args.insert(args.end(), more.begin(), more.end());
+    const std::vector<std::string> args =
+        WithDefaults({"--server", "127.0.0.1", "--port", std::to_string(port), "--interval", "0", "--tick-ms", "20",
+                      "--log", F(name + ".log"), "--db", Db()},
+                     more);
     return std::make_unique<testing::Process>(kHost, args, testing::CleanEnvironment(), F(name + ".out"),
                                               F(name + ".err"));
   }

@@ -1,11 +1,13 @@
 // kalvenor-host stopped, killed or doubled: kill -9 in the middle of a long
 // poll, a stop between the commit and the calls file, a second host on the
 // same database, signals, a closed pipe and a cut row.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -64,6 +66,52 @@ TEST_F(HostFaults, ACallsFileOnAClosedPipeFailsThePollWithItsCause) {
   EXPECT_NE(*status, 0) << said;
   EXPECT_NE(said.find("cannot write the calls file (standard output): Broken pipe"), std::string::npos) << said;
   EXPECT_EQ(said.find("wait for the next poll"), std::string::npos) << said;
+}
+
+TEST_F(HostFaults, ACallsFileOnAPipeThatWasClosedAfterTheHeaderSaysOncePerPollHowManyRowsAreLost) {
+  const int port = StartCalls(5000);
+  ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
+  // Standard output is a pipe whose reader takes the header and goes, as
+  // `kalvenor-host --calls - | head -n 1` does.
+  const std::string fifo = F("calls.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Not inherited: the host must hold no reading end of its own.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto host = std::make_unique<testing::Process>(kHost, HostArgs(port, {"--polls", "2", "--calls", "-"}),
+                                                 testing::CleanEnvironment(), fifo, F("host.err"));
+  const std::string header = "start,duration_s,number,called,amount\r\n";
+  std::string got;
+  ASSERT_TRUE(testing::WaitUntil(
+      [&] {
+        char buffer[64];
+        const ssize_t n = ::read(reader, buffer, std::min(sizeof buffer, header.size() - got.size()));
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        return got.size() == header.size();
+      },
+      milliseconds(10000)));
+  ::close(reader);
+  EXPECT_EQ(got, header);
+  EXPECT_EQ(host->Wait(milliseconds(30000)), 1) << ReadFile(F("host.log"));
+  const std::string log = ReadFile(F("host.log"));
+  // One failure per poll, with the poll's total (more rows than one write
+  // takes, so that some fail as they are added and the rest at the poll's
+  // end); the second poll came after the reader was gone and lost all its
+  // rows.
+  size_t failures = 0;
+  for (size_t at = log.find("Broken pipe"); at != std::string::npos; at = log.find("Broken pipe", at + 1)) {
+    const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+    if (line.find(": poll ") != std::string::npos) continue;  // the summary repeats the poll's failure
+    ++failures;
+    EXPECT_EQ(Count(line, "rows are lost"), 1U) << line;
+  }
+  EXPECT_EQ(failures, 2U) << log;
+  EXPECT_NE(log.find("poll 2 failed: 5000 lines received, 5000 calls delivered, 0 invalid, 0 dropped, "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("cannot write the calls file (standard output): Broken pipe; 5000 rows are lost\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(HostFaults, KillDuringAPollLosesNothingAndARerunStoresEveryCallOnce) {

@@ -45,7 +45,13 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
             std::string::npos)
       << failed;
   EXPECT_NE(failed.find("kalvenor-host: poll 1 failed: 0 lines received"), std::string::npos) << failed;
-  EXPECT_NE(failed.find(" s, HTTP 401\n"), std::string::npos) << "the summary names the status\n" << failed;
+  EXPECT_NE(failed.find(" s, HTTP 401; an answer other than 2xx fails the poll\n"), std::string::npos)
+      << "the summary names the status\n" << failed;
+  EXPECT_NE(failed.find(" kalvenor-host: the server answered HTTP 401 (Unauthorized): it refused the login; check the user "
+                        "ana and the password in KALVENOR_PASSWORD; the password is read at start only: restart the "
+                        "host after changing it\n"),
+            std::string::npos)
+      << failed;
   EXPECT_EQ(ReadFile(F("wrong.csv")), kCsvHeader);
 
   // The right password, from a file: the poll succeeds, and the password
@@ -68,7 +74,7 @@ TEST_F(HostEndToEnd, AWrongPasswordFailsThePollAndTheRightOneNeverShows) {
 
 // A redirect is named, with the Location the answer carried (read from the
 // received bytes, with and without a trace file) and the --server to set; the
-// poll's own result stays the driver's.
+// poll fails (answer_status_e2e_test.cpp).
 TEST_F(HostEndToEnd, ARedirectNamesItsLocationAndTheServerToSet) {
   WriteFile(F("body.txt"), Body());
   struct Case {
@@ -140,10 +146,9 @@ TEST_F(HostEndToEnd, AClockSetBackByAnHourKeepsThePollsComing) {
   WriteFile(F("offset"), "+0\n");
   const int port = StartSim({"--body", F("body.txt")});
   ASSERT_GT(port, 0) << ReadFile(F("sim.err"));
-  std::vector<std::string> args = HostArgs(port, {"--polls", "3"});
-  args[5] = "2";  // --interval
-  auto host = StartHost(args, {"LD_PRELOAD=" + faketime, "FAKETIME_TIMESTAMP_FILE=" + F("offset"),
-                               "FAKETIME_NO_CACHE=1", "DONT_FAKE_MONOTONIC=1"});
+  auto host = StartHost(HostArgs(port, {"--polls", "3", "--interval", "2"}),
+                        {"LD_PRELOAD=" + faketime, "FAKETIME_TIMESTAMP_FILE=" + F("offset"), "FAKETIME_NO_CACHE=1",
+                         "DONT_FAKE_MONOTONIC=1"});
   ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 succeeded", milliseconds(20000)))
       << ReadFile(F("host.err")) << ReadFile(F("host.log"));
   // Put in place whole, so that no reading sees half of it.

@@ -40,6 +40,9 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
       {{"--server", "127.0.0.1", "--port", "http"}, "--port needs a whole number"},
       {{"--port", "80"}, "--server is required"},
       {{"--server", "127.0.0.1", "--db", F("absent/calls.db")}, "cannot open the database"},
+      // Named once: the lock's own message names the database.
+      {{"--server", "127.0.0.1", "--db", F("folder.db")},
+       "kalvenor-host: cannot open the database " + F("folder.db") + ": it is a directory, not a regular file\n"},
       {{"--server", "127.0.0.1", "--trace", F("absent/trace.bin")}, "cannot open the trace file"},
       {{"--server", "127.0.0.1", "--trace", F("link.bin")}, "cannot open the trace file " + F("link.bin") +
                                                                ": it is a symbolic link, not followed"},
@@ -49,6 +52,7 @@ TEST_F(HostEndToEnd, SetUpErrorsExitWithStatusTwo) {
       {{"--server", "127.0.0.1", "--tick-ms", "0"}, "--tick-ms needs a whole number from 10 to 60000"},
   };
   WriteFile(F("target.txt"), "kept");
+  ASSERT_EQ(::mkdir(F("folder.db").c_str(), 0700), 0);
   ASSERT_EQ(::symlink(F("target.txt").c_str(), F("link.bin").c_str()), 0);
   for (const Case& c : cases) {
     EXPECT_EQ(RunHost(c.args), 2) << c.message_part;

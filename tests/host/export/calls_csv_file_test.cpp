@@ -1,13 +1,16 @@
 #include "host/reference/export/calls_csv_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/host/support/failing_writes.h"
 #include "tests/host/support/temp_dir.h"
 
 namespace kalvenor::host {
@@ -200,12 +203,64 @@ TEST(CsvTest, StandardOutputSentToAFileIsNeitherReadBackNorCut) {
             "AOC simulator at http://127.0.0.1:1/" + CsvHeader() + "2024-01-01 00:00:00,0,1,2,0\r\n");
 }
 
+TEST(CsvTest, RowsThatAPipeDidNotTakeAreCountedInOneFailurePerFlush) {
+  // Standard output is a pipe whose reader takes the header, then goes, as
+  // `head` does. (A named pipe given by its path is refused at open.)
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  std::fflush(stdout);
+  const int saved_stdout = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved_stdout, 0);
+  ASSERT_GE(::dup2(pipe_ends[1], STDOUT_FILENO), 0);
+  ::close(pipe_ends[1]);
+  void (*const previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+  std::string error;
+  std::string note;
+  bool opened = false;
+  bool flushed = true;
+  bool flushed_again = true;
+  std::string open_error;
+  std::string first;
+  {
+    CallsCsvFile store;
+    opened = store.Open("-", &error, &note);
+    open_error = error;
+    ::close(pipe_ends[0]);
+    CallRow call;
+    call.start = "2024-01-01 00:00:00";
+    call.number = "0911";
+    call.called = "01";
+    // More than one write's worth: the first write fails in Add, the rest at
+    // the Flush.
+    for (int i = 0; i < 5000; ++i) store.Add(call);
+    flushed = store.Flush(&error);
+    first = error;
+    // The next Flush counts its own rows alone.
+    store.Add(call);
+    flushed_again = store.Flush(&error);
+  }
+  ::dup2(saved_stdout, STDOUT_FILENO);
+  ::close(saved_stdout);
+  std::signal(SIGPIPE, previous);
+  ASSERT_TRUE(opened) << open_error;
+  EXPECT_FALSE(flushed);
+  EXPECT_EQ(first, "cannot write the calls file (standard output): Broken pipe; 5000 rows are lost");
+  EXPECT_FALSE(flushed_again);
+  EXPECT_EQ(error, "cannot write the calls file (standard output): Broken pipe; 1 row is lost");
+}
+
 TEST(CsvTest, AFileThatTakesNoByteIsRefusedAtOpen) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.csv");
   CallsCsvFile store;
   std::string error;
   std::string note;
-  EXPECT_FALSE(store.Open("/dev/full", &error, &note));
-  EXPECT_EQ(error, "cannot write the calls file /dev/full: No space left on device");
+  {
+    testing::NoFileGrowth no_growth;
+    ASSERT_TRUE(no_growth.ok());
+    EXPECT_FALSE(store.Open(path, &error, &note));
+  }
+  EXPECT_EQ(error, "cannot write the calls file " + path + ": File too large");
 }
 
 TEST(CsvTest, AnUnwritablePathOrALinkIsReported) {

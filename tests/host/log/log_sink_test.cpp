@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/host/support/failing_writes.h"
 #include "tests/host/support/temp_dir.h"
 #include "tests/support/expected_error_texts.h"
 #include "tests/support/expected_texts.h"
@@ -71,6 +72,11 @@ TEST(LogSinkTest, ControlBytesAreShownNotObeyed) {
   // Bytes above 127: kept in UTF-8 text, converted in code page 1250 text.
   EXPECT_EQ(Lines("\xC5\xA1\x1B", nullptr), kStamp + " \xC5\xA1\\x1B\n");
   EXPECT_EQ(Lines("\x9A\xE8\x1B", &converter_.table()), kStamp + " \xC5\xA1\xC4\x8D\\x1B\n");
+  // In UTF-8 text, bytes that do not decode (a path in code page 1250) are
+  // shown too, so that the log stays UTF-8; in code page 1250 text the same
+  // bytes are letters.
+  EXPECT_EQ(Lines("/data/ra\xE8uni\xC5\xA1/\xFF", nullptr), kStamp + " /data/ra\\xE8uni\xC5\xA1/\\xFF\n");
+  EXPECT_EQ(Lines("ra\xE8uni", &converter_.table()), kStamp + " ra\xC4\x8Duni\n");
 }
 
 class CapturedLog : public ::testing::Test {
@@ -199,9 +205,13 @@ TEST(LogSinkTest, ALineWaitsAtMostUntilTheClocksNextSecond) {
 }
 
 TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) {
+  testing::TempDir dir;
+  const std::string path = dir.File("host.log");
   LogSink sink;
   std::string error;
-  ASSERT_TRUE(sink.Open("/dev/full", &error)) << error;
+  ASSERT_TRUE(sink.Open(path, &error)) << error;
+  ASSERT_TRUE(testing::MakeWritesFail(sink.file().descriptor(), path));
+  const std::string cause = "cannot write the log file " + path + ": Bad file descriptor";
   for (int poll = 1; poll <= 2; ++poll) {
     ::testing::internal::CaptureStderr();
     sink.DriverMessage(nullptr, expected::kCheck);
@@ -210,10 +220,9 @@ TEST(LogSinkTest, ALogThatCannotBeWrittenIsReportedOnStandardErrorWithItsCause) 
     const std::string taken = sink.TakeError(&lost);
     sink.HostMessage("kalvenor-host: poll summary");
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(taken, "cannot write the log file /dev/full: No space left on device") << "poll " << poll;
+    EXPECT_EQ(taken, cause) << "poll " << poll;
     EXPECT_EQ(lost, 2) << "poll " << poll;
-    EXPECT_NE(said.find("kalvenor-host: cannot write the log file /dev/full: No space left on device\n"),
-              std::string::npos)
+    EXPECT_NE(said.find("kalvenor-host: " + cause + "\n"), std::string::npos)
         << "poll " << poll << ": " << said;
     EXPECT_NE(said.find(" kalvenor-host: poll summary\n"), std::string::npos) << "poll " << poll << ": " << said;
   }

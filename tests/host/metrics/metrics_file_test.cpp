@@ -156,8 +156,8 @@ TEST(MetricsFile, APathThatIsNotAFileOrAFolderThatCannotBeWrittenIsRefused) {
     std::string path;
     std::string error_part;
   } cases[] = {
-      {dir.File("folder.prom"), "is not a regular file"},
-      {dir.File("link.prom"), "is not a regular file"},
+      {dir.File("folder.prom"), "it is a directory, not a regular file"},
+      {dir.File("link.prom"), "it is a symbolic link, not followed"},
       {dir.File("missing/kalvenor.prom"), "kalvenor.prom.tmp"},
   };
   for (const auto& c : cases) {

@@ -21,7 +21,7 @@
 #include "host/reference/log/trace_file.h"
 #include "host/reference/pipeline/pipeline.h"
 #include "host/reference/pipeline/poll_counts.h"
-#include "host/reference/pipeline/redirect_note.h"
+#include "host/reference/pipeline/answer_note.h"
 #include "tests/host/support/temp_dir.h"
 #include "tests/support/expected_texts.h"
 
@@ -82,12 +82,12 @@ class HostTest : public ::testing::Test {
     if (with_csv_) sinks.push_back(&csv_);
     if (with_trace_) sinks.push_back(&trace_);
     sinks.push_back(&log_);
-    sinks.push_back(&redirect_);
+    sinks.push_back(&answer_);
     sinks.push_back(&counts_);
     rules_.with_store = store_.has_value();
     if (with_csv_ && stored_ != nullptr) {
       std::string error;
-      ASSERT_TRUE(csv_.Follow(stored_, &error)) << error;
+      ASSERT_TRUE(csv_.Follow(stored_, "", &error)) << error;
     }
     pipeline_ = std::make_unique<Pipeline>(rules_, &log_, &failures_, sinks);
     adapter_ = std::make_unique<DriverAdapter>(&settings_, pipeline_.get());
@@ -108,6 +108,14 @@ class HostTest : public ::testing::Test {
     record_.fnCallRecord(record_.pContext, KALVENOR_CALL_KIND, &start_date, &start_time, &duration, number,
                          KALVENOR_CALL_RESERVED, amount, called);
   }
+  // The answer's bytes as the driver passes them on, one at a time (its
+  // status line and headers: what the host reads from them).
+  void Answer(const std::string& bytes) {
+    for (const char c : bytes) {
+      const unsigned char byte = static_cast<unsigned char>(c);
+      record_.fnTraceReceived(record_.pContext, &byte);
+    }
+  }
   int32_t StopAsked() { return record_.fnStopRequested(record_.pContext); }
   void Result(int32_t result) { record_.fnPollResult(record_.pContext, result); }
 
@@ -117,7 +125,7 @@ class HostTest : public ::testing::Test {
   CallsCsvSink csv_{&log_};
   TraceFile trace_;
   std::optional<StoreSink> store_;
-  RedirectNote redirect_{&log_, "127.0.0.1", 8080};
+  AnswerNote answer_{&log_, "127.0.0.1", 8080, LoginGiven{"ana", "host.pw", true}};
   PollCounts counts_;
   StoredCalls* stored_ = nullptr;
   bool with_csv_ = false;

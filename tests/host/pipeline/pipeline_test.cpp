@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "host/collector/service/service_status_sink.h"
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/pipeline/host_fixture.h"
+#include "tests/host/support/failing_writes.h"
 #include "tests/host/support/recording_sink.h"
 
 namespace kalvenor::host {
@@ -47,12 +50,12 @@ TEST_F(HostTest, ThePollSummaryCountsWhatTheDriverReported) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: 6 lines received, 3 calls delivered, 2 invalid, 1 dropped, "
-                     "1 new, 1 already stored, 1 conflicting, "),
+                     "1 new, 1 already stored, 1 conflicting deliveries, "),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("kalvenor-host: conflict: the call of 0911 to 01\xC5\xA1 at 2024-02-29 13:45:30 lasting 307 s "
-                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept and this delivery is "
-                     "recorded in call_conflicts\n"),
+                     "is stored with the amount 12.5; this poll delivered it with 9.75; the stored amount is kept, and "
+                     "call_conflicts holds this key with this amount (once)\n"),
             std::string::npos)
       << log;
   // With a database the calls file gets each call once, when it is stored.
@@ -61,8 +64,10 @@ TEST_F(HostTest, ThePollSummaryCountsWhatTheDriverReported) {
 }
 
 TEST_F(HostTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
-  // /dev/full takes no byte: every write fails with ENOSPC.
-  WithTrace("/dev/full");
+  // Every write of the trace fails.
+  const std::string trace = dir_.File("host.trace");
+  WithTrace(trace);
+  ASSERT_TRUE(testing::MakeWritesFail(trace_.file().descriptor(), trace));
   Start();
   const unsigned char block[] = "GET / HTTP/1.1\r\n";
   for (int poll = 1; poll <= 2; ++poll) {
@@ -78,7 +83,7 @@ TEST_F(HostTest, AFailedWriteFailsThePollInEveryPollWithItsCause) {
               std::string::npos)
         << poll << "\n" << log;
   }
-  const std::string cause = "cannot write the trace file /dev/full: No space left on device";
+  const std::string cause = "cannot write the trace file " + trace + ": Bad file descriptor";
   EXPECT_NE(log.find("kalvenor-host: " + cause + "\n"), std::string::npos) << log;
   EXPECT_NE(log.rfind(" s; " + cause + "\n"), log.find(" s; " + cause + "\n")) << "said in one poll only\n" << log;
 }
@@ -144,7 +149,7 @@ TEST_F(HostTest, ACallTheHostCannotTakeIsNotStoredAndFailsThePoll) {
   // The same pipeline with one sink more that fails on one call, in front.
   ThrowingSink throwing;
   pipeline_ = std::make_unique<Pipeline>(rules_, &log_, &failures_,
-                                         std::vector<PollSink*>{&throwing, &csv_, &log_, &redirect_, &counts_});
+                                         std::vector<PollSink*>{&throwing, &csv_, &log_, &answer_, &counts_});
   adapter_ = std::make_unique<DriverAdapter>(&settings_, pipeline_.get());
   adapter_->FillHostRecord(&record_);
   const double start = 45351.5;
@@ -171,6 +176,82 @@ TEST_F(HostTest, ACallTheHostCannotTakeIsNotStoredAndFailsThePoll) {
   Log(kalvenor::testing::kCheck);
   Result(0);
   EXPECT_NE(LogText().find("kalvenor-host: poll 2 succeeded: 0 lines received"), std::string::npos);
+}
+
+// The statuses the service manager was told, in order.
+std::vector<std::string> g_service_status;
+void RecordStatus(const std::string& text) { g_service_status.push_back(text); }
+void Ignore() {}
+
+// An answer whose status is not 2xx: its body is no list of calls, even when
+// it reads as one and the driver delivers them. No sink gets them, so the
+// calls file stays as it was; the poll fails in its summary, its exit
+// status and what the service manager hears. The driver's own result and
+// messages are left as they came. The next 2xx answer is taken again.
+TEST_F(HostTest, AnAnswerOtherThan2xxFailsThePollAndNoneOfItsCallsReachesASink) {
+  WithCsv("calls.csv");
+  struct Case {
+    std::string head;  // the answer's status line and headers
+    int32_t result;    // the driver's: 3xx bodies it parses, from 400 on libcurl fails the transfer
+    int calls;         // delivered by the driver
+    std::string tail;  // of the summary, after the duration
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 301 Moved Permanently\r\nLocation: /v2\r\n\r\n", 0, 3,
+       ", HTTP 301; an answer other than 2xx fails the poll: its 3 calls are not stored or written\n"},
+      {"HTTP/1.0 302 Found\r\nContent-Length: 450\r\n\r\n", 0, 3,
+       ", HTTP 302; an answer other than 2xx fails the poll: its 3 calls are not stored or written\n"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\n\r\n", 1, 0,
+       ", HTTP 404; an answer other than 2xx fails the poll\n"},
+      {"HTTP/2 500 \r\n\r\n", 1, 1,
+       ", HTTP 500; an answer other than 2xx fails the poll: its 1 calls are not stored or written\n"},
+  };
+  rules_.polls = static_cast<int>(std::size(cases)) + 1;
+  Start();
+  ServiceStatusSink service(ServiceNotifier{&Ignore, &Ignore, &RecordStatus, &Ignore});
+  pipeline_ = std::make_unique<Pipeline>(rules_, &log_, &failures_,
+                                         std::vector<PollSink*>{&csv_, &log_, &answer_, &counts_, &service});
+  adapter_ = std::make_unique<DriverAdapter>(&settings_, pipeline_.get());
+  adapter_->FillHostRecord(&record_);
+  g_service_status.clear();
+  const double start = 45351.5;
+  int poll = 0;
+  for (const Case& c : cases) {
+    ++poll;
+    Log(kalvenor::testing::kCheck);
+    Answer(c.head);
+    for (int i = 0; i < c.calls; ++i) {
+      Packet("a line");
+      Deliver(("091" + std::to_string(i)).c_str(), "01", 1.0, start, 60.0 / 86400.0);
+    }
+    Result(c.result);
+    const std::string log = LogText();
+    const std::string head = "kalvenor-host: poll " + std::to_string(poll) + " failed: " + std::to_string(c.calls) +
+                             " lines received, " + std::to_string(c.calls) + " calls delivered, 0 invalid, 0 dropped, ";
+    const size_t summary = log.find(head);
+    ASSERT_NE(summary, std::string::npos) << c.head << "\n" << log;
+    EXPECT_EQ(log.find(c.tail, summary), log.find(" s, HTTP", summary) + 2) << c.head << "\n" << log;
+    EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")), CsvHeader()) << c.head;
+    ASSERT_EQ(g_service_status.size(), static_cast<size_t>(poll));
+    EXPECT_EQ(g_service_status.back().rfind(head, 0), 0u) << g_service_status.back();
+    EXPECT_EQ(pipeline_->polls_failed(), poll);
+  }
+  // The driver's messages of the poll are logged as it gave them.
+  EXPECT_NE(LogText().find(std::string(" ") + kalvenor::testing::kPacketHead + "a line\n"), std::string::npos);
+  // A 2xx answer after them: its calls are taken.
+  Log(kalvenor::testing::kCheck);
+  Answer("HTTP/1.1 200 OK\r\n\r\n");
+  Packet("a line");
+  Deliver("0911", "01", 1.0, start, 60.0 / 86400.0);
+  Result(0);
+  EXPECT_NE(LogText().find("kalvenor-host: poll 5 succeeded: 1 lines received, 1 calls delivered, 0 invalid, "
+                           "0 dropped, "),
+            std::string::npos)
+      << LogText();
+  EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")),
+            CsvHeader() + CsvCallRow(CallRow{"2024-02-29 12:00:00", 60, "0911", "01", 1.0}));
+  EXPECT_EQ(pipeline_->polls_failed(), 4);
+  EXPECT_EQ(pipeline_->ExitStatus(), 1);
 }
 
 bool Stopped() { return true; }

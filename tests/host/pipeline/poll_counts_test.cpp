@@ -19,7 +19,6 @@ TEST(PollCountsTest, TheSummarysCountsComeFromTheEventsAlone) {
     counts.CallDelivered(DeliveredCall(CallRow{}));
     counts.CallDelivered(DeliveredCall(CallRow{}));
     counts.CallNotHandled("std::bad_alloc");
-    counts.HttpStatus(200, "");
     PollStats stats;
     stats.stored_new = 7;  // another sink's count stays
     counts.FinishPoll(&stats, &failures);
@@ -27,15 +26,15 @@ TEST(PollCountsTest, TheSummarysCountsComeFromTheEventsAlone) {
     EXPECT_EQ(stats.invalid_lines, 2);
     EXPECT_EQ(stats.calls_delivered, 2);
     EXPECT_EQ(stats.not_stored, 1);
-    EXPECT_EQ(stats.http_status, 200);
     EXPECT_EQ(stats.stored_new, 7);
     EXPECT_EQ(DroppedLines(stats), 1);
   }
-  // A poll without an answer has no status.
+  // The next poll starts from nothing.
   counts.PollStarted();
   PollStats stats;
   counts.FinishPoll(&stats, &failures);
-  EXPECT_EQ(stats.http_status, 0);
+  EXPECT_EQ(stats.lines_received, 0);
+  EXPECT_EQ(stats.calls_delivered, 0);
   EXPECT_TRUE(lines.lines.empty());
 }
 

@@ -31,6 +31,9 @@ TEST(PollSummaryTest, TheLineNamesTheOutcomeTheCountsTheStatusAndEveryFailure) {
                    "cannot write the log file l.log: No space left on device (3 messages not written)"};
   PollStats unauthorized = Stats(0, 0, 0);
   unauthorized.http_status = 401;
+  PollStats redirected = Stats(3, 3, 0);
+  redirected.held_back = 3;
+  redirected.http_status = 301;
   struct Case {
     PollOutcome outcome;
     PollStats stats;
@@ -42,14 +45,19 @@ TEST(PollSummaryTest, TheLineNamesTheOutcomeTheCountsTheStatusAndEveryFailure) {
        "kalvenor-host: poll 7 succeeded: 8 lines received, 4 calls delivered, 3 invalid, 1 dropped, 1.25 s"},
       {PollOutcome::kSucceeded, stored, true,
        "kalvenor-host: poll 7 succeeded: 8 lines received, 4 calls delivered, 3 invalid, 1 dropped, 2 new, "
-       "1 already stored, 1 conflicting, 1.25 s, HTTP 200"},
+       "1 already stored, 1 conflicting deliveries, 1.25 s, HTTP 200"},
       {PollOutcome::kFailed, full, true,
        "kalvenor-host: poll 7 failed: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, 0 new, "
        "0 already stored, 3 not stored, 1.25 s, HTTP 200; cannot commit the poll's calls to the database d.db: "
        "database or disk is full; cannot write the log file l.log: No space left on device (3 messages not "
        "written)"},
       {PollOutcome::kFailed, unauthorized, false,
-       "kalvenor-host: poll 7 failed: 0 lines received, 0 calls delivered, 0 invalid, 0 dropped, 1.25 s, HTTP 401"},
+       "kalvenor-host: poll 7 failed: 0 lines received, 0 calls delivered, 0 invalid, 0 dropped, 1.25 s, HTTP 401; "
+       "an answer other than 2xx fails the poll"},
+      {PollOutcome::kFailed, redirected, true,
+       "kalvenor-host: poll 7 failed: 3 lines received, 3 calls delivered, 0 invalid, 0 dropped, 0 new, "
+       "0 already stored, 1.25 s, HTTP 301; an answer other than 2xx fails the poll: its 3 calls are not stored "
+       "or written"},
       {PollOutcome::kSucceeded, Stats(5, 0, 5), false,
        "kalvenor-host: poll 7 succeeded: 5 lines received, 0 calls delivered, 5 invalid, 0 dropped, 1.25 s; "
        "every line was invalid"},
@@ -61,23 +69,30 @@ TEST(PollSummaryTest, TheLineNamesTheOutcomeTheCountsTheStatusAndEveryFailure) {
   }
 }
 
-TEST(PollSummaryTest, AFailedWriteFailsThePollAndAStopIsNoFailure) {
-  PollStats failed_write;
-  failed_write.failures = {"cannot write the trace file t: No space left on device"};
+TEST(PollSummaryTest, AFailedWriteOrAnAnswerOtherThan2xxFailsThePollAndAStopIsNoFailure) {
   struct Case {
     int32_t result;
     bool with_failure;
     bool stop;
+    int http_status;  // 0: none seen
     PollOutcome expected;
   };
   const Case cases[] = {
-      {0, false, false, PollOutcome::kSucceeded}, {1, false, false, PollOutcome::kFailed},
-      {1, false, true, PollOutcome::kStopped},    {0, false, true, PollOutcome::kSucceeded},
-      {0, true, false, PollOutcome::kFailed},     {1, true, true, PollOutcome::kFailed},
+      {0, false, false, 0, PollOutcome::kSucceeded},   {1, false, false, 0, PollOutcome::kFailed},
+      {1, false, true, 0, PollOutcome::kStopped},      {0, false, true, 0, PollOutcome::kSucceeded},
+      {0, true, false, 200, PollOutcome::kFailed},     {1, true, true, 200, PollOutcome::kFailed},
+      {0, false, false, 200, PollOutcome::kSucceeded}, {0, false, false, 204, PollOutcome::kSucceeded},
+      {0, false, false, 299, PollOutcome::kSucceeded}, {0, false, false, 301, PollOutcome::kFailed},
+      {0, false, false, 302, PollOutcome::kFailed},    {1, false, false, 404, PollOutcome::kFailed},
+      {1, false, true, 500, PollOutcome::kFailed},     {1, false, true, 200, PollOutcome::kStopped},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JudgePoll(c.result, c.with_failure ? failed_write : PollStats{}, c.stop), c.expected)
-        << "result " << c.result << " failure " << c.with_failure << " stop " << c.stop;
+    PollStats stats;
+    if (c.with_failure) stats.failures = {"cannot write the trace file t: No space left on device"};
+    stats.http_status = c.http_status;
+    EXPECT_EQ(JudgePoll(c.result, stats, c.stop), c.expected)
+        << "result " << c.result << " failure " << c.with_failure << " stop " << c.stop << " HTTP "
+        << c.http_status;
   }
 }
 

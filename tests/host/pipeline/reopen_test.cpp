@@ -48,14 +48,16 @@ TEST_F(HostTest, AFileMovedAwayIsReopenedWhenTheNextPollStarts) {
   Result(0);
   const std::string log = LogText();
   EXPECT_NE(log.find("kalvenor-host: the calls file " + dir_.File("c.csv") +
-                     " no longer stands under its name (deleted, moved or replaced): reopened the log file " +
-                     dir_.File("host.log") + ", the calls file " + dir_.File("c.csv") + "\n"),
+                     " no longer stands under its name (deleted, moved or replaced): reopened the calls file " +
+                     dir_.File("c.csv") + "\n"),
             std::string::npos)
       << log;
   // The poll's row went into the file that stands under the name now.
   EXPECT_EQ(testing::ReadFile(dir_.File("c.csv")),
             CsvHeader() + CsvCallRow(CallRow{"2024-02-29 12:00:00", 60, "0911", "01", 1.0}));
   EXPECT_EQ(testing::ReadFile(dir_.File("c.csv.1")), CsvHeader());
+  // Only the moved file was opened anew: the log file stayed where it was.
+  EXPECT_EQ(log.find("reopened the log file"), std::string::npos) << log;
 }
 
 }  // namespace

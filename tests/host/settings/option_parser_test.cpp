@@ -25,6 +25,7 @@ const Row kTable[] = {
     {{"--a-much-longer-option", "VALUE", "past the column"}, 'l'},
     {{"-a", nullptr, nullptr}, 'a'},
     {{"--secret", nullptr, nullptr, "--secret is refused here"}, 's'},
+    {{.name = "--needed", .value_name = "N", .help = "a must", .required = true}, 'n'},
 };
 
 struct Outcome {
@@ -90,6 +91,8 @@ TEST(OptionParserTest, RefusalsNameTheOptionAndStopTheReading) {
       {{"--text"}, "--text needs a value T", ""},
       {{"--text", ""}, "--text needs a value T, not an empty one (leave the option out for its default)", ""},
       {{"--text="}, "--text needs a value T, not an empty one (leave the option out for its default)", ""},
+      {{"--needed", ""}, "--needed needs a value N, not an empty one (it is required)", ""},
+      {{"--needed="}, "--needed needs a value N, not an empty one (it is required)", ""},
       {{"--secret"}, "--secret is refused here", ""},
       {{"--secret=hidden-value", "--flag"}, "--secret is refused here", ""},
       // The taker's own refusal stops the reading as well.
@@ -108,7 +111,8 @@ TEST(OptionParserTest, TheUsageListsTheRowsWithHelpInTheirOrder) {
   EXPECT_EQ(OptionUsage(std::span<const Row>(kTable), 20),
             "  --text T          a text\n"
             "  --flag            a flag\n"
-            "  --a-much-longer-option VALUE past the column\n");
+            "  --a-much-longer-option VALUE past the column\n"
+            "  --needed N        a must (required)\n");
   // "  --text T" is 10 wide: the help keeps one blank before it, at least.
   EXPECT_EQ(UsageLine(kTable[0].spec, 10), "  --text T a text\n");
   EXPECT_EQ(UsageLine(kTable[0].spec, 11), "  --text T a text\n");

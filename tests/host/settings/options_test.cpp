@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/reference/settings/option_table.h"
 #include "tests/host/support/temp_dir.h"
 
 namespace kalvenor::host {
@@ -60,7 +61,8 @@ TEST(OptionsTest, ValuesReachTheRecord) {
       {{"--server", "https://other"}, [](const Options& o) { return o.server == "https://other"; }},
   };
   for (const Case& c : cases) {
-    Args args = {"--server", "aoc"};
+    // --server aoc unless the case gives its own.
+    Args args = c.args.front() == "--server" ? Args{} : Args{"--server", "aoc"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ParseResult result = ParseOptions(args);
     ASSERT_EQ(result.action, Action::kRun) << Join(c.args) << ": " << result.error;
@@ -206,6 +208,35 @@ TEST(OptionsTest, EmptyValuesAreRefused) {
       EXPECT_NE(result.error.find("not an empty one"), std::string::npos) << Join(args) << " gave: " << result.error;
     }
   }
+}
+
+// An empty --server is refused as the required option it is; the others
+// have a default to leave them out for.
+TEST(OptionsTest, AnEmptyServerIsRefusedAsRequired) {
+  EXPECT_EQ(ParseOptions({"--server", ""}).error, "--server needs a value URL, not an empty one (it is required)");
+  EXPECT_EQ(ParseOptions({"--server", "aoc", "--log="}).error,
+            "--log needs a value FILE, not an empty one (leave the option out for its default)");
+}
+
+// Every option of the table, given twice (with the same value or another,
+// in either spelling), is refused by its name: the second would silently
+// win over the first. --once beside --polls 1 is no repeat.
+TEST(OptionsTest, ARepeatedOptionIsRefusedByItsName) {
+  for (const HostOption& option : HostOptionTable()) {
+    if (option.spec.refusal != nullptr) continue;
+    const std::string name = option.spec.name;
+    const std::string value = name == "--server" ? "aoc" : option.number != nullptr ? "20" : "x";
+    const Args once = option.spec.value_name != nullptr ? Args{name, value} : Args{name};
+    const Args again = option.spec.value_name != nullptr ? Args{name + "=" + value} : Args{name};
+    Args args = name == "--server" ? Args{} : Args{"--server", "aoc"};
+    args.insert(args.end(), once.begin(), once.end());
+    args.insert(args.end(), again.begin(), again.end());
+    const ParseResult result = ParseOptions(args);
+    EXPECT_EQ(result.action, Action::kError) << Join(args);
+    EXPECT_EQ(result.error, name + " is given twice; give each option once") << Join(args);
+  }
+  EXPECT_EQ(ParseOptions({"--server", "a", "--server", "b"}).error, "--server is given twice; give each option once");
+  EXPECT_EQ(ParseOptions({"--server", "aoc", "--once", "--polls", "1"}).action, Action::kRun);
 }
 
 TEST(OptionsTest, ErrorsNeverEchoAValue) {

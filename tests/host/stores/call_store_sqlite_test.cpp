@@ -44,17 +44,9 @@ StoreResult StoreOne(CallStore& store, const CallRow& call, double* stored = nul
 
 // The rows of a query, one text per row.
 std::vector<std::string> Query(const std::string& path, const std::string& sql) {
-  std::vector<std::string> rows;
-  sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* query = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sql;
-  while (sqlite3_step(query) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(query, 0);
-    rows.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "NULL");
-  }
-  sqlite3_finalize(query);
-  sqlite3_close(db);
+  std::string error;
+  const std::vector<std::string> rows = SqliteTexts(path, sql, &error);
+  EXPECT_EQ(error, "") << sql;
   return rows;
 }
 
@@ -280,6 +272,134 @@ TEST(SqliteStoreTest, ANewDatabaseIsPrivateAndALinkIsNotFollowed) {
   std::string error;
   EXPECT_FALSE(linked.Open(dir.File("link.db"), &error));
   EXPECT_NE(error.find("it is a symbolic link"), std::string::npos) << error;
+}
+
+// A file of the host with a few stored calls, closed as a run ends.
+std::string StoredFile(testing::TempDir& dir, const std::string& name) {
+  const std::string path = dir.File(name);
+  SqliteCallStore store;
+  std::string error;
+  EXPECT_TRUE(store.Open(path, &error)) << error;
+  std::vector<CallRow> calls;
+  for (int i = 0; i < 300; ++i) calls.push_back(Call("09" + std::to_string(1000 + i), "2024-01-01 10:00:00", i));
+  Store(store, calls);
+  return path;
+}
+
+// Writes bytes over the file at offset, as a failing disk or a journal
+// lost after a cut transaction leaves it.
+void Overwrite(const std::string& path, off_t offset, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, static_cast<long>(offset), SEEK_SET), 0);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+}
+
+// The calls table's root page (page 2 of 16 KiB) zeroed, and the run marker
+// in the header (user_version, 4 bytes big-endian at 60) set; a negative
+// marker leaves the header's and puts a journal beside the file instead.
+void Damage(const std::string& path, int marker) {
+  Overwrite(path, 16384, std::string(16384, '\0'));
+  if (marker >= 0) {
+    Overwrite(path, 60, std::string{0, 0, 0, static_cast<char>(marker)});
+  } else {
+    // SQLite takes a journal without content for none.
+    testing::WriteFile(path + "-journal", std::string(512, 'j'));
+  }
+}
+
+// Files that no write may touch: refused by Open, and left byte for byte.
+TEST(SqliteStoreTest, AFileThatNoWriteMayTouchIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);  // from a file of the host with stored calls
+    const char* refusal;
+  };
+  static constexpr char kDamaged[] = " is damaged (SQLite's integrity check: ";
+  const Case cases[] = {
+      {"an empty file that stood there", [](const std::string& path) { ::truncate(path.c_str(), 0); },
+       " is an empty file: kalvenor-host makes a new database only where no file stands"},
+      {"the host's file without its tables",
+       [](const std::string& path) {
+         SqliteExecute(path, "DROP TABLE calls; DROP TABLE calls_file_export; DROP TABLE call_conflicts;"
+                             "DROP TABLE schema_version;");
+       },
+       " was kalvenor-host's but holds no calls table any more (it was emptied)"},
+      // Damaged after a run that did not end, with the mark of a clean end
+      // but a journal beside it, and a file of an older host (no marker).
+      {"damaged, its run not ended", [](const std::string& path) { Damage(path, 1); }, kDamaged},
+      {"damaged, a journal left", [](const std::string& path) { Damage(path, -1); }, kDamaged},
+      {"damaged, of an older host", [](const std::string& path) { Damage(path, 0); }, kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir dir;
+    const std::string path = StoredFile(dir, "calls.db");
+    c.make(path);
+    const std::string before = testing::ReadFile(path);
+    SqliteCallStore store;
+    std::string error;
+    EXPECT_FALSE(store.Open(path, &error));
+    EXPECT_NE(error.find("the database " + path + c.refusal), std::string::npos) << error;
+    EXPECT_NE(error.find("restore it from a copy (see \"Recovering after a crash\" in docs/operations.md)"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(store.disk_full());
+    EXPECT_TRUE(testing::ReadFile(path) == before) << "the refused file was written";
+  }
+}
+
+// The empty file that the caller (the host's lock) made a moment ago is a
+// new database.
+TEST(SqliteStoreTest, AnEmptyFileTheCallerMadeIsANewDatabase) {
+  testing::TempDir dir;
+  testing::WriteFile(dir.File("calls.db"), "");
+  SqliteCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(dir.File("calls.db"), &error, 5000, true)) << error;
+  EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60)), StoreResult::kNew);
+}
+
+// Emptied in place or its tables dropped under an open store: it says so,
+// its poll's transaction is not committed into the file, and its end
+// writes nothing there either.
+TEST(SqliteStoreTest, AFileEmptiedUnderTheStoreIsFoundAndNotWrittenAgain) {
+  struct Case {
+    bool truncate;
+    const char* found;
+  };
+  for (const Case& c : {Case{true, "was emptied"}, Case{false, "was emptied (its calls table is gone)"}}) {
+    SCOPED_TRACE(c.found);
+    testing::TempDir dir;
+    const std::string path = dir.File("calls.db");
+    int64_t size = -1;
+    {
+      SqliteCallStore store;
+      std::string error;
+      ASSERT_TRUE(store.Open(path, &error)) << error;
+      EXPECT_EQ(StoreOne(store, Call("091", "2024-01-01 10:00:00", 60)), StoreResult::kNew);
+      EXPECT_EQ(store.Vanished(), "");
+      if (c.truncate) {
+        ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+      } else {
+        ASSERT_EQ(SqliteExecute(path, "DROP TABLE calls"), "");
+      }
+      EXPECT_EQ(store.Vanished(), c.found);
+      std::vector<StoreOutcome> outcomes;
+      EXPECT_FALSE(store.StoreBatch({Call("092", "2024-01-01 10:00:00", 60)}, &outcomes));
+      EXPECT_TRUE(store.EndPoll());
+      struct stat info {};
+      ASSERT_EQ(::stat(path.c_str(), &info), 0);
+      size = info.st_size;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, size) << "the store's end wrote into the file";
+    if (c.truncate) {
+      EXPECT_EQ(info.st_size, 0);
+    }
+  }
 }
 
 TEST(SqliteStoreTest, AnUnopenableDatabaseIsReported) {

@@ -406,6 +406,65 @@ TEST_P(CallStoreSuite, TheExportMarksOutliveTheStoreAndTheExportGoesOnAfterThem)
   EXPECT_FALSE(found);
 }
 
+TEST_P(CallStoreSuite, TheCallsComeBackLastFirstUpToAMarkAndAMarkMovesToAnotherName) {
+  std::unique_ptr<CallStore> store = Open();
+  ASSERT_NE(store, nullptr);
+  ASSERT_EQ(Poll(*store, {Call("0911", "2024-01-01 10:00:00", 60), Call("0922", "2024-01-01 10:00:00", 60),
+                          Call("0933", "2024-01-01 10:00:00", 60)}),
+            (Texts{"new", "new", "new"}));
+  int64_t newest = 0;
+  ASSERT_TRUE(Stored(store.get())->LastMark(&newest)) << store->LastError();
+  // From the last back, each with its own mark; the walk stops when asked.
+  struct Back {
+    int64_t from;
+    size_t wanted;
+    Texts numbers;
+  };
+  std::vector<int64_t> marks;
+  ASSERT_TRUE(Stored(store.get())->ForEachStoredBackFrom(newest, [&marks](int64_t mark, const CallRow&) {
+    marks.push_back(mark);
+    return true;
+  })) << store->LastError();
+  ASSERT_EQ(marks.size(), 3U);
+  EXPECT_EQ(marks[0], newest);
+  EXPECT_GT(marks[0], marks[1]);
+  EXPECT_GT(marks[1], marks[2]);
+  const Back cases[] = {
+      {newest, 3, {"0933", "0922", "0911"}},
+      {newest, 1, {"0933"}},
+      {marks[1], 5, {"0922", "0911"}},
+      {marks[2] - 1, 5, {}},
+  };
+  for (const Back& c : cases) {
+    Texts numbers;
+    ASSERT_TRUE(Stored(store.get())->ForEachStoredBackFrom(c.from, [&numbers, &c](int64_t, const CallRow& call) {
+      numbers.push_back(call.number);
+      return numbers.size() < c.wanted;
+    })) << store->LastError();
+    EXPECT_EQ(numbers, c.numbers) << c.from << " " << c.wanted;
+  }
+  // A mark under an older name moves to the new one, with its numbers.
+  ASSERT_TRUE(Stored(store.get())->WriteFileMark("./calls.csv", marks[1], 77)) << store->LastError();
+  ASSERT_TRUE(Stored(store.get())->WriteFileMark("/other.csv", newest, 99)) << store->LastError();
+  Texts names;
+  ASSERT_TRUE(Stored(store.get())->FileMarkNames(&names)) << store->LastError();
+  EXPECT_EQ(names, (Texts{"./calls.csv", "/other.csv"}));
+  ASSERT_TRUE(Stored(store.get())->RenameFileMark("./calls.csv", "/var/lib/kalvenor/calls.csv")) << store->LastError();
+  store = Open();
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(Stored(store.get())->FileMarkNames(&names)) << store->LastError();
+  EXPECT_EQ(names, (Texts{"/other.csv", "/var/lib/kalvenor/calls.csv"}));
+  bool found = false;
+  int64_t mark = 0;
+  int64_t size = 0;
+  ASSERT_TRUE(Stored(store.get())->ReadFileMark("/var/lib/kalvenor/calls.csv", &found, &mark, &size));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(mark, marks[1]);
+  EXPECT_EQ(size, 77);
+  ASSERT_TRUE(Stored(store.get())->ReadFileMark("./calls.csv", &found, &mark, &size));
+  EXPECT_FALSE(found);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, CallStoreSuite, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<StoreKind>& kind) { return std::string(kind.param.name); });
 

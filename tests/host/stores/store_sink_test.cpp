@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/collector/stores/background_store.h"
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/pipeline/host_fixture.h"
 #include "tests/host/support/recording_sink.h"
@@ -111,11 +113,54 @@ TEST_F(HostTest, CallsAreStoredInBoundedBatchesAndARepeatedKeyMeetsTheFirst) {
   const std::string log = LogText();
   EXPECT_NE(log.find("kalvenor-host: poll 1 succeeded: " + std::to_string(full + 12) + " lines received, " +
                      std::to_string(full + 12) + " calls delivered, 0 invalid, 0 dropped, " +
-                     std::to_string(full + 10) + " new, 1 already stored, 1 conflicting, "),
+                     std::to_string(full + 10) + " new, 1 already stored, 1 conflicting deliveries, "),
             std::string::npos)
       << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
   EXPECT_NE(log.find("conflict: the call of " + last + " to 01 "), std::string::npos);
   EXPECT_EQ(CommittedRows(dir_.File("calls.db")), full + 10);
+}
+
+// The calls of a redirect's body, more than a batch: the store's thread
+// would write a full batch during the poll, so they are held back from the
+// first, and neither the database nor the calls file that follows it gets
+// any. A 2xx answer with the same body then stores them all.
+TEST_F(HostTest, NoCallOfAnAnswerOtherThan2xxReachesTheDatabaseOrTheCallsFile) {
+  auto sqlite = std::make_unique<SqliteCallStore>();
+  std::string error;
+  ASSERT_TRUE(sqlite->Open(dir_.File("calls.db"), &error)) << error;
+  StoredCalls* stored = sqlite.get();
+  BackgroundStore db(std::move(sqlite), stored);
+  WithCsv("calls.csv");
+  WithStore(&db, &db);
+  Start();
+  const double start = 45351.5;
+  const int64_t calls = static_cast<int64_t>(kBatchCalls) + 1;
+  for (const char* head : {"HTTP/1.1 302 Found\r\nLocation: /v2\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"}) {
+    Log(kalvenor::testing::kCheck);
+    Answer(head);
+    for (int64_t i = 0; i < calls; ++i) {
+      Packet("a line");
+      Deliver(std::to_string(100000 + i).c_str(), "01", 1.0, start, 60.0 / 86400.0);
+    }
+    Result(0);
+    if (std::string(head).find(" 302 ") != std::string::npos) {
+      EXPECT_EQ(CommittedRows(dir_.File("calls.db")), 0);
+      EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")), CsvHeader());
+    }
+  }
+  const std::string log = LogText();
+  const std::string counts = std::to_string(calls) + " lines received, " + std::to_string(calls) +
+                             " calls delivered, 0 invalid, 0 dropped, ";
+  EXPECT_NE(log.find("kalvenor-host: poll 1 failed: " + counts + "0 new, 0 already stored, "), std::string::npos)
+      << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+  EXPECT_NE(log.find(", HTTP 302; an answer other than 2xx fails the poll: its " + std::to_string(calls) +
+                     " calls are not stored or written\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("kalvenor-host: poll 2 succeeded: " + counts + std::to_string(calls) + " new, 0 already stored, "),
+            std::string::npos);
+  EXPECT_EQ(CommittedRows(dir_.File("calls.db")), calls);
+  const size_t row = CsvCallRow(CallRow{"2024-02-29 12:00:00", 60, "100000", "01", 1.0}).size();
+  EXPECT_EQ(testing::ReadFile(dir_.File("calls.csv")).size(), CsvHeader().size() + static_cast<size_t>(calls) * row);
 }
 
 }  // namespace
@@ -156,8 +201,12 @@ class MemoryCallStore final : public CallStore {
   }
   const std::string& LastError() const override { return error; }
   const std::string& path() const override { return name; }
+  void PollBegins() override { polls_begun += 1; }
+  std::string Vanished() override { return vanished; }
 
   std::map<std::string, double> stored;
+  int polls_begun = 0;
+  std::string vanished;  // what Vanished says
   std::vector<size_t> batches;
   int commits = 0;
   bool fail_batches = false;
@@ -240,6 +289,50 @@ TEST(StoreSinkTest, AFailureKeepsTheRestOfThePollOutAndTheNextPollTriesAgain) {
     const PollStats healed = s.Poll({Call(1), Call(2)});
     EXPECT_EQ(healed.stored_new, 2) << c.failure;
     EXPECT_TRUE(healed.failures.empty()) << c.failure;
+  }
+}
+
+// Whatever the store's commit point (PostgreSQL commits every batch): the
+// calls of a 404's or a redirect's body never reach it, not even as a
+// batch sent during the poll.
+TEST_F(HostTest, TheStoreIsSentNoBatchOfAnAnswerOtherThan2xx) {
+  MemoryCallStore db;
+  WithStore(&db);
+  Start();
+  for (const char* head : {"HTTP/1.1 301 Moved\r\nLocation: /x\r\n\r\n", "HTTP/1.1 404 Not Found\r\n\r\n"}) {
+    Log(kalvenor::testing::kCheck);
+    Answer(head);
+    for (int i = 0; i < static_cast<int>(kBatchCalls) + 1; ++i) {
+      Deliver(std::to_string(100000 + i).c_str(), "01", 1.0, 45351.5, 60.0 / 86400.0);
+    }
+    Result(0);
+  }
+  EXPECT_TRUE(db.batches.empty()) << db.batches.size();
+  EXPECT_TRUE(db.stored.empty());
+  EXPECT_EQ(pipeline_->polls_failed(), 2);
+}
+
+// A store that finds its file emptied, at the poll's start or before its
+// commit: the poll's calls are not counted, and the run ends.
+TEST(StoreSinkTest, AnEmptiedDatabaseFailsThePollAndEndsTheRun) {
+  const std::string failure =
+      "the database calls.db was emptied while the host ran; ending; a restart refuses it until it is restored from "
+      "a copy";
+  for (const bool at_start : {true, false}) {
+    SCOPED_TRACE(at_start ? "at the start" : "before the commit");
+    StoreSinkAlone s;
+    if (at_start) s.db.vanished = "was emptied";
+    s.sink.PollStarted();
+    s.db.vanished = "was emptied";
+    s.sink.CallDelivered(DeliveredCall(Call(1)));
+    PollStats stats;
+    s.sink.FinishPoll(&stats, &s.failures);
+    EXPECT_EQ(s.db.polls_begun, 1);
+    EXPECT_EQ(stats.stored_new, 0);
+    EXPECT_EQ(stats.not_stored, 1);
+    EXPECT_EQ(stats.ends_run, "the database calls.db was emptied");
+    EXPECT_EQ(s.failures.texts(), std::vector<std::string>{failure});
+    EXPECT_EQ(s.db.batches.size(), at_start ? 0U : 1U);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace kalvenor::host {
@@ -30,6 +32,29 @@ TEST(StopSignalTest, ASignalEndsThePauseAndEveryLaterOne) {
   const auto again = std::chrono::steady_clock::now();
   PauseUnlessStopped(60000);
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(30));
+}
+
+// A stop asked for by the program (a service manager's stop) names the
+// cause it was given, unless a signal came first; a later one changes
+// nothing. Each case runs in a child process of its own, since the flag
+// stays set for the rest of a process.
+TEST(StopSignalDeathTest, TheFirstStopNamesTheCause) {
+  const struct {
+    bool signal_first;
+    const char* cause;
+  } cases[] = {{false, "the service manager"}, {true, "SIGINT"}};
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (!InstallStopSignals()) std::_Exit(3);
+          if (c.signal_first) ::kill(::getpid(), SIGINT);
+          RequestStop("the service manager");
+          ::kill(::getpid(), SIGTERM);
+          std::_Exit(StopSignalled() && std::strcmp(StopCause(), c.cause) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "expected the cause " << c.cause;
+  }
 }
 
 }  // namespace

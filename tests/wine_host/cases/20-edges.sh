@@ -89,7 +89,7 @@ case_missing_libcurl_dll() {
 }
 
 # HTTPS with a test certificate for 127.0.0.1 (Schannel under Wine 8.0
-# checks no certificate, see docs/wine.md; the trust checks are stage 75's).
+# checks no certificate, see docs/windows.md; the trust checks are stage 75's).
 # The Linux host polls a plain HTTP simulator with the same body.
 case_https() {
   local certs="$case_dir/certs" sim_args=(--calls 50 --seed 21 --chunk 1-500) s1=0 s2=0

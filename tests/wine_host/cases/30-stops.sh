@@ -71,18 +71,22 @@ case_closing_line() {
 }
 
 # A calls file renamed away while the host runs: the next poll makes it anew
-# (same volume and file id no more) and the log says so.
+# (same volume and file id no more) and the log says so, naming the calls
+# file alone.
 case_moved_calls_file() {
   start_sim --calls 6 --seed 26
   start_win_host --server "$sim_url" --path /calls --interval 0 --calls moved.csv --log moved.log
   wait_for_line "$win_dir/moved.log" 'poll 1 succeeded' 60
   mv "$win_dir/moved.csv" "$win_dir/moved.csv.1"
   wait_for_line "$win_dir/moved.log" 'the calls file moved.csv no longer stands under its name' 30
-  wait_for_line "$win_dir/moved.log" 'reopened the log file moved.log, the calls file moved.csv' 30
+  wait_for_line "$win_dir/moved.log" '(deleted, moved or replaced): reopened the calls file moved.csv' 30
   wait_for_first_line "$win_dir/moved.csv" $'start,duration_s,number,called,amount\r' 30
   ctrl_c_host
   stop_sim
-  if grep -q 'no longer stands under its name (deleted, moved or replaced): reopened' "$win_dir/moved.log" &&
+  # The log stayed where it was, and only the calls file was opened anew.
+  if ! grep -q 'reopened the log file' "$win_dir/moved.log" &&
+    grep -q 'no longer stands under its name (deleted, moved or replaced): reopened the calls file moved.csv$' \
+      <(tr -d '\r' <"$win_dir/moved.log") &&
     [ "$(head -n 1 "$win_dir/moved.csv")" = $'start,duration_s,number,called,amount\r' ]; then
     pass "reopened at the next poll, $(csv_rows "$win_dir/moved.csv") rows in the new file"
   fi

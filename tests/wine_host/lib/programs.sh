@@ -74,6 +74,13 @@ valid_count() { sed -n 's/^aoc-sim: serving [0-9]* lines (\([0-9]*\) valid.*/\1/
 csv_rows() { if [ -f "$1" ]; then echo $(($(wc -l <"$1") - 1)); else echo "no file"; fi; }
 db_calls() { sqlite3 "$1" 'SELECT count(*) FROM calls' 2>&1; }
 
+# A database's dump, its calls files' marks without their names: a mark is
+# kept under the file's full name, which is each system's own.
+dump_without_file_names() {
+  sqlite3 "$1" .dump | grep -v '^INSERT INTO calls_file_export '
+  sqlite3 "$1" 'SELECT last_rowid, size FROM calls_file_export ORDER BY last_rowid, size'
+}
+
 compare() {
   local want rows
   want="$(valid_count)"
@@ -81,7 +88,8 @@ compare() {
     diff "$win_dir/calls.csv" "$case_dir/linux/calls.csv" | head -n 10
     fail "the CSV files differ"
   fi
-  if ! diff <(sqlite3 "$win_dir/calls.db" .dump) <(sqlite3 "$case_dir/linux/calls.db" .dump) >"$case_dir/dump.diff"; then
+  if ! diff <(dump_without_file_names "$win_dir/calls.db") <(dump_without_file_names "$case_dir/linux/calls.db") \
+    >"$case_dir/dump.diff"; then
     head -n 10 "$case_dir/dump.diff"
     fail "the database dumps differ"
   fi

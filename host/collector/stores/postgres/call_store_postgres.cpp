@@ -212,25 +212,55 @@ bool PostgresCallStore::LastMark(int64_t* rowid) {
 bool PostgresCallStore::ForEachStoredAfter(int64_t after, const std::function<void(const CallRow&)>& take,
                                            int64_t* last) {
   *last = after;
-  for (;;) {
-    const std::string from = std::to_string(*last);
-    const char* const values[] = {server_.c_str(), from.c_str()};
-    PGresult* result = db_.Run(kStoredAfter.name, kStoredAfter.parameters, values);
-    if (result == nullptr) return false;
-    const int rows = PQntuples(result);
-    for (int row = 0; row < rows; ++row) {
-      CallRow call;
-      call.start = PQgetvalue(result, row, 1);
-      call.duration_seconds = ReadInteger(result, row, 2);
-      call.number = PQgetvalue(result, row, 3);
-      call.called = PQgetvalue(result, row, 4);
-      call.amount = ReadAmount(result, row, 5, 6);
+  bool more = true;
+  while (more) {
+    more = false;
+    const bool ok = ForEachInBatch(kStoredAfter.name, *last, [&take, last, &more](int64_t id, const CallRow& call) {
       take(call);
-      *last = ReadInteger(result, row, 0);
-    }
-    PQclear(result);
-    if (rows == 0) return true;
+      *last = id;
+      more = true;
+      return true;
+    });
+    if (!ok) return false;
   }
+  return true;
+}
+
+bool PostgresCallStore::ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) {
+  bool more = true;
+  bool stopped = false;
+  while (more && !stopped) {
+    more = false;
+    const bool ok = ForEachInBatch(kStoredBackFrom.name, mark, [&](int64_t id, const CallRow& call) {
+      more = true;
+      mark = id - 1;
+      stopped = !take(id, call);
+      return !stopped;
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// One batch of a query of calls after or up to a mark.
+bool PostgresCallStore::ForEachInBatch(const char* statement, int64_t mark,
+                                       const std::function<bool(int64_t, const CallRow&)>& take) {
+  const std::string from = std::to_string(mark);
+  const char* const values[] = {server_.c_str(), from.c_str()};
+  PGresult* result = db_.Run(statement, 2, values);
+  if (result == nullptr) return false;
+  const int rows = PQntuples(result);
+  for (int row = 0; row < rows; ++row) {
+    CallRow call;
+    call.start = PQgetvalue(result, row, 1);
+    call.duration_seconds = ReadInteger(result, row, 2);
+    call.number = PQgetvalue(result, row, 3);
+    call.called = PQgetvalue(result, row, 4);
+    call.amount = ReadAmount(result, row, 5, 6);
+    if (!take(ReadInteger(result, row, 0), call)) break;
+  }
+  PQclear(result);
+  return true;
 }
 
 bool PostgresCallStore::ReadFileMark(const std::string& file, bool* found, int64_t* rowid, int64_t* size) {
@@ -252,6 +282,23 @@ bool PostgresCallStore::WriteFileMark(const std::string& file, int64_t rowid, in
   const std::string bytes = std::to_string(size);
   const char* const values[] = {server_.c_str(), file.c_str(), id.c_str(), bytes.c_str()};
   PGresult* result = db_.Run(kWriteMark.name, kWriteMark.parameters, values);
+  PQclear(result);
+  return result != nullptr;
+}
+
+bool PostgresCallStore::FileMarkNames(std::vector<std::string>* files) {
+  files->clear();
+  const char* const values[] = {server_.c_str()};
+  PGresult* result = db_.Run(kMarkNames.name, kMarkNames.parameters, values);
+  if (result == nullptr) return false;
+  for (int row = 0; row < PQntuples(result); ++row) files->emplace_back(PQgetvalue(result, row, 0));
+  PQclear(result);
+  return true;
+}
+
+bool PostgresCallStore::RenameFileMark(const std::string& from, const std::string& to) {
+  const char* const values[] = {server_.c_str(), from.c_str(), to.c_str()};
+  PGresult* result = db_.Run(kRenameMark.name, kRenameMark.parameters, values);
   PQclear(result);
   return result != nullptr;
 }

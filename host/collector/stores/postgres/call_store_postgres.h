@@ -48,8 +48,11 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool LastMark(int64_t* mark) override;
   bool ForEachStoredAfter(int64_t mark, const std::function<void(const CallRow&)>& take, int64_t* last) override;
+  bool ForEachStoredBackFrom(int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take) override;
   bool ReadFileMark(const std::string& file, bool* found, int64_t* mark, int64_t* size) override;
   bool WriteFileMark(const std::string& file, int64_t mark, int64_t size) override;
+  bool FileMarkNames(std::vector<std::string>* files) override;
+  bool RenameFileMark(const std::string& from, const std::string& to) override;
   const std::string& LastError() const override;
   std::string TakeNote() override;
   const std::string& path() const override { return conninfo_; }
@@ -72,6 +75,7 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   bool FinishCopy(size_t calls, std::vector<StoreOutcome>* outcomes, bool* retry);
   PGresult* FinishStatement(const std::vector<CallRow>& calls, bool retry);
   bool StoreSeenLate(const CallRow& call, StoreOutcome* outcome);
+  bool ForEachInBatch(const char* statement, int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take);
 
   PostgresConnection db_;
   std::string conninfo_;

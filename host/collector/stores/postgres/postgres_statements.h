@@ -72,6 +72,11 @@ inline constexpr Statement kStoredAfter = {
     "SELECT id, start, duration_s, number, called, amount, amount IS NULL FROM calls"
     " WHERE aoc_server = $1 AND id > $2 ORDER BY id LIMIT 10000",
     2};
+inline constexpr Statement kStoredBackFrom = {
+    "stored_back_from",
+    "SELECT id, start, duration_s, number, called, amount, amount IS NULL FROM calls"
+    " WHERE aoc_server = $1 AND id <= $2 ORDER BY id DESC LIMIT 10000",
+    2};
 inline constexpr Statement kReadMark = {
     "read_mark", "SELECT last_id, size FROM calls_file_export WHERE aoc_server = $1 AND file = $2", 2};
 inline constexpr Statement kWriteMark = {
@@ -79,8 +84,12 @@ inline constexpr Statement kWriteMark = {
     "INSERT INTO calls_file_export (aoc_server, file, last_id, size) VALUES ($1, $2, $3, $4)"
     " ON CONFLICT (aoc_server, file) DO UPDATE SET last_id = EXCLUDED.last_id, size = EXCLUDED.size",
     4};
-inline constexpr Statement kStatements[] = {kStoreBatch, kStoredAmount, kKeepConflict, kLastId,
-                                            kStoredAfter, kReadMark,    kWriteMark};
+inline constexpr Statement kMarkNames = {"mark_names",
+                                         "SELECT file FROM calls_file_export WHERE aoc_server = $1 ORDER BY file", 1};
+inline constexpr Statement kRenameMark = {
+    "rename_mark", "UPDATE calls_file_export SET file = $3 WHERE aoc_server = $1 AND file = $2", 3};
+inline constexpr Statement kStatements[] = {kStoreBatch,     kStoredAmount, kKeepConflict, kLastId,    kStoredAfter,
+                                            kStoredBackFrom, kReadMark,     kWriteMark,    kMarkNames, kRenameMark};
 
 }  // namespace kalvenor::host
 

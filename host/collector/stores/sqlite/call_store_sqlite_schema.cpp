@@ -1,4 +1,5 @@
 #include "host/collector/stores/sqlite/call_store_sqlite_schema.h"
+#include "host/collector/stores/sqlite/sqlite_file_state.h"
 
 #include <sqlite3.h>
 
@@ -267,8 +268,9 @@ bool CheckAndCreate(sqlite3* db, std::string* problem, bool* foreign, std::strin
 
 }  // namespace
 
-bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::string* note) {
+bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::string* note, bool* full) {
   *foreign = false;
+  *full = false;
   note->clear();
   // The models of the tables to check against: this version's, and
   // version 1's calls table for an upgrade. Attached outside the
@@ -281,9 +283,10 @@ bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::
   }
   bool ok = Exec(db, "BEGIN IMMEDIATE", problem);
   if (ok) ok = CheckAndCreate(db, problem, foreign, note);
-  if (ok) {
-    ok = Exec(db, "COMMIT", problem);
-  } else if (!sqlite3_get_autocommit(db)) {
+  if (ok) ok = Exec(db, "COMMIT", problem);
+  // Before the rollback and the detaching put their own error in its place.
+  if (!ok) *full = SqliteDiskFull(db);
+  if (!ok && !sqlite3_get_autocommit(db)) {
     std::string ignored;
     Exec(db, "ROLLBACK", &ignored);
   }

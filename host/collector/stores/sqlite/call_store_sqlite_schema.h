@@ -19,8 +19,9 @@ inline constexpr int kSqliteSchemaVersion = 2;
 // place, and *note says so for the log (empty otherwise). False with the
 // problem (a person must fix it: another file, the table as the host makes
 // it, or a newer host), or with SQLite's error when the database could not
-// be read (*foreign false then).
-bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::string* note);
+// be read or written (*foreign false then; *full when the file system is
+// full).
+bool PrepareSqliteSchema(sqlite3* db, std::string* problem, bool* foreign, std::string* note, bool* full);
 
 }  // namespace kalvenor::host
 

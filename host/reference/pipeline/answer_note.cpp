@@ -1,4 +1,4 @@
-#include "host/reference/pipeline/redirect_note.h"
+#include "host/reference/pipeline/answer_note.h"
 
 #include <string_view>
 
@@ -32,6 +32,19 @@ std::string FormatRedirectNote(int status, const std::string& location, const st
     return note + "set --server " + base.substr(0, base.find("://") + 1) + location + kAlone;
   }
   return note + "set --server " + base + ":" + std::to_string(port) + location + kAlone;
+}
+
+std::string FormatUnauthorizedNote(const LoginGiven& login) {
+  std::string note = "kalvenor-host: the server answered HTTP 401 (Unauthorized): it refused the login; check ";
+  note += login.user.empty() ? "the user (none was given: --user NAME)" : "the user " + login.user;
+  if (!login.with_password) {
+    note += " and the password (none was given: --password-file FILE or KALVENOR_PASSWORD)";
+  } else if (!login.password_file.empty()) {
+    note += " and the password in " + login.password_file;
+  } else {
+    note += " and the password in KALVENOR_PASSWORD";
+  }
+  return note + "; the password is read at start only: restart the host after changing it";
 }
 
 }  // namespace kalvenor::host
