@@ -16,8 +16,9 @@ build=build/native
 # The same configuration as stage 10, so that its build is reused.
 cmake --preset native-strict -DKALVENOR_WITH_POSTGRES=ON -DKALVENOR_WITH_SYSTEMD=ON >/dev/null
 cmake --build "$build" -j "$KALVENOR_JOBS" --target kalvenor-host aoc-sim Kalvenor
-# The service checks install the Debian package when build/debian holds it.
-if [ -f scripts/package-debian.sh ] && ! compgen -G "build/debian/*.deb" >/dev/null; then
-  bash scripts/package-debian.sh
+# The service checks install the Debian package (stage 82 builds it, with
+# the version just below it for the upgrade); run alone, this stage builds it.
+if ! compgen -G "build/debian/kalvenor-host_*.deb" >/dev/null || ! compgen -G "build/debian/prev/*.deb" >/dev/null; then
+  bash scripts/package-debian.sh --prev --no-lint
 fi
 KALVENOR_VM_CPUS="$(( KALVENOR_JOBS < 2 ? 1 : 2 ))" bash tests/vm/run.sh

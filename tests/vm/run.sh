@@ -26,10 +26,16 @@ parts=all
 bin="${KALVENOR_VM_BIN:-build/native/bin}"
 
 vm_prepare "$work" "$bin"
-if compgen -G "build/debian/*.deb" >/dev/null; then
+# The host's package and the driver's it depends on; the version below them
+# (package-debian.sh --prev) too when it is there, for the upgrade.
+if compgen -G "build/debian/kalvenor-host_*.deb" >/dev/null; then
   mkdir -p "$work/payload/debs"
-  cp build/debian/*.deb "$work/payload/debs/"
-  echo "vm: the service checks install the Debian package: $(cd build/debian && echo *.deb)"
+  cp build/debian/kalvenor-host_*.deb build/debian/kalvenor-driver_*.deb "$work/payload/debs/"
+  if compgen -G "build/debian/prev/kalvenor-host_*.deb" >/dev/null; then
+    mkdir -p "$work/payload/debs/prev"
+    cp build/debian/prev/kalvenor-host_*.deb build/debian/prev/kalvenor-driver_*.deb "$work/payload/debs/prev/"
+  fi
+  echo "vm: the service checks install the Debian package: $(cd "$work/payload/debs" && echo *.deb)"
 else
   DESTDIR="$work/payload/stage" cmake --install build/native >/dev/null
   echo "vm: no build/debian/*.deb: the service checks install the cmake --install tree of build/native"

@@ -32,26 +32,36 @@ stored_calls() { sqlite3 -readonly "$db" 'SELECT count(*) FROM calls' 2>&1; }
 set_env() { sed -i "s|^$1=.*|$1=$2|" "$env_file"; }
 journal_since() { journalctl -u "$unit" --no-pager -o cat --since "@$1" 2>/dev/null; }
 
-# Installing.
+# Installing. With the package: first the version below it when the payload
+# has it (debs/prev), so that the upgrade is one from version to version.
 mode=staging
 if compgen -G "/payload/debs/*.deb" >/dev/null; then mode=package; fi
-install_it() {
+debs_of() {
+  rm -rf /root/debs && mkdir -p /root/debs && cp "$1"/*.deb /root/debs/
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --allow-downgrades --reinstall \
+    /root/debs/*.deb 2>&1 | grep -v 'Reading database' | sed 's/^/VM-NOTE apt: /' | tail -n 5
+  return "${PIPESTATUS[0]}"
+}
+first_install() {
+  if [ "$mode" = staging ]; then upgrade_install; return; fi
+  if compgen -G "/payload/debs/prev/*.deb" >/dev/null; then debs_of /payload/debs/prev; else debs_of /payload/debs; fi
+}
+upgrade_install() {
   if [ "$mode" = package ]; then
-    rm -rf /root/debs && mkdir -p /root/debs && cp /payload/debs/*.deb /root/debs/
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --reinstall /root/debs/*.deb 2>&1 |
-      grep -v 'Reading database' | sed 's/^/VM-NOTE apt: /' | tail -n 5
-    return "${PIPESTATUS[0]}"
+    debs_of /payload/debs
+    return
   fi
   # New files in place of the old ones, as dpkg puts them: a running host
   # keeps the program and module it mapped.
   cp -a --remove-destination /payload/stage/. / && systemctl daemon-reload
 }
 if [ "$mode" = package ]; then
-  echo "VM-NOTE installing the Debian package: $(cd /payload/debs && echo *.deb)"
+  echo "VM-NOTE installing the Debian package: $(cd /payload/debs && echo *.deb)$(
+    compgen -G "/payload/debs/prev/*.deb" >/dev/null && echo ", first the version below it: $(cd /payload/debs/prev && echo *.deb)")"
 else
   echo "VM-NOTE no package in build/debian: installing the cmake --install tree as docs/operations.md describes"
 fi
-if ! install_it; then
+if ! first_install; then
   fail install "the installation failed"
   exit 1
 fi
@@ -78,7 +88,7 @@ set_env KALVENOR_INTERVAL 3
 mkdir -p /etc/systemd/system/$unit.d
 printf '[Service]\nWatchdogSec=10s\nRestartSec=1s\n' >/etc/systemd/system/$unit.d/vm-test.conf
 systemctl daemon-reload
-pass install "$mode"
+pass install "$mode $(dpkg-query -W -f='${Version}' kalvenor-host 2>/dev/null)"
 
 systemd-run --quiet --unit=kalvenor-vm-sim "$bin/aoc-sim" --port 8080 --calls 50 --seed 9
 if ! wait_until 30 bash -c 'exec 3<>/dev/tcp/127.0.0.1/8080' 2>/dev/null; then
@@ -164,7 +174,8 @@ systemctl start "$unit"
 wait_until 90 is_active_with_poll
 before="$(stored_calls)"
 pid="$(prop MainPID)"
-if ! install_it; then
+from="$(dpkg-query -W -f='${Version}' kalvenor-host 2>/dev/null)"
+if ! upgrade_install; then
   fail upgrade "installing again failed"
 else
   restarted_by="the installation"
@@ -179,7 +190,7 @@ else
   elif [ "$(stored_calls)" != "$before" ]; then
     fail upgrade "the database held $before calls, now $(stored_calls)"
   else
-    pass upgrade "$before calls kept, restarted by $restarted_by: $(prop StatusText)"
+    pass upgrade "${from:+$from to $(dpkg-query -W -f='${Version}' kalvenor-host), }$before calls kept, restarted by $restarted_by: $(prop StatusText)"
   fi
 fi
 systemctl stop "$unit"
