@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Power cuts at random moments, for the long tests (not a stage): COUNT
-# times (default 10) a host with --db and --calls starts a poll of CALLS
+# times (default 10) a host with --db (and --calls, every other time) starts a poll of CALLS
 # lines (default 4000) in the machine, and the power is cut a random time
 # after the host started, up to SPAN seconds (default 12: the first poll
 # starts about 3 s after the host, and its 4000 lines, each logged on the
@@ -11,7 +11,8 @@
 #   - the poll whole or not at all: no calls, or all of them (as many as
 #     the database holds after the run that follows),
 #   - every call counted as new by a summary seen before the cut,
-#   - after the next run, as many CSV rows as calls in the database.
+#   - after the next run, as many CSV rows as calls in the database (with
+#     the CSV).
 # Usage: tests/vm/power-cuts.sh [COUNT [CALLS [SPAN]]]; prints one line a
 # cut and exits 1 when any cut broke a rule.
 set -euo pipefail
@@ -38,11 +39,11 @@ judge() {
     verdict="FAIL: ${acked[$name]} acknowledged, $stored stored"
   elif [ "$stored" != 0 ] && [ "$stored" != "$after" ]; then
     verdict="FAIL: $stored stored, neither none nor the whole poll ($after)"
-  elif [ "$(vm_result "$name" recover_integrity)" != ok ] || [ "$csv_after" != "$after" ]; then
+  elif [ "$(vm_result "$name" recover_integrity)" != ok ] || { [ -n "$csv_after" ] && [ "$csv_after" != "$after" ]; }; then
     verdict="FAIL: after the next run: $after calls, $csv_after CSV rows"
   fi
   printf 'cut %-4s after %5s s: acknowledged %-6s stored %-6s journal left %-7s next run %s calls, %s CSV rows: %s\n' \
-    "$name" "${delay[$name]}" "${acked[$name]:-none}" "$stored" "$(vm_result "$name" journal)" "$after" "$csv_after" "$verdict"
+    "$name" "${delay[$name]}" "${acked[$name]:-none}" "$stored" "$(vm_result "$name" journal)" "$after" "${csv_after:--}" "$verdict"
   [ "$verdict" = ok ] || failures=$((failures + 1))
 }
 
@@ -51,7 +52,9 @@ for i in $(seq "$count"); do
   name="c$i"
   plan=()
   [ -n "$previous" ] && plan+=("verify $previous" "recover $previous $calls")
-  plan+=("powercut $name csv $calls")
+  # Every other cut without the CSV: its sync at the end of a poll would
+  # make up for a store whose commit does not reach the disk by itself.
+  if [ $((i % 2)) -eq 1 ]; then plan+=("powercut $name csv $calls"); else plan+=("powercut $name no $calls"); fi
   vm_boot "$name" "${plan[@]}" >/dev/null
   vm_wait "^VM-NOTE host starts on $name" 300
   delay[$name]="$(awk -v s="$RANDOM" -v span="$span" 'BEGIN { srand(s); printf "%.2f", rand() * span }')"
