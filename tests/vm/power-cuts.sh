@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Power cuts at random moments, for the long tests (not a stage): COUNT
-# times (default 10) a host with --db (and --calls, every other time) starts a poll of CALLS
-# lines (default 4000) in the machine, and the power is cut a random time
-# after the host started, up to SPAN seconds (default 12: the first poll
-# starts about 3 s after the host, and its 4000 lines, each logged on the
-# serial line, take about 6 s: the cuts fall before, during and after it). The next boot reads what the cut left, runs
-# the host once more (which cuts the CSV back to its mark and writes what
-# it lacks) and starts the next cut. Each cut must leave
+# times (default 10) a host with --db (and --calls every other time) starts
+# a poll of CALLS lines (default 4000) in the machine, and the power is cut
+# a random time after the host started, up to SPAN seconds (default 12: the
+# first poll starts about 3 s after the host, and its 4000 lines, each
+# logged on the serial line, take about 6 s: the cuts fall before, during
+# and after it). The next boot reads what the cut left, runs the host once
+# more (which cuts the CSV back to its mark and writes what it lacks) and
+# starts the next cut. Each cut must leave
 #   - a database that passes PRAGMA integrity_check,
 #   - the poll whole or not at all: no calls, or all of them (as many as
 #     the database holds after the run that follows),
