@@ -22,6 +22,7 @@ native=(
   libsystemd-dev systemd prometheus
   gcc-mingw-w64-i686 msitools wixl
   curl
+  qemu-system-x86 qemu-utils e2fsprogs
 )
 foreign=(
   libcurl4-openssl-dev:i386 libgtest-dev:i386 libcpp-httplib-dev:i386 libssl-dev:i386
