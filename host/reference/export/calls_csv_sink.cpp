@@ -45,6 +45,31 @@ bool EndsInRelativeName(const std::string& canonical, const std::string& name) {
   return true;
 }
 
+// A name that does not depend on the folder the host runs in.
+bool IsFullPath(const std::string& name) {
+  return !name.empty() && (IsSeparator(name.front()) || name.find(':') != std::string::npos);
+}
+
+// Whether name, a full path, has the same last part as canonical: the same
+// file's name in another folder (on Windows without regard to case).
+bool SameLastPart(const std::string& canonical, const std::string& name) {
+  const auto last = [](const std::string& path) {
+    size_t begin = path.size();
+    while (begin > 0 && !IsSeparator(path[begin - 1])) --begin;
+    return path.substr(begin);
+  };
+  const std::string a = last(canonical);
+  const std::string b = last(name);
+  if (a.empty() || a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+#ifdef _WIN32
+    if (std::toupper(static_cast<unsigned char>(a[i])) == std::toupper(static_cast<unsigned char>(b[i]))) continue;
+#endif
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // "cannot WHAT in the database D: cause".
@@ -103,15 +128,16 @@ bool CallsCsvSink::FindMark(bool* found, int64_t* mark, int64_t* size, std::stri
     return false;
   }
   std::string former;
-  // First the names that are this file from here; then, for a host started
-  // from another folder than the one before it (a manual run, then the
-  // service), a relative name that ends the file's own, when its mark's
-  // size is the file's.
+  // First the names that are this file from here; then, when its mark's
+  // size is the file's: for a host started from another folder than the one
+  // before it (a manual run, then the service), a relative name that ends
+  // the file's own; and for a file moved or copied to another folder with
+  // its database, the full name of a file of the same name.
   for (const bool by_tail : {false, true}) {
     for (const std::string& name : names) {
       if (name == key_) continue;
-      const bool same =
-          by_tail ? EndsInRelativeName(key_, name) : CanonicalFilePath(name) == key_ || SameFile(name, file_.file());
+      const bool same = by_tail ? EndsInRelativeName(key_, name) || (IsFullPath(name) && SameLastPart(key_, name))
+                                : CanonicalFilePath(name) == key_ || SameFile(name, file_.file());
       if (!same) continue;
       bool held = false;
       int64_t its_mark = 0;

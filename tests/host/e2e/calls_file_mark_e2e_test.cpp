@@ -277,5 +277,37 @@ TEST_F(CallsFileMark, AMarkKeptUnderTheTextAnOlderHostWasGivenIsFoundAndRekeyed)
   }
 }
 
+// A calls file moved or copied to another folder with its database keeps
+// its mark: the database's only mark names a file of the same name, and of
+// the same size, in the folder they came from. Of another size it is not
+// taken for that file.
+TEST_F(CallsFileMark, AFileMovedWithItsDatabaseKeepsItsMark) {
+  std::filesystem::create_directory(F("old"));
+  std::filesystem::create_directory(F("new"));
+  std::filesystem::create_directory(F("grown"));
+  ASSERT_EQ(RunIn(F("old"), NewCalls(25, 70), "calls.csv", "calls.db"), 0) << ReadFile(F("host.err"));
+  const std::string old_name = std::filesystem::canonical(F("old")).string() + "/calls.csv";
+  for (const char* folder : {"new", "grown"}) {
+    std::filesystem::copy_file(F("old/calls.db"), F(std::string(folder) + "/calls.db"));
+    std::filesystem::copy_file(F("old/calls.csv"), F(std::string(folder) + "/calls.csv"));
+  }
+
+  ASSERT_EQ(RunIn(F("new"), NewCalls(25, 71), "calls.csv", "calls.db"), 0) << ReadFile(F("host.err"));
+  const std::string new_name = std::filesystem::canonical(F("new")).string() + "/calls.csv";
+  EXPECT_NE(ReadFile(F("host.log")).find("stood under the name " + old_name + "; it stands under " + new_name),
+            std::string::npos)
+      << ReadFile(F("host.log"));
+  const std::string csv = ReadFile(F("new/calls.csv"));
+  EXPECT_EQ(csv, StoredCsv(F("new/calls.db")));
+  EXPECT_EQ(DbRows(F("new/calls.db")).size(), 50U);
+  EXPECT_EQ(Marks(F("new/calls.db")), std::vector<std::string>{new_name + "|50|" + std::to_string(csv.size())});
+
+  // A row more than the mark says: not the file the database knows.
+  WriteFile(F("grown/calls.csv"), ReadFile(F("grown/calls.csv")) + "2024-01-01 00:00:00,60,1,2,0\r\n");
+  EXPECT_EQ(RunIn(F("grown"), NewCalls(5, 72), "calls.csv", "calls.db"), 2);
+  EXPECT_NE(ReadFile(F("host.err")).find("the calls file it knows is " + old_name), std::string::npos)
+      << ReadFile(F("host.err"));
+}
+
 }  // namespace
 }  // namespace kalvenor::host

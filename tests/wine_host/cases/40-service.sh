@@ -133,7 +133,7 @@ case_service_stop_stalled() {
 # service would stop at its start). Each row: the options that differ from
 # a good install, and the message's words.
 case_service_refusals() {
-  local name=KalvenorRefused row options expected s1 refused=0 log
+  local name=KalvenorRefused row options expected s1 refused=0 log db
   local rows=(
     "--once|--once and --polls are for a run from a console"
     "--polls 3|--once and --polls are for a run from a console"
@@ -146,10 +146,14 @@ case_service_refusals() {
   for row in "${rows[@]}"; do
     IFS=' ' read -r -a options <<<"${row%%|*}"
     expected="${row#*|}"
+    # The good install's --log and --db, unless the row gives its own (an
+    # option given twice is refused for that alone).
     log=(--log "$win_path\\refused.log")
     [ "${options[0]}" != --log ] || log=()
+    db=(--db "$win_path\\refused.db")
+    [ "${options[0]}" != --db ] || db=()
     s1=0
-    install_service "$name" --server http://127.0.0.1:9/ --db "$win_path\\refused.db" "${log[@]}" "${options[@]}" || s1=$?
+    install_service "$name" --server http://127.0.0.1:9/ "${db[@]}" "${log[@]}" "${options[@]}" || s1=$?
     if [ "$s1" = 2 ] && grep -qF -- "$expected" "$case_dir/install.out" && ! run_bounded 60 wine sc query "$name" >/dev/null 2>&1; then
       refused=$((refused + 1))
     else
