@@ -46,6 +46,12 @@ const HostOption kOptionTable[] = {
     {{"--calls", "FILE", "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones"},
      &Options::calls_path},
     {{"--db", "DB", kDbOptionHelp}, &Options::db_path},
+    {{"--spool", "FILE",
+      "with --db, keep the calls the database cannot take in FILE until it takes them (default: DB.spool beside a "
+      "SQLite file; for PostgreSQL kalvenor.spool in $STATE_DIRECTORY, else in the current folder)"},
+     &Options::spool_path},
+    {.spec = {"--spool-limit", "N", "calls the spool holds at most, 1 to 100000000 (default 100000)"},
+     .number = &Options::spool_limit, .min = 1, .max = 100000000},
     {{"--trace", "FILE", kTraceOptionHelp}, &Options::trace_path},
     {{"--exchange", "NAME",
       "the exchange's name, set once and kept: the key of its calls in a shared database and the metrics' "
