@@ -249,8 +249,11 @@ void StoreSink::FinishPoll(PollStats* stats, PollFailures*) {
     pending_.clear();
   } else {
     LosePending();
-    failures_->Record("cannot commit the poll's calls to the database " + db_->path() + ": " + db_->LastError() +
-                      Kept());
+    // After a failure in this poll its cause is logged already.
+    if (!failed_) {
+      failures_->Record("cannot commit the poll's calls to the database " + db_->path() + ": " + db_->LastError() +
+                        Kept());
+    }
   }
   CommitSpool(failures_);
   stats->stored_new += counts_.stored_new;
