@@ -13,6 +13,9 @@
 #include "host/collector/stores/spool/spool_record.h"
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/e2e/e2e_fixture.h"
+#if KALVENOR_WITH_POSTGRES
+#include "tests/host/e2e/postgres_fixture.h"
+#endif
 
 namespace kalvenor::host {
 namespace {
@@ -67,6 +70,39 @@ std::vector<std::string> DbKeysInOrder(const std::string& path) {
   return keys;
 }
 
+// The server: 250 calls in its first answer, 250 others and 10 of the
+// first again in its second, 10 more in every later one. The first waits
+// until the test has made the database unusable (the file given), after
+// the host has started and asked (the file asked).
+std::unique_ptr<ChildServer> ServeAnOutage(const std::string& asked, const std::string& down) {
+  return std::make_unique<ChildServer>(
+      [asked, down](int socket, int connection) {
+        std::string body;
+        if (connection == 0) {
+          WriteFile(asked, "");
+          testing::WaitUntil([&] { return std::filesystem::exists(down); }, milliseconds(30000));
+          body = Body(0, 250);
+        } else {
+          body = connection == 1 ? Body(250, 500, 10) : Body(500, 510);
+        }
+        SendAll(socket, Head(body.size()) + body);
+      },
+      50, 120);
+}
+
+// The summary line of poll n in the log.
+std::string Summary(const std::string& log, int n) {
+  const size_t at = log.find("kalvenor-host: poll " + std::to_string(n) + " ");
+  return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
+}
+
+std::vector<std::string> CsvKeys(const std::string& path) {
+  std::vector<std::string> keys;
+  std::string problem;
+  EXPECT_TRUE(ParseCsvKeys(ReadFile(path), &keys, &problem)) << problem;
+  return keys;
+}
+
 // Another program's exclusive transaction on the database.
 class DbLock {
  public:
@@ -93,27 +129,7 @@ class HostSpool : public HostEndToEnd {
     ASSERT_TRUE(store.Open(F("calls.db"), &error)) << error;
   }
 
-  // The server: 250 calls in its first answer, 250 others and 10 of the
-  // first again in its second, 10 more in every later one. The first waits
-  // until the test has locked the database (the file "locked"), after the
-  // host has started and asked (the file "asked").
-  std::unique_ptr<ChildServer> Serve() {
-    const std::string asked = F("asked");
-    const std::string locked = F("locked");
-    return std::make_unique<ChildServer>(
-        [asked, locked](int socket, int connection) {
-          std::string body;
-          if (connection == 0) {
-            WriteFile(asked, "");
-            testing::WaitUntil([&] { return std::filesystem::exists(locked); }, milliseconds(30000));
-            body = Body(0, 250);
-          } else {
-            body = connection == 1 ? Body(250, 500, 10) : Body(500, 510);
-          }
-          SendAll(socket, Head(body.size()) + body);
-        },
-        50, 120);
-  }
+  std::unique_ptr<ChildServer> Serve() { return ServeAnOutage(F("asked"), F("locked")); }
 
   // Locks the database once the host asks for its first poll.
   bool LockAtTheFirstPoll(DbLock* lock) {
@@ -123,18 +139,7 @@ class HostSpool : public HostEndToEnd {
     return true;
   }
 
-  // The summary line of poll n in the log.
-  std::string Summary(const std::string& log, int n) {
-    const size_t at = log.find("kalvenor-host: poll " + std::to_string(n) + " ");
-    return at == std::string::npos ? std::string() : log.substr(at, log.find('\n', at) - at);
-  }
-
-  std::vector<std::string> CsvKeys() {
-    std::vector<std::string> keys;
-    std::string problem;
-    EXPECT_TRUE(ParseCsvKeys(ReadFile(F("calls.csv")), &keys, &problem)) << problem;
-    return keys;
-  }
+  std::vector<std::string> CsvKeys() { return host::CsvKeys(F("calls.csv")); }
 
   std::vector<std::string> Args(const std::vector<std::string>& more) {
     std::vector<std::string> args = {"--db", F("calls.db"), "--calls", F("calls.csv")};
@@ -274,6 +279,42 @@ TEST_F(HostSpool, AFileThatIsNoSpoolIsRefusedAtStart) {
       << ReadFile(F("host.err"));
   EXPECT_EQ(ReadFile(F("calls.db.spool")), "number,called\r\n");
 }
+
+#if KALVENOR_WITH_POSTGRES
+// The PostgreSQL server stopped (fast, as an operator's restart) before the
+// first answer, and started again once two polls failed.
+TEST_F(WithPostgres, CallsOfAPostgresOutageWaitInTheSpoolAndAreStoredOnceInOrder) {
+  auto server = ServeAnOutage(F("asked"), F("stopped"));
+  const std::string spool = F("pg.spool");
+  auto host = StartHost(HostArgs(server->port(), {"--db", Db(), "--spool", spool, "--calls", F("calls.csv")}));
+  ASSERT_TRUE(testing::WaitUntil([&] { return std::filesystem::exists(F("asked")); }, milliseconds(30000)))
+      << ReadFile(F("host.log"));
+  ASSERT_TRUE(pg_.Stop());
+  WriteFile(F("stopped"), "");
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "kalvenor-host: poll 2 failed", milliseconds(60000)))
+      << ReadFile(F("host.log"));
+  ASSERT_TRUE(pg_.StartAgain());
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), " stored from the spool, ", milliseconds(60000)))
+      << ReadFile(F("host.log"));
+  host->Signal(SIGTERM);
+  ASSERT_TRUE(host->Wait(milliseconds(30000)).has_value());
+  const std::string log = ReadFile(F("host.log"));
+  EXPECT_NE(Summary(log, 1).find(" 250 spooled, 250 waiting in the spool since "), std::string::npos) << log;
+  EXPECT_NE(Summary(log, 2).find(" 250 spooled, 10 already in the spool, 500 waiting in the spool since "),
+            std::string::npos)
+      << log;
+  const std::vector<std::string> expected = Keys(0, 510);
+  std::vector<std::string> stored;
+  for (const std::string& row :
+       pg_.Rows("calls", "SELECT number || '|' || called || '|' || to_char(start, 'YYYY-MM-DD HH24:MI:SS') || '|' || "
+                         "duration_s FROM calls ORDER BY id")) {
+    stored.push_back(row);
+  }
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(CsvKeys(F("calls.csv")), expected);
+  EXPECT_EQ(ReadFile(spool), kSpoolHeader);
+}
+#endif
 
 }  // namespace
 }  // namespace kalvenor::host
