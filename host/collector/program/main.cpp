@@ -112,7 +112,8 @@ bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles
   }
   if (files->db != nullptr) {
     const std::string spool = options.spool_path.empty()
-                                  ? DefaultSpoolPath(options.db_path, std::getenv("STATE_DIRECTORY"))
+                                  ? DefaultSpoolPath(options.db_path, exchange.key, std::getenv("STATE_DIRECTORY"),
+                                                     options.log_path)
                                   : options.spool_path;
     created->Note(spool + ".lock");
     created->Note(spool);

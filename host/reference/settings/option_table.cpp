@@ -48,7 +48,8 @@ const HostOption kOptionTable[] = {
     {{"--db", "DB", kDbOptionHelp}, &Options::db_path},
     {{"--spool", "FILE",
       "with --db, keep the calls the database cannot take in FILE until it takes them (default: DB.spool beside a "
-      "SQLite file; for PostgreSQL kalvenor.spool in $STATE_DIRECTORY, else in the current folder)"},
+      "SQLite file; for PostgreSQL kalvenor-EXCHANGE.spool in $STATE_DIRECTORY, else LOG.spool beside the --log "
+      "file, else kalvenor-EXCHANGE.spool in the current folder)"},
      &Options::spool_path},
     {.spec = {"--spool-limit", "N", "calls the spool holds at most, 1 to 100000000 (default 100000)"},
      .number = &Options::spool_limit, .min = 1, .max = 100000000},

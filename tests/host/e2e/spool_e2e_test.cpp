@@ -141,6 +141,15 @@ class HostSpool : public HostEndToEnd {
 
   std::vector<std::string> CsvKeys() { return host::CsvKeys(F("calls.csv")); }
 
+  // A run of the host that ends by itself while the database is locked
+  // from its first poll on; its exit status, -1 when the lock failed.
+  int RunLocked(const std::vector<std::string>& more) {
+    auto host = StartHost(Args(more));
+    DbLock lock;
+    if (!LockAtTheFirstPoll(&lock)) return -1;
+    return host->Wait(milliseconds(60000)).value_or(-1);
+  }
+
   std::vector<std::string> Args(const std::vector<std::string>& more) {
     std::vector<std::string> args = {"--db", F("calls.db"), "--calls", F("calls.csv")};
     args.insert(args.end(), more.begin(), more.end());
@@ -197,12 +206,7 @@ TEST_F(HostSpool, CallsOfAnOutageAreStoredOnceInOrderWhenTheDatabaseIsBack) {
 TEST_F(HostSpool, ARestartDuringTheOutageKeepsTheSpoolAndStoresItFirst) {
   auto server = Serve();
   port_ = server->port();
-  {
-    auto host = StartHost(Args({"--polls", "2"}));
-    DbLock lock;
-    ASSERT_TRUE(LockAtTheFirstPoll(&lock));
-    EXPECT_EQ(host->Wait(milliseconds(60000)).value_or(-1), 1) << ReadFile(F("host.err"));
-  }
+  ASSERT_EQ(RunLocked({"--polls", "2"}), 1) << ReadFile(F("host.err"));
   EXPECT_TRUE(DbKeysInOrder(F("calls.db")).empty());
   std::filesystem::rename(F("host.log"), F("first.log"));
   EXPECT_EQ(RunHost(Args({"--polls", "1"})), 0) << ReadFile(F("host.err"));
@@ -222,11 +226,7 @@ TEST_F(HostSpool, ARestartDuringTheOutageKeepsTheSpoolAndStoresItFirst) {
 TEST_F(HostSpool, AFullSpoolFailsThePollWithItsOwnMessage) {
   auto server = Serve();
   port_ = server->port();
-  auto host = StartHost(Args({"--polls", "1", "--spool-limit", "100"}));
-  DbLock lock;
-  ASSERT_TRUE(LockAtTheFirstPoll(&lock));
-  EXPECT_EQ(host->Wait(milliseconds(60000)).value_or(-1), 1) << ReadFile(F("host.err"));
-  lock.Release();
+  ASSERT_EQ(RunLocked({"--polls", "1", "--spool-limit", "100"}), 1) << ReadFile(F("host.err"));
   const std::string first = Summary(ReadFile(F("host.log")), 1);
   EXPECT_NE(first.find(" 100 spooled, 100 waiting in the spool since "), std::string::npos) << first;
   EXPECT_NE(first.find(", 150 not stored, "), std::string::npos) << first;
@@ -245,12 +245,7 @@ TEST_F(HostSpool, AFullSpoolFailsThePollWithItsOwnMessage) {
 TEST_F(HostSpool, ASpoolWhoseLastRecordWasCutShortLosesOnlyThatRecord) {
   auto server = Serve();
   port_ = server->port();
-  {
-    auto host = StartHost(Args({"--polls", "1"}));
-    DbLock lock;
-    ASSERT_TRUE(LockAtTheFirstPoll(&lock));
-    EXPECT_EQ(host->Wait(milliseconds(60000)).value_or(-1), 1) << ReadFile(F("host.err"));
-  }
+  ASSERT_EQ(RunLocked({"--polls", "1"}), 1) << ReadFile(F("host.err"));
   // A write that a kill -9 cut off: the front of one more record.
   const std::string spool = F("calls.db.spool");
   std::string record;

@@ -206,14 +206,30 @@ TEST_F(CallSpoolTest, OnlyARegularFileIsTaken) {
   EXPECT_NE(error_.find("not a regular file"), std::string::npos) << error_;
 }
 
-TEST(SpoolPathTest, BesideASqliteFileElseInTheStateFolder) {
-  EXPECT_EQ(DefaultSpoolPath("/var/lib/kalvenor/calls.db", "/var/lib/kalvenor"), "/var/lib/kalvenor/calls.db.spool");
-  EXPECT_EQ(DefaultSpoolPath("calls.db", nullptr), "calls.db.spool");
-  EXPECT_EQ(DefaultSpoolPath("host=/run/postgresql dbname=calls", "/var/lib/kalvenor:/var/lib/other"),
-            "/var/lib/kalvenor/kalvenor.spool");
-  EXPECT_EQ(DefaultSpoolPath("postgresql:///calls", "/var/lib/kalvenor/"), "/var/lib/kalvenor/kalvenor.spool");
-  EXPECT_EQ(DefaultSpoolPath("postgresql:///calls", nullptr), "kalvenor.spool");
-  EXPECT_EQ(DefaultSpoolPath("postgresql:///calls", ""), "kalvenor.spool");
+TEST(SpoolPathTest, BesideASqliteFileElseNamedAfterTheExchangeInTheStateFolderElseAfterTheLog) {
+  const std::string x = "http://aoc.example:8080/calls";
+  const std::string pg = "host=/run/postgresql dbname=calls";
+  struct Case {
+    std::string db;
+    const char* state;
+    std::string log, expected;
+  };
+  const Case cases[] = {
+      {"/var/lib/kalvenor/calls.db", "/var/lib/kalvenor", "k.log", "/var/lib/kalvenor/calls.db.spool"},
+      {"calls.db", nullptr, "", "calls.db.spool"},
+      {pg, "/var/lib/kalvenor:/var/lib/other", "/var/log/k.log",
+       "/var/lib/kalvenor/kalvenor-http___aoc.example_8080_calls.spool"},
+      {"postgresql:///calls", "/var/lib/kalvenor/", "", "/var/lib/kalvenor/kalvenor-http___aoc.example_8080_calls.spool"},
+      {pg, nullptr, "/var/log/kalvenor/host.log", "/var/log/kalvenor/host.log.spool"},
+      {pg, "", "", "kalvenor-http___aoc.example_8080_calls.spool"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DefaultSpoolPath(c.db, x, c.state, c.log), c.expected) << c.db;
+  // A long key is cut, and its checksum tells it from another with the same front.
+  const std::string a = DefaultSpoolPath(pg, std::string(100, 'a') + "1", nullptr, "");
+  const std::string b = DefaultSpoolPath(pg, std::string(100, 'a') + "2", nullptr, "");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.size(), b.size());
+  EXPECT_EQ(a.rfind("kalvenor-" + std::string(80, 'a') + "-", 0), 0U) << a;
 }
 
 }  // namespace
