@@ -141,9 +141,10 @@ void StoreSink::Account(const std::vector<CallRow>& calls, bool stored, const st
   const std::string note = db_->TakeNote();
   if (!note.empty()) log_->HostMessage("kalvenor-host: " + note);
   if (!stored) {
-    for (const CallRow& call : calls) SpoolCall(call);
-    // With the poll's transaction the earlier batches are lost too.
+    // With the poll's transaction the earlier batches are lost too; they
+    // go to the spool first, in the order they came.
     LosePending();
+    for (const CallRow& call : calls) SpoolCall(call);
     if (!failed_) {
       failures_->Record("cannot store the calls in the database " + db_->path() + ": " + db_->LastError() + Kept());
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -177,7 +178,7 @@ class MemoryCallStore final : public CallStore {
  public:
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override {
     batches.push_back(calls.size());
-    if (fail_batches) {
+    if (fail_batches || batches.size() > fail_after_batches) {
       error = "database is locked";
       return false;
     }
@@ -210,6 +211,7 @@ class MemoryCallStore final : public CallStore {
   std::vector<size_t> batches;
   int commits = 0;
   bool fail_batches = false;
+  size_t fail_after_batches = SIZE_MAX;  // the batches after this many fail
   bool fail_commit = false;
   std::string error = "disk I/O error";
   std::string name = "calls.db";
@@ -366,6 +368,26 @@ TEST(StoreSinkTest, CallsTheDatabaseCannotTakeWaitInTheSpoolAndAreStoredFirstInO
     EXPECT_EQ(s.db.order, (std::vector<std::string>{"3", "1", "2", "4", "5"}));
     EXPECT_EQ(testing::ReadFile(path), kSpoolHeader);
   }
+}
+
+// A later batch of the poll fails: the poll's transaction is lost with the
+// earlier batches, whose calls come first in the spool.
+TEST(StoreSinkTest, ALostPollTransactionSpoolsItsCallsInTheOrderTheyCame) {
+  testing::TempDir dir;
+  CallSpool spool;
+  std::string note, error;
+  ASSERT_TRUE(spool.Open(dir.File("calls.db.spool"), 100000, &note, &error)) << error;
+  StoreSinkAlone s;
+  s.sink.UseSpool(&spool, &SpoolClock);
+  s.db.fail_after_batches = 1;
+  std::vector<CallRow> calls;
+  for (int i = 0; i < static_cast<int>(kBatchCalls) + 3; ++i) calls.push_back(Call(i));
+  const PollStats failed = s.Poll(calls);
+  EXPECT_EQ(s.db.batches.size(), 2U);
+  EXPECT_EQ(failed.spooled, static_cast<int64_t>(calls.size()));
+  EXPECT_EQ(failed.not_stored, 0);
+  ASSERT_EQ(spool.calls().size(), calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(spool.calls()[i].call.number, calls[i].number) << i;
 }
 
 TEST(StoreSinkTest, AFullSpoolLeavesTheRestNotStoredWithItsOwnFailure) {

@@ -145,23 +145,33 @@ bool CallSpool::DropFront(size_t count, std::string* error) {
       return false;
     }
     out.Close();
+    // Closed first: Windows renames no file over one that is open.
+    file_.Close();
     std::error_code ec;
     std::filesystem::rename(temp, path_, ec);
+    std::string reopen_error;
+    const bool reopened = file_.Open(kWhat, path_, OpenMode::kAppend, true, &reopen_error);
     if (ec) {
       *error = "cannot replace the spool " + path_ + ": " + ec.message();
       RemoveFile(temp);
       return false;
     }
-    OutputFile file;
-    if (!file.Open(kWhat, path_, OpenMode::kAppend, true, error)) return false;
-    file_.TakeFrom(file);
+    // The new file holds the rest, and the calls taken out are in the
+    // database, whether or not it could be opened again for more.
+    Forget(count);
     committed_size_ = static_cast<int64_t>(bytes.size());
+    if (!reopened) *error = reopen_error;
+    return reopened;
   }
+  Forget(count);
+  committed_size_ = static_cast<int64_t>(kSpoolHeaderSize);
+  return true;
+}
+
+void CallSpool::Forget(size_t count) {
   for (size_t i = 0; i < count; ++i) keys_.erase(Key(calls_[i].call));
   calls_.erase(calls_.begin(), calls_.begin() + static_cast<std::ptrdiff_t>(count));
   committed_ = calls_.size();
-  if (committed_ == 0) committed_size_ = static_cast<int64_t>(kSpoolHeaderSize);
-  return true;
 }
 
 }  // namespace kalvenor::host

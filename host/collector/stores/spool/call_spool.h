@@ -53,6 +53,8 @@ class CallSpool {
   static std::string Key(const CallRow& call);
   bool Read(std::string* note, std::string* error);
   void ForgetUncommitted();
+  // Takes the first count calls out of memory.
+  void Forget(size_t count);
 
   std::string path_;
   size_t limit_ = 0;
