@@ -56,18 +56,7 @@ std::vector<std::string> Keys(int first, int end) {
 
 // The stored calls in the order they were stored.
 std::vector<std::string> DbKeysInOrder(const std::string& path) {
-  std::vector<std::string> keys;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT number || '|' || called || '|' || start || '|' || duration_s FROM calls "
-                               "ORDER BY rowid", -1, &query, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(query) == SQLITE_ROW) keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
-    }
-    sqlite3_finalize(query);
-  }
-  sqlite3_close(db);
-  return keys;
+  return SqliteRows(path, "SELECT number || '|' || called || '|' || start || '|' || duration_s FROM calls ORDER BY rowid");
 }
 
 // The server: 250 calls in its first answer, 250 others and 10 of the
