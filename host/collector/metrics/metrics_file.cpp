@@ -97,6 +97,10 @@ void AddPoll(MetricsTotals* totals, PollOutcome outcome, const PollStats& stats,
   totals->calls_already_stored += stats.stored_existing;
   totals->calls_conflicting += stats.conflicts;
   totals->calls_not_stored += stats.not_stored;
+  totals->calls_spooled += stats.spooled;
+  totals->calls_unspooled += stats.unspooled;
+  totals->spool_waiting = stats.spool_waiting;
+  totals->spool_since = stats.spool_since;
   totals->polled = true;
   totals->last_outcome = outcome;
   totals->last_seconds = seconds;
@@ -125,6 +129,16 @@ std::string FormatMetrics(const MetricsTotals& t, const std::string& exchange) {
   w.Sample("kalvenor_calls_stored_total", Result("already_stored"), t.calls_already_stored);
   w.Sample("kalvenor_calls_stored_total", Result("conflicting"), t.calls_conflicting);
   w.Sample("kalvenor_calls_stored_total", Result("not_stored"), t.calls_not_stored);
+  w.Family("kalvenor_calls_spooled_total", "counter",
+           "Calls the database could not take, kept in the spool until it takes them.");
+  w.Sample("kalvenor_calls_spooled_total", "", t.calls_spooled);
+  w.Family("kalvenor_calls_unspooled_total", "counter", "Calls of the spool that the database took.");
+  w.Sample("kalvenor_calls_unspooled_total", "", t.calls_unspooled);
+  w.Family("kalvenor_spool_calls", "gauge", "Calls waiting in the spool after the last poll.");
+  w.Sample("kalvenor_spool_calls", "", t.spool_waiting);
+  w.Family("kalvenor_spool_oldest_time_seconds", "gauge",
+           "Unix time at which the oldest call waiting in the spool was spooled; 0 when none waits.");
+  w.Sample("kalvenor_spool_oldest_time_seconds", "", t.spool_since);
   if (t.polled) {
     w.Family("kalvenor_last_poll_duration_seconds", "gauge", "Duration of the last poll.");
     w.Sample("kalvenor_last_poll_duration_seconds", "", Number(t.last_seconds));

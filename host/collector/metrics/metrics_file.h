@@ -26,6 +26,10 @@ struct MetricsTotals {
   int64_t calls_already_stored = 0;
   int64_t calls_conflicting = 0;
   int64_t calls_not_stored = 0;
+  int64_t calls_spooled = 0;
+  int64_t calls_unspooled = 0;
+  int64_t spool_waiting = 0;  // after the last poll
+  int64_t spool_since = 0;    // Unix time of the oldest call waiting; 0: none
   bool polled = false;  // a poll has ended; the last_* figures hold
   PollOutcome last_outcome = PollOutcome::kSucceeded;
   double last_seconds = 0.0;

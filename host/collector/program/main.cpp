@@ -20,6 +20,8 @@
 #include "host/collector/service/service_status_sink.h"
 #include "host/collector/stores/db_target.h"
 #include "host/collector/stores/exchange_key.h"
+#include "host/collector/stores/spool/call_spool.h"
+#include "host/collector/stores/spool/spool_path.h"
 #include "host/collector/stores/store_sink.h"
 #include "host/reference/adapter/driver_adapter.h"
 #include "host/reference/export/calls_csv_sink.h"
@@ -30,6 +32,7 @@
 #include "host/reference/pipeline/answer_note.h"
 #include "host/reference/settings/options.h"
 #include "host/reference/system/command_line.h"
+#include "host/reference/system/date_stamp.h"
 #include "host/reference/system/file_names.h"
 #include "host/reference/system/files.h"
 #include "host/reference/system/module_loader.h"
@@ -105,6 +108,8 @@ struct RunFiles {
   CallsCsvSink csv{&log};
   std::unique_ptr<CallStore> db;
   StoredCalls* stored = nullptr;
+  CallSpool spool;
+  std::string spool_note;
   TraceFile trace;
   std::string db_note;
   std::string csv_note;
@@ -146,6 +151,18 @@ bool OpenRunFiles(const Options& options, const ExchangeKeys& exchange, RunFiles
       *status = 1;
       return false;
   }
+  if (files->db != nullptr) {
+    const std::string spool = options.spool_path.empty()
+                                  ? DefaultSpoolPath(options.db_path, exchange.key, std::getenv("STATE_DIRECTORY"),
+                                                     options.log_path)
+                                  : options.spool_path;
+    created->Note(spool + ".lock");
+    created->Note(spool);
+    if (!files->spool.Open(spool, static_cast<size_t>(options.spool_limit), &files->spool_note, &error)) {
+      *status = SetupError(error);
+      return false;
+    }
+  }
   if (options.calls_path != "-") created->Note(options.calls_path);
   created->Note(options.trace_path);
   if ((!options.calls_path.empty() && !files->csv.Open(options.calls_path, &error, &files->csv_note)) ||
@@ -177,6 +194,13 @@ bool LogStart(const Options& options, const std::string& module_path, bool with_
   files->log.HostMessage(
       FormatStartLine(KALVENOR_HOST_VERSION, shown, module_path, with_password, std::time(nullptr)));
   if (!files->db_note.empty()) files->log.HostMessage("kalvenor-host: " + files->db_note);
+  if (!files->spool_note.empty()) files->log.HostMessage("kalvenor-host: " + files->spool_note);
+  if (files->spool.committed() > 0) {
+    files->log.HostMessage("kalvenor-host: the spool " + files->spool.path() + " holds " +
+                           std::to_string(files->spool.committed()) + " calls since " +
+                           FormatLocalTime(static_cast<std::time_t>(files->spool.oldest())) +
+                           "; they are stored before the first poll's calls");
+  }
   if (!options.calls_path.empty() && files->stored != nullptr) {
     return files->csv.Follow(files->stored, files->csv_note, error);
   }
@@ -198,6 +222,7 @@ struct RunSinks {
       const bool sqlite_file = !IsPostgresTarget(options.db_path);
       store.emplace(files->db.get(), &files->log, &failures, sqlite_file ? &files->db_lock : nullptr,
                     sqlite_file ? options.db_path : std::string());
+      store->UseSpool(&files->spool);
       list.push_back(&*store);
     }
     if (!options.calls_path.empty()) list.push_back(&files->csv);

@@ -61,6 +61,7 @@ std::string CheckServiceOptions(const Options& options) {
       {"--log", options.log_path, true},        {"--calls", options.calls_path, true},
       {"--trace", options.trace_path, true},    {"--metrics", options.metrics_path, true},
       {"--db", IsPostgresTarget(options.db_path) ? std::string() : options.db_path, true},
+      {"--spool", options.spool_path, true},
   };
   for (const auto& file : files) {
     if (file.path.empty()) continue;

@@ -18,10 +18,112 @@ StoreSink::StoreSink(CallStore* db, HostLines* log, PollFailures* failures, cons
                      std::string db_file_path)
     : db_(db), log_(log), failures_(failures), db_file_(db_file), db_file_path_(std::move(db_file_path)) {}
 
-// The calls that wait in the poll's transaction are lost with it.
+// The calls that wait in the poll's transaction are lost with it: those
+// kept go to the spool.
 void StoreSink::LosePending() {
-  counts_.not_stored += pending_new_;
+  for (const CallRow& call : pending_) SpoolCall(call);
+  counts_.not_stored += pending_new_ - static_cast<int64_t>(pending_.size());
   pending_new_ = 0;
+  pending_.clear();
+}
+
+// A call the database could not take: into the spool, when there is one
+// and it has room.
+void StoreSink::SpoolCall(const CallRow& call) {
+  if (spool_ == nullptr) {
+    counts_.not_stored += 1;
+    return;
+  }
+  switch (spool_->Add(call, static_cast<int64_t>(now_(nullptr)))) {
+    case CallSpool::Added::kAdded:
+      counts_.spooled += 1;
+      break;
+    case CallSpool::Added::kAlreadyIn:
+      counts_.already_spooled += 1;
+      break;
+    case CallSpool::Added::kFull:
+      counts_.not_stored += 1;
+      spool_full_ += 1;
+      break;
+  }
+}
+
+// What becomes of the calls a failure leaves, for its message.
+std::string StoreSink::Kept() const {
+  return spool_ != nullptr ? "; they are kept in the spool " + spool_->path() + " until the database takes them"
+                           : "; they are stored when the server sends them again";
+}
+
+// The spool's calls, in their order, before the poll's: each batch as the
+// poll's are, then committed; the calls the database holds for sure are
+// taken out of the spool. After a failure the spool keeps the rest, and the
+// poll's calls go there behind them.
+void StoreSink::StoreSpool() {
+  if (spool_ == nullptr || spool_->committed() == 0 || failed_) return;
+  const std::vector<SpooledCall>& spooled = spool_->calls();
+  const size_t total = spool_->committed();
+  size_t sent = 0;
+  size_t committed = 0;
+  CallBatch batch;
+  std::vector<StoreOutcome> outcomes;
+  const auto store = [&]() {
+    if (batch.calls.empty()) return true;
+    const bool stored = db_->StoreBatch(batch.calls, &outcomes);
+    const std::string note = db_->TakeNote();
+    if (!note.empty()) log_->HostMessage("kalvenor-host: " + note);
+    if (!stored) return false;
+    for (size_t i = 0; i < outcomes.size() && i < batch.calls.size(); ++i) {
+      if (outcomes[i].result == StoreResult::kConflict) LogConflict(batch.calls[i], outcomes[i].stored_amount);
+    }
+    sent += batch.calls.size();
+    if (!db_->HoldsPollTransaction()) committed = sent;
+    batch.Clear();
+    return true;
+  };
+  bool ok = true;
+  for (size_t i = 0; i < total && ok; ++i) {
+    if (!batch.Add(spooled[i].call)) {
+      ok = store();
+      if (ok) batch.Add(spooled[i].call);
+    }
+    if (ok && batch.Full()) ok = store();
+  }
+  if (ok) ok = store();
+  if (ok) ok = db_->EndPoll();
+  if (ok) committed = sent;
+  if (!ok) {
+    failed_ = true;
+    failures_->Record("cannot store the spool's calls in the database " + db_->path() + ": " + db_->LastError() +
+                      "; " + std::to_string(total - committed) + " calls wait in the spool " + spool_->path());
+  }
+  if (committed == 0) return;
+  counts_.unspooled += static_cast<int64_t>(committed);
+  std::string error;
+  if (!spool_->DropFront(committed, &error)) {
+    failures_->Record("cannot take the stored calls out of the spool: " + error +
+                      "; they are stored again from it, as already stored");
+  }
+}
+
+// Syncs the calls spooled in this poll; the summary counts them after.
+void StoreSink::CommitSpool(PollFailures* failures) {
+  if (spool_ == nullptr) return;
+  size_t lost = 0;
+  std::string error;
+  if (!spool_->Commit(&lost, &error)) {
+    counts_.spooled -= static_cast<int64_t>(lost);
+    counts_.not_stored += static_cast<int64_t>(lost);
+    failures->Record("cannot keep " + std::to_string(lost) + " calls in the spool: " + error +
+                     "; they are stored when the server sends them again");
+  }
+  if (spool_full_ > 0) {
+    failures->Record("the spool " + spool_->path() + " is full (" + std::to_string(spool_->limit()) + " calls): " +
+                     std::to_string(spool_full_) +
+                     " calls are not stored; they are stored when the server sends them again once the database "
+                     "has taken the spool's calls (or give a larger --spool-limit)");
+  }
+  counts_.spool_waiting = static_cast<int64_t>(spool_->committed());
+  counts_.spool_since = spool_->oldest();
 }
 
 void StoreSink::LogConflict(const CallRow& call, double stored_amount) {
@@ -39,12 +141,12 @@ void StoreSink::Account(const std::vector<CallRow>& calls, bool stored, const st
   const std::string note = db_->TakeNote();
   if (!note.empty()) log_->HostMessage("kalvenor-host: " + note);
   if (!stored) {
-    counts_.not_stored += static_cast<int64_t>(calls.size());
-    // With the poll's transaction the earlier batches are lost too.
+    // With the poll's transaction the earlier batches are lost too; they
+    // go to the spool first, in the order they came.
     LosePending();
+    for (const CallRow& call : calls) SpoolCall(call);
     if (!failed_) {
-      failures_->Record("cannot store the calls in the database " + db_->path() + ": " + db_->LastError() +
-                        "; they are stored when the server sends them again");
+      failures_->Record("cannot store the calls in the database " + db_->path() + ": " + db_->LastError() + Kept());
     }
     failed_ = true;
     return;
@@ -52,7 +154,12 @@ void StoreSink::Account(const std::vector<CallRow>& calls, bool stored, const st
   for (size_t i = 0; i < outcomes.size() && i < calls.size(); ++i) {
     switch (outcomes[i].result) {
       case StoreResult::kNew:
-        (db_->HoldsPollTransaction() ? pending_new_ : counts_.stored_new) += 1;
+        if (!db_->HoldsPollTransaction()) {
+          counts_.stored_new += 1;
+          break;
+        }
+        pending_new_ += 1;
+        if (spool_ != nullptr && pending_.size() < spool_->limit()) pending_.push_back(calls[i]);
         break;
       case StoreResult::kAlreadyStored:
         counts_.stored_existing += 1;
@@ -114,23 +221,25 @@ void StoreSink::PollStarted() {
   batch_.Clear();
   in_flight_.clear();
   pending_new_ = 0;
+  pending_.clear();
+  spool_full_ = 0;
   failed_ = false;
   db_->PollBegins();
-  StillThere();
+  if (StillThere()) StoreSpool();
 }
 
 void StoreSink::CallDelivered(const DeliveredCall& delivered) {
+  const CallRow& call = delivered.row();
   if (failed_) {
-    counts_.not_stored += 1;
+    SpoolCall(call);
     return;
   }
-  const CallRow& call = delivered.row();
   // A key that comes again within the batch goes into the next one, so that
   // it meets the first delivery in the database.
   if (!batch_.Add(call)) {
     WriteBatch();
     if (failed_) {
-      counts_.not_stored += 1;
+      SpoolCall(call);
       return;
     }
     batch_.Add(call);
@@ -151,15 +260,25 @@ void StoreSink::FinishPoll(PollStats* stats, PollFailures*) {
   if (db_->EndPoll()) {
     counts_.stored_new += pending_new_;
     pending_new_ = 0;
+    pending_.clear();
   } else {
     LosePending();
-    failures_->Record("cannot commit the poll's calls to the database " + db_->path() + ": " + db_->LastError() +
-                      "; they are stored when the server sends them again");
+    // After a failure in this poll its cause is logged already.
+    if (!failed_) {
+      failures_->Record("cannot commit the poll's calls to the database " + db_->path() + ": " + db_->LastError() +
+                        Kept());
+    }
   }
+  CommitSpool(failures_);
   stats->stored_new += counts_.stored_new;
   stats->stored_existing += counts_.stored_existing;
   stats->conflicts += counts_.conflicts;
   stats->not_stored += counts_.not_stored;
+  stats->spooled += counts_.spooled;
+  stats->already_spooled += counts_.already_spooled;
+  stats->unspooled += counts_.unspooled;
+  stats->spool_waiting += counts_.spool_waiting;
+  stats->spool_since = counts_.spool_since;
   if (gone_) stats->ends_run = ended_because_;
   counts_ = PollStats{};
 }

@@ -18,6 +18,11 @@ struct PollStats {
   int64_t conflicts = 0;        // deliveries of calls it held with another amount (call_conflicts gets
                                 // a row only for a key and amount it does not hold yet)
   int64_t not_stored = 0;       // calls that could not be stored or handled (or whose commit failed)
+  int64_t spooled = 0;          // calls the database could not take, kept in the spool (synced)
+  int64_t already_spooled = 0;  // deliveries of calls the spool held already
+  int64_t unspooled = 0;        // calls of the spool that the database took (committed)
+  int64_t spool_waiting = 0;    // calls waiting in the spool after the poll
+  int64_t spool_since = 0;      // Unix time at which the oldest of them was spooled; 0: none waits
   int64_t held_back = 0;        // delivered calls of an answer that was not 2xx, given to no sink
   int http_status = 0;          // of the answer; 0 when none was seen
   std::vector<std::string> failures;  // writes that failed, each once, with cause and file

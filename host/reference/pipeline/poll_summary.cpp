@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/reference/system/date_stamp.h"
+
 namespace kalvenor::host {
 
 PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requested) {
@@ -22,6 +24,13 @@ std::string FormatPollSummary(int poll_number, PollOutcome outcome, const PollSt
     text += ", " + std::to_string(stats.stored_new) + " new, " + std::to_string(stats.stored_existing) +
             " already stored";
     if (stats.conflicts > 0) text += ", " + std::to_string(stats.conflicts) + " conflicting deliveries";
+    if (stats.unspooled > 0) text += ", " + std::to_string(stats.unspooled) + " stored from the spool";
+    if (stats.spooled > 0) text += ", " + std::to_string(stats.spooled) + " spooled";
+    if (stats.already_spooled > 0) text += ", " + std::to_string(stats.already_spooled) + " already in the spool";
+    if (stats.spool_waiting > 0) {
+      text += ", " + std::to_string(stats.spool_waiting) + " waiting in the spool since " +
+              FormatLocalTime(static_cast<std::time_t>(stats.spool_since));
+    }
   }
   if (stats.not_stored > 0) text += ", " + std::to_string(stats.not_stored) + " not stored";
   char duration[32];

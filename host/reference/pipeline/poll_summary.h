@@ -16,7 +16,9 @@ PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requeste
 
 // "kalvenor-host: poll N succeeded: L lines received, C calls delivered, I
 // invalid, D dropped[, X new, Y already stored[, K conflicting
-// deliveries]][, E not stored], S.SS s[, HTTP NNN][; an answer other than
+// deliveries][, U stored from the spool][, P spooled][, A already in the
+// spool][, W waiting in the spool since YYYY-MM-DD HH:MM:SS]][, E not
+// stored], S.SS s[, HTTP NNN][; an answer other than
 // 2xx fails the poll[: its H calls are not stored or written]][; every line
 // was invalid][; FAILURE]...".
 // "failed" or "stopped" in place of "succeeded". Dropped lines are the
@@ -25,7 +27,10 @@ PollOutcome JudgePoll(int32_t result, const PollStats& stats, bool stop_requeste
 // when a delivered call could not be handled. Conflicting deliveries are
 // the calls delivered with another amount than the one stored; the table
 // call_conflicts keeps each key and delivered amount once, so it may gain
-// fewer rows. H counts the delivered calls that no sink got.
+// fewer rows. The spool's counts: its calls the database took at the
+// poll's start, the calls it took in (synced), the deliveries of calls it
+// held already, and the calls left in it with the local time of the oldest.
+// H counts the delivered calls that no sink got.
 std::string FormatPollSummary(int poll_number, PollOutcome outcome, const PollStats& stats, bool with_store,
                               double seconds);
 

@@ -49,6 +49,13 @@ const HostOption kOptionTable[] = {
     {{"--db-schema", "NAME",
       "PostgreSQL: the schema of the host's tables, the only one its session searches (default public)"},
      &Options::db_schema},
+    {{"--spool", "FILE",
+      "with --db, keep the calls the database cannot take in FILE until it takes them (default: DB.spool beside a "
+      "SQLite file; for PostgreSQL kalvenor-EXCHANGE.spool in $STATE_DIRECTORY, else LOG.spool beside the --log "
+      "file, else kalvenor-EXCHANGE.spool in the current folder)"},
+     &Options::spool_path},
+    {.spec = {"--spool-limit", "N", "calls the spool holds at most, 1 to 100000000 (default 100000)"},
+     .number = &Options::spool_limit, .min = 1, .max = 100000000},
     {{"--trace", "FILE", kTraceOptionHelp}, &Options::trace_path},
     {{"--exchange", "NAME",
       "the exchange's name, set once and kept: the key of its calls in a shared database and the metrics' "

@@ -97,6 +97,9 @@ std::string CheckTogether(const Given& given, Options* options) {
     options->polls = 1;
   }
   if (options->server.empty()) return "--server is required";
+  if (options->db_path.empty() && (given.names.count("--spool") != 0 || given.names.count("--spool-limit") != 0)) {
+    return "--spool and --spool-limit need --db";
+  }
   if (HasControlCharacter(options->server)) return "--server may not hold control characters";
   const ServerUrlResult url = SplitServerUrl(options->server);
   if (!url.ok) return url.error;

@@ -29,6 +29,8 @@ struct Options {
   std::string trace_path;     // empty: no trace
   std::string metrics_path;   // empty: no metrics file
   std::string exchange;       // empty: the server's canonical URL names the exchange
+  std::string spool_path;     // empty: the default (DefaultSpoolPath)
+  int spool_limit = 100000;   // calls the spool holds at most
 };
 
 // The shortest pause of the stop check between polls: less would keep a core

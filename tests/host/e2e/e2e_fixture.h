@@ -47,16 +47,13 @@ inline std::string Line(const std::string& start, const std::string& end, const 
       {{3, start}, {4, end}, {12, called}, {13, number}, {22, flag}, {23, duration}, {25, amount}});
 }
 
-// The stored calls, one text per row, ordered by number.
-inline std::vector<std::string> DbRows(const std::string& path) {
+// The first column of a query's rows in the SQLite file, read only.
+inline std::vector<std::string> SqliteRows(const std::string& path, const char* sql) {
   std::vector<std::string> rows;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* query = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || amount "
-                           "FROM calls ORDER BY number",
-                           -1, &query, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql, -1, &query, nullptr) == SQLITE_OK) {
       while (sqlite3_step(query) == SQLITE_ROW) {
         rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
       }
@@ -65,6 +62,13 @@ inline std::vector<std::string> DbRows(const std::string& path) {
   }
   sqlite3_close(db);
   return rows;
+}
+
+// The stored calls, one text per row, ordered by number.
+inline std::vector<std::string> DbRows(const std::string& path) {
+  return SqliteRows(path,
+                    "SELECT number || '|' || called || '|' || start || '|' || duration_s || '|' || amount "
+                    "FROM calls ORDER BY number");
 }
 
 // The keys of the valid calls that the simulator generates with these

@@ -78,7 +78,7 @@ std::map<std::string, double> Samples(const std::string& text) {
 struct SummarySums {
   std::map<std::string, int64_t> polls;  // by "succeeded", "failed", "stopped"
   int64_t received = 0, delivered = 0, invalid = 0, dropped = 0;
-  int64_t fresh = 0, existing = 0, conflicting = 0, not_stored = 0;
+  int64_t fresh = 0, existing = 0, conflicting = 0, not_stored = 0, spooled = 0, unspooled = 0;
   std::string last_outcome;
   double last_seconds = 0;
   int last_http = 0;
@@ -126,6 +126,7 @@ SummarySums SumSummaries(const std::string& log) {
             {"invalid", &sums.invalid},         {"dropped", &sums.dropped},
             {"new", &sums.fresh},               {"already stored", &sums.existing},
             {"conflicting deliveries", &sums.conflicting}, {"not stored", &sums.not_stored},
+            {"spooled", &sums.spooled},         {"stored from the spool", &sums.unspooled},
         };
         const auto found = counts.find(what);
         if (found != counts.end()) *found->second += std::stoll(value);
@@ -180,6 +181,11 @@ TEST_F(HostMetrics, TheFileSumsThePollSummariesThroughFaultsAndPromtoolAcceptsIt
       {"kalvenor_calls_stored_total{" + x + ",result=\"already_stored\"}", static_cast<double>(sums.existing)},
       {"kalvenor_calls_stored_total{" + x + ",result=\"conflicting\"}", static_cast<double>(sums.conflicting)},
       {"kalvenor_calls_stored_total{" + x + ",result=\"not_stored\"}", static_cast<double>(sums.not_stored)},
+      {"kalvenor_calls_spooled_total{" + x + "}", static_cast<double>(sums.spooled)},
+      {"kalvenor_calls_unspooled_total{" + x + "}", static_cast<double>(sums.unspooled)},
+      // The last poll succeeded: nothing waits.
+      {"kalvenor_spool_calls{" + x + "}", 0},
+      {"kalvenor_spool_oldest_time_seconds{" + x + "}", 0},
       {"kalvenor_last_poll_http_status{" + x + "}", sums.last_http},
       {"kalvenor_last_poll_result{" + x + ",result=\"succeeded\"}", 1},
       {"kalvenor_last_poll_result{" + x + ",result=\"failed\"}", 0},

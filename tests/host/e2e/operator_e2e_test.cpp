@@ -106,11 +106,11 @@ TEST_F(HostAtItsEdges, ARefusalAfterSomeFilesWereOpenedRemovesOnlyThoseItMade) {
       << ReadFile(F("host.err"));
   const std::string log = ReadFile(F("host.log"));
   const std::string csv = ReadFile(F("a.csv"));
-  ASSERT_EQ(Names(FilesIn(F(""))), "a.csv a.db a.db.lock host.log ");
+  ASSERT_EQ(Names(FilesIn(F(""))), "a.csv a.db a.db.lock a.db.spool a.db.spool.lock host.log ");
   EXPECT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", F("a.db"), "--calls", F("a.csv"), "--trace",
                                              F("absent/t.bin")})),
             2);
-  EXPECT_EQ(Names(FilesIn(F(""))), "a.csv a.db a.db.lock host.log ");
+  EXPECT_EQ(Names(FilesIn(F(""))), "a.csv a.db a.db.lock a.db.spool a.db.spool.lock host.log ");
   EXPECT_EQ(ReadFile(F("a.csv")), csv);
   EXPECT_EQ(ReadFile(F("host.log")).rfind(log, 0), 0U) << "the log was cut";
 }

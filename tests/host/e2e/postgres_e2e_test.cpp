@@ -110,7 +110,7 @@ TEST_F(HostPostgres, TheServerStoppedDuringAPollFailsItAndALaterPollStoresEveryC
   ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 failed", milliseconds(30000))) << ReadFile(F("host.log"));
   EXPECT_EQ(ReadFile(F("host.log")).find("poll 1 succeeded"), std::string::npos);
   ASSERT_TRUE(pg_.StartAgain());
-  ASSERT_TRUE(testing::WaitForText(F("host.log"), "3000 new, 0 already stored", milliseconds(60000)))
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "0 new, 3000 already stored, 3000 stored from the spool", milliseconds(60000)))
       << ReadFile(F("host.log"));
   host->Signal(SIGTERM);
   EXPECT_TRUE(host->Wait(milliseconds(30000)).has_value());
@@ -321,9 +321,9 @@ TEST_F(HostPostgres, AStopEndsAWaitOnAFrozenBackend) {
   EXPECT_TRUE(host->Wait(milliseconds(20000)).has_value()) << ReadFile(F("host.log"));
   const std::string log = ReadFile(F("host.log"));
   EXPECT_NE(log.find("a stop was requested while waiting on the database"), std::string::npos) << log;
-  // The poll fails with the cause: its calls were not stored.
+  // The poll fails with the cause: its calls wait in the spool.
   EXPECT_NE(log.find("kalvenor-host: poll 2 failed: 200 lines received, 200 calls delivered, 0 invalid, 0 dropped, 0 "
-                     "new, 0 already stored, 200 not stored"),
+                     "new, 0 already stored, 200 spooled"),
             std::string::npos)
       << log;
 }

@@ -62,6 +62,33 @@ TEST(MetricsFile, TotalsAddUpOverPollsAndTheLastPollIsTheLatest) {
   EXPECT_EQ(ReadLastSuccessTime(text), 1120);
 }
 
+// The spool's counters add up; its gauges are the last poll's.
+TEST(MetricsFile, TheSpoolsCountersAddUpAndItsGaugesAreTheLastPolls) {
+  struct Poll {
+    int64_t spooled, unspooled, waiting, since;
+  };
+  MetricsTotals totals;
+  for (const Poll& poll : {Poll{300, 0, 300, 1000}, Poll{200, 0, 500, 1000}, Poll{40, 500, 40, 1120}}) {
+    PollStats stats;
+    stats.spooled = poll.spooled;
+    stats.unspooled = poll.unspooled;
+    stats.spool_waiting = poll.waiting;
+    stats.spool_since = poll.since;
+    AddPoll(&totals, PollOutcome::kFailed, stats, 1, 1200);
+  }
+  std::string text = FormatMetrics(totals, "aoc:80/");
+  for (const char* line : {"kalvenor_calls_spooled_total{exchange=\"aoc:80/\"} 540",
+                           "kalvenor_calls_unspooled_total{exchange=\"aoc:80/\"} 500",
+                           "kalvenor_spool_calls{exchange=\"aoc:80/\"} 40",
+                           "kalvenor_spool_oldest_time_seconds{exchange=\"aoc:80/\"} 1120"}) {
+    EXPECT_TRUE(Holds(text, line)) << line << "\n" << text;
+  }
+  AddPoll(&totals, PollOutcome::kSucceeded, PollStats{}, 1, 1300);
+  text = FormatMetrics(totals, "aoc:80/");
+  EXPECT_TRUE(Holds(text, "kalvenor_spool_calls{exchange=\"aoc:80/\"} 0")) << text;
+  EXPECT_TRUE(Holds(text, "kalvenor_spool_oldest_time_seconds{exchange=\"aoc:80/\"} 0")) << text;
+}
+
 TEST(MetricsFile, EveryFamilyHasItsHelpAndTypeBeforeItsSamples) {
   MetricsTotals totals;
   AddPoll(&totals, PollOutcome::kStopped, Stats(1, 1, 0, 0, 0, 0, 0, 200), 0.5, 50);

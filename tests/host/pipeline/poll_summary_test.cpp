@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/collector/program/start_line.h"
+#include "host/reference/system/date_stamp.h"
 
 namespace kalvenor::host {
 namespace {
@@ -29,6 +30,19 @@ TEST(PollSummaryTest, TheLineNamesTheOutcomeTheCountsTheStatusAndEveryFailure) {
   full.http_status = 200;
   full.failures = {"cannot commit the poll's calls to the database d.db: database or disk is full",
                    "cannot write the log file l.log: No space left on device (3 messages not written)"};
+  // An outage: some calls spooled, some found the spool full; then the
+  // spool emptied into the database.
+  PollStats spooling = Stats(5, 5, 0);
+  spooling.spooled = 3;
+  spooling.already_spooled = 1;
+  spooling.not_stored = 1;
+  spooling.spool_waiting = 7;
+  spooling.spool_since = 1700000000;
+  spooling.http_status = 200;
+  PollStats unspooling = Stats(2, 2, 0);
+  unspooling.unspooled = 7;
+  unspooling.stored_new = 2;
+  unspooling.http_status = 200;
   PollStats unauthorized = Stats(0, 0, 0);
   unauthorized.http_status = 401;
   PollStats redirected = Stats(3, 3, 0);
@@ -51,6 +65,13 @@ TEST(PollSummaryTest, TheLineNamesTheOutcomeTheCountsTheStatusAndEveryFailure) {
        "0 already stored, 3 not stored, 1.25 s, HTTP 200; cannot commit the poll's calls to the database d.db: "
        "database or disk is full; cannot write the log file l.log: No space left on device (3 messages not "
        "written)"},
+      {PollOutcome::kFailed, spooling, true,
+       "kalvenor-host: poll 7 failed: 5 lines received, 5 calls delivered, 0 invalid, 0 dropped, 0 new, "
+       "0 already stored, 3 spooled, 1 already in the spool, 7 waiting in the spool since " +
+           FormatLocalTime(1700000000) + ", 1 not stored, 1.25 s, HTTP 200"},
+      {PollOutcome::kSucceeded, unspooling, true,
+       "kalvenor-host: poll 7 succeeded: 2 lines received, 2 calls delivered, 0 invalid, 0 dropped, 2 new, "
+       "0 already stored, 7 stored from the spool, 1.25 s, HTTP 200"},
       {PollOutcome::kFailed, unauthorized, false,
        "kalvenor-host: poll 7 failed: 0 lines received, 0 calls delivered, 0 invalid, 0 dropped, 1.25 s, HTTP 401; "
        "an answer other than 2xx fails the poll"},

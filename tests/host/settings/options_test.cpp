@@ -59,6 +59,9 @@ TEST(OptionsTest, ValuesReachTheRecord) {
          return o.log_path == "h.log" && o.calls_path == "-" && o.db_path == "c.db" && o.trace_path == "t.bin";
        }},
       {{"--server", "https://other"}, [](const Options& o) { return o.server == "https://other"; }},
+      {{"--db", "c.db"}, [](const Options& o) { return o.spool_path.empty() && o.spool_limit == 100000; }},
+      {{"--db", "c.db", "--spool", "/var/spool/k.spool", "--spool-limit=1"},
+       [](const Options& o) { return o.spool_path == "/var/spool/k.spool" && o.spool_limit == 1; }},
   };
   for (const Case& c : cases) {
     // --server aoc unless the case gives its own.
@@ -99,6 +102,10 @@ TEST(OptionsTest, BadOptionsAndValuesAreRefused) {
       {{"--server", "aoc", "--user", std::string(255, 'u')}, "--user is longer than 254 bytes"},
       {{"--server", "aoc\r\nX: y"}, "control characters"},
       {{"--server", "aoc", "--password", "x"}, "--password is not accepted"},
+      {{"--server", "aoc", "--spool", "s.spool"}, "--spool and --spool-limit need --db"},
+      {{"--server", "aoc", "--spool-limit", "10"}, "--spool and --spool-limit need --db"},
+      {{"--server", "aoc", "--db", "c.db", "--spool-limit", "0"}, "--spool-limit needs a whole number from 1"},
+      {{"--server", "aoc", "--db", "c.db", "--spool", ""}, "--spool needs a value FILE"},
   };
   for (const Case& c : cases) {
     const ParseResult result = ParseOptions(c.args);

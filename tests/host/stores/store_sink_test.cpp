@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/collector/stores/background_store.h"
+#include "host/collector/stores/spool/call_spool.h"
 #include "host/collector/stores/sqlite/call_store_sqlite.h"
 #include "tests/host/pipeline/host_fixture.h"
 #include "tests/host/support/recording_sink.h"
+#include "tests/host/support/temp_dir.h"
 
 namespace kalvenor::host {
 namespace {
@@ -175,7 +178,7 @@ class MemoryCallStore final : public CallStore {
  public:
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override {
     batches.push_back(calls.size());
-    if (fail_batches) {
+    if (fail_batches || batches.size() > fail_after_batches) {
       error = "database is locked";
       return false;
     }
@@ -186,6 +189,7 @@ class MemoryCallStore final : public CallStore {
       const auto held = stored.find(key);
       if (held == stored.end()) {
         stored[key] = call.amount;
+        order.push_back(call.number);
         outcomes->push_back(StoreOutcome{StoreResult::kNew, 0.0});
       } else {
         outcomes->push_back(StoreOutcome{
@@ -207,9 +211,11 @@ class MemoryCallStore final : public CallStore {
   std::map<std::string, double> stored;
   int polls_begun = 0;
   std::string vanished;  // what Vanished says
+  std::vector<std::string> order;  // the numbers of the new calls, as they came
   std::vector<size_t> batches;
   int commits = 0;
   bool fail_batches = false;
+  size_t fail_after_batches = SIZE_MAX;  // the batches after this many fail
   bool fail_commit = false;
   std::string error = "disk I/O error";
   std::string name = "calls.db";
@@ -290,6 +296,126 @@ TEST(StoreSinkTest, AFailureKeepsTheRestOfThePollOutAndTheNextPollTriesAgain) {
     EXPECT_EQ(healed.stored_new, 2) << c.failure;
     EXPECT_TRUE(healed.failures.empty()) << c.failure;
   }
+}
+
+std::time_t SpoolClock(std::time_t*) { return 1700000000; }
+
+std::vector<CallRow> Calls(std::initializer_list<int> numbers) {
+  std::vector<CallRow> calls;
+  for (const int number : numbers) calls.push_back(Call(number));
+  return calls;
+}
+
+// A failed batch, or a failed commit that loses the poll's transaction:
+// either way the calls wait in the spool, each once, and the first poll
+// that the database takes again stores them first, in order.
+TEST(StoreSinkTest, CallsTheDatabaseCannotTakeWaitInTheSpoolAndAreStoredFirstInOrder) {
+  struct Case {
+    bool fail_batches, fail_commit;
+    const char* cause;
+  };
+  for (const Case c : {Case{true, false, "database is locked"}, Case{false, true, "disk I/O error"}}) {
+    testing::TempDir dir;
+    const std::string path = dir.File("calls.db.spool");
+    CallSpool spool;
+    std::string note, error;
+    ASSERT_TRUE(spool.Open(path, 100, &note, &error)) << error;
+    StoreSinkAlone s;
+    s.sink.UseSpool(&spool, &SpoolClock);
+    s.db.fail_batches = c.fail_batches;
+    s.db.fail_commit = c.fail_commit;
+    const std::string kept = "; they are kept in the spool " + path + " until the database takes them";
+
+    const PollStats first = s.Poll(Calls({3, 1, 2}));
+    EXPECT_EQ(first.spooled, 3) << c.cause;
+    EXPECT_EQ(first.not_stored, 0);
+    EXPECT_EQ(first.stored_new, 0);
+    EXPECT_EQ(first.spool_waiting, 3);
+    EXPECT_EQ(first.spool_since, 1700000000);
+    EXPECT_EQ(first.failures,
+              std::vector<std::string>{std::string(c.fail_batches ? "cannot store the calls in the database "
+                                                                  : "cannot commit the poll's calls to the database ") +
+                                       "calls.db: " + c.cause + kept});
+    // In the file when the summary counts them.
+    const std::string bytes = testing::ReadFile(path);
+    std::string_view file(bytes);
+    file.remove_prefix(kSpoolHeaderSize);
+    std::vector<std::string> in_file;
+    for (SpooledCall read; !file.empty();) {
+      size_t used = 0;
+      ASSERT_EQ(ReadSpoolRecord(file, &read, &used), RecordRead::kRecord);
+      in_file.push_back(read.call.number);
+      file.remove_prefix(used);
+    }
+    EXPECT_EQ(in_file, (std::vector<std::string>{"3", "1", "2"}));
+
+    const PollStats second = s.Poll(Calls({2, 4}));
+    EXPECT_EQ(second.spooled, 1);
+    EXPECT_EQ(second.already_spooled, 1);
+    EXPECT_EQ(second.unspooled, 0);
+    EXPECT_EQ(second.spool_waiting, 4);
+    EXPECT_EQ(second.failures, std::vector<std::string>{"cannot store the spool's calls in the database calls.db: " +
+                                                        std::string(c.cause) + "; 3 calls wait in the spool " + path});
+
+    s.db.fail_batches = false;
+    s.db.fail_commit = false;
+    s.db.stored.clear();
+    s.db.order.clear();
+    const PollStats healed = s.Poll(Calls({4, 5}));
+    EXPECT_TRUE(healed.failures.empty()) << healed.failures.front();
+    EXPECT_EQ(healed.unspooled, 4);
+    EXPECT_EQ(healed.stored_new, 1);
+    EXPECT_EQ(healed.stored_existing, 1);
+    EXPECT_EQ(healed.spooled, 0);
+    EXPECT_EQ(healed.spool_waiting, 0);
+    EXPECT_EQ(healed.spool_since, 0);
+    EXPECT_EQ(s.db.order, (std::vector<std::string>{"3", "1", "2", "4", "5"}));
+    EXPECT_EQ(testing::ReadFile(path), kSpoolHeader);
+  }
+}
+
+// A later batch of the poll fails: the poll's transaction is lost with the
+// earlier batches, whose calls come first in the spool.
+TEST(StoreSinkTest, ALostPollTransactionSpoolsItsCallsInTheOrderTheyCame) {
+  testing::TempDir dir;
+  CallSpool spool;
+  std::string note, error;
+  ASSERT_TRUE(spool.Open(dir.File("calls.db.spool"), 100000, &note, &error)) << error;
+  StoreSinkAlone s;
+  s.sink.UseSpool(&spool, &SpoolClock);
+  s.db.fail_after_batches = 1;
+  std::vector<CallRow> calls;
+  for (int i = 0; i < static_cast<int>(kBatchCalls) + 3; ++i) calls.push_back(Call(i));
+  const PollStats failed = s.Poll(calls);
+  EXPECT_EQ(s.db.batches.size(), 2U);
+  EXPECT_EQ(failed.spooled, static_cast<int64_t>(calls.size()));
+  EXPECT_EQ(failed.not_stored, 0);
+  ASSERT_EQ(spool.calls().size(), calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(spool.calls()[i].call.number, calls[i].number) << i;
+}
+
+TEST(StoreSinkTest, AFullSpoolLeavesTheRestNotStoredWithItsOwnFailure) {
+  testing::TempDir dir;
+  const std::string path = dir.File("calls.db.spool");
+  CallSpool spool;
+  std::string note, error;
+  ASSERT_TRUE(spool.Open(path, 2, &note, &error)) << error;
+  StoreSinkAlone s;
+  s.sink.UseSpool(&spool, &SpoolClock);
+  s.db.fail_batches = true;
+  const PollStats failed = s.Poll(Calls({1, 2, 3, 4}));
+  EXPECT_EQ(failed.spooled, 2);
+  EXPECT_EQ(failed.not_stored, 2);
+  ASSERT_EQ(failed.failures.size(), 2U);
+  EXPECT_EQ(failed.failures[1], "the spool " + path +
+                                    " is full (2 calls): 2 calls are not stored; they are stored when the server "
+                                    "sends them again once the database has taken the spool's calls (or give a "
+                                    "larger --spool-limit)");
+  s.db.fail_batches = false;
+  const PollStats healed = s.Poll(Calls({3, 4}));
+  EXPECT_EQ(healed.unspooled, 2);
+  EXPECT_EQ(healed.stored_new, 2);
+  EXPECT_EQ(s.db.order, (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
 // Whatever the store's commit point (PostgreSQL commits every batch): the
