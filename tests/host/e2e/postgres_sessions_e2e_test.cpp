@@ -44,7 +44,7 @@ TEST_F(HostPostgres, APrimaryStoppedDuringAPollAndItsStandbyPromotedTheHostStore
   // What a failover manager does: the standby takes over.
   ASSERT_TRUE(standby.Promote());
   ASSERT_TRUE(testing::WaitForText(F("host.log"), "succeeded: 3000 lines received, 3000 calls delivered, 0 invalid, 0 "
-                                                  "dropped, 3000 new, 0 already stored",
+                                                  "dropped, 0 new, 3000 already stored, 3000 stored from the spool",
                                    milliseconds(60000)))
       << ReadFile(F("host.log"));
   host->Signal(SIGTERM);
@@ -74,7 +74,10 @@ TEST_F(HostPostgres, ASessionMadeReadOnlyByTheDatabasesDefaultIsMadeAnewOnceTheD
       << ReadFile(F("host.log"));
   EXPECT_NE(ReadFile(F("host.log")).find("poll 1 failed"), std::string::npos) << ReadFile(F("host.log"));
   ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE calls RESET default_transaction_read_only"), "");
-  ASSERT_TRUE(testing::WaitForText(F("host.log"), "3000 new, 0 already stored", milliseconds(60000)))
+  // The failed poll's calls wait in the spool, and go first once the
+  // database takes them.
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "0 new, 3000 already stored, 3000 stored from the spool",
+                                   milliseconds(60000)))
       << ReadFile(F("host.log"));
   host->Signal(SIGTERM);
   EXPECT_EQ(host->Wait(milliseconds(30000)), 0);
