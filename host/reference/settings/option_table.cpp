@@ -15,9 +15,19 @@ constexpr char kDbOptionHelp[] =
     "store delivered calls, each once, in DB: a SQLite file (one host per file), or a PostgreSQL database as a "
     "postgresql:// URI or a key-value string such as \"host=/run/postgresql dbname=calls\" (many hosts; the "
     "password from ~/.pgpass or PGPASSWORD, never in DB)";
+constexpr char kDbSchemaHelp[] =
+    "PostgreSQL: the schema of the host's tables, the only one its session searches (default public)";
+constexpr char kSpoolHelp[] =
+    "with --db, keep the calls the database cannot take in FILE until it takes them (default: DB.spool beside a "
+    "SQLite file; for PostgreSQL kalvenor-EXCHANGE.spool in $STATE_DIRECTORY, else LOG.spool beside the --log "
+    "file, else kalvenor-EXCHANGE.spool in the current folder)";
 #else
 constexpr char kDbOptionHelp[] =
     "store delivered calls, each once, in the SQLite file DB (one host per file)";
+constexpr char kDbSchemaHelp[] = "the schema of a shared database's tables; unused by this build, which has SQLite only";
+constexpr char kSpoolHelp[] =
+    "with --db, keep the calls the database cannot take in FILE until it takes them (default: DB.spool beside the "
+    "SQLite file)";
 #endif
 
 const HostOption kOptionTable[] = {
@@ -46,14 +56,8 @@ const HostOption kOptionTable[] = {
     {{"--calls", "FILE", "write calls as CSV to FILE (- for standard output); with --db only the newly stored ones"},
      &Options::calls_path},
     {{"--db", "DB", kDbOptionHelp}, &Options::db_path},
-    {{"--db-schema", "NAME",
-      "PostgreSQL: the schema of the host's tables, the only one its session searches (default public)"},
-     &Options::db_schema},
-    {{"--spool", "FILE",
-      "with --db, keep the calls the database cannot take in FILE until it takes them (default: DB.spool beside a "
-      "SQLite file; for PostgreSQL kalvenor-EXCHANGE.spool in $STATE_DIRECTORY, else LOG.spool beside the --log "
-      "file, else kalvenor-EXCHANGE.spool in the current folder)"},
-     &Options::spool_path},
+    {{"--db-schema", "NAME", kDbSchemaHelp}, &Options::db_schema},
+    {{"--spool", "FILE", kSpoolHelp}, &Options::spool_path},
     {.spec = {"--spool-limit", "N", "calls the spool holds at most, 1 to 100000000 (default 100000)"},
      .number = &Options::spool_limit, .min = 1, .max = 100000000},
     {{"--trace", "FILE", kTraceOptionHelp}, &Options::trace_path},
