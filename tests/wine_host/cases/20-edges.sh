@@ -27,7 +27,7 @@ case_non_ascii_folder() {
     fail "exit $s1: $(ending_of "$case_dir/unicode.out" 2) $(ending_of "$unicode_folder/pozivi.log" 2)"
   fi
   if [ -n "$(ls -A "$ascii")" ]; then fail "files in C:\racuni: $(ls -A "$ascii")"; fi
-  if [ "$found" != "pozivi.csv pozivi.db pozivi.db.lock pozivi.log pozivi.trace" ]; then
+  if [ "$found" != "pozivi.csv pozivi.db pozivi.db.lock pozivi.db.spool pozivi.db.spool.lock pozivi.log pozivi.trace" ]; then
     fail "C:\računi holds: $found"
   fi
   if [ "$(db_calls "$unicode_folder/pozivi.db")" != "$want" ] || [ "$(csv_rows "$unicode_folder/pozivi.csv")" != "$want" ]; then

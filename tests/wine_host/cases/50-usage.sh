@@ -44,7 +44,10 @@ add_case refusal-leaves-nothing case_refusal_leaves_nothing
 case_help_names_only_sqlite() {
   local status=0
   win --help >"$case_dir/help.out" 2>&1 || status=$?
-  if [ "$status" = 0 ] && grep -q 'SQLite file' "$case_dir/help.out" && ! grep -qi 'postgres\|pgpass' "$case_dir/help.out"; then
+  # The options offer no PostgreSQL form (the exit statuses are the same
+  # table for every build, and name it).
+  sed '/^Exit status:/,$d' "$case_dir/help.out" >"$case_dir/options.out"
+  if [ "$status" = 0 ] && grep -q 'SQLite file' "$case_dir/options.out" && ! grep -qi 'postgres\|pgpass' "$case_dir/options.out"; then
     pass "--help names SQLite and no PostgreSQL form"
   fi
   fail "exit $status: $(grep -i -- '--db' "$case_dir/help.out")"
