@@ -87,7 +87,7 @@ mmdebstrap --variant=minbase --include="$(IFS=,; echo "${packages[*]}")" \
 cp "$(ls "$tree"/boot/vmlinuz-* | sort -V | tail -n 1)" "$image.tmp/vmlinuz"
 cp "$(ls "$tree"/boot/initrd.img-* | sort -V | tail -n 1)" "$image.tmp/initrd.img"
 # mke2fs copies the tree in: no loop device, no mount.
-mke2fs -q -t ext4 -L kalvenor-root -d "$tree" "$image.tmp/root.img" 3G
+mke2fs -q -t ext4 -L kalvenor-root -d "$tree" "$image.tmp/root.img" 3G >&2
 rm -rf "$tree"
 touch "$image.tmp/.complete"
 for old in "$out"/image-*; do
