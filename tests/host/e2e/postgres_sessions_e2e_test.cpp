@@ -70,9 +70,10 @@ TEST_F(HostPostgres, ASessionMadeReadOnlyByTheDatabasesDefaultIsMadeAnewOnceTheD
   const int port = StartSimNamed("sim", 3000, 32);
   ASSERT_GT(port, 0);
   auto host = StartNamedHost("host", port, {"--interval", "1"});
-  ASSERT_TRUE(testing::WaitForText(F("host.log"), "in a read-only transaction", milliseconds(30000)))
-      << ReadFile(F("host.log"));
-  EXPECT_NE(ReadFile(F("host.log")).find("poll 1 failed"), std::string::npos) << ReadFile(F("host.log"));
+  // The session is made anew once (a line of its own), and the poll fails
+  // on the read-only one: the summary comes last.
+  ASSERT_TRUE(testing::WaitForText(F("host.log"), "poll 1 failed", milliseconds(30000))) << ReadFile(F("host.log"));
+  EXPECT_NE(ReadFile(F("host.log")).find("in a read-only transaction"), std::string::npos) << ReadFile(F("host.log"));
   ASSERT_EQ(pg_.Execute("postgres", "ALTER DATABASE calls RESET default_transaction_read_only"), "");
   // The failed poll's calls wait in the spool, and go first once the
   // database takes them.
