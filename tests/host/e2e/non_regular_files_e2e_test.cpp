@@ -27,12 +27,12 @@ std::set<std::string> Names(const std::string& folder) {
 }
 
 TEST_F(HostEndToEnd, AFileOptionThatNamesNoRegularFileIsRefusedAtOnceWithWhatItIs) {
-  const std::string special = F("special");
-  ASSERT_EQ(::mkdir(special.c_str(), 0700), 0);
-  const std::string fifo = special + "/pipe";
-  const std::string socket_path = special + "/sock";
-  const std::string folder = special + "/folder";
-  const std::string journal_fifo = special + "/calls.db-journal";
+  const std::string kinds = F("kinds");
+  ASSERT_EQ(::mkdir(kinds.c_str(), 0700), 0);
+  const std::string fifo = kinds + "/pipe";
+  const std::string socket_path = kinds + "/sock";
+  const std::string folder = kinds + "/folder";
+  const std::string journal_fifo = kinds + "/calls.db-journal";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   ASSERT_EQ(::mkfifo(journal_fifo.c_str(), 0600), 0) << std::strerror(errno);
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -42,7 +42,7 @@ TEST_F(HostEndToEnd, AFileOptionThatNamesNoRegularFileIsRefusedAtOnceWithWhatItI
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
   ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  const std::set<std::string> made = Names(special);
+  const std::set<std::string> made = Names(kinds);
 
   const std::string kFifo = ": it is a FIFO (named pipe), not a regular file";
   const std::string kSocket = ": it is a socket, not a regular file";
@@ -70,8 +70,8 @@ TEST_F(HostEndToEnd, AFileOptionThatNamesNoRegularFileIsRefusedAtOnceWithWhatItI
       {"--log", folder, "cannot open the log file " + folder + kFolder},
       {"--password-file", folder, "cannot read the password file " + folder + kFolder},
       // SQLite would open its journal beside the file.
-      {"--db", special + "/calls.db",
-       "cannot open the database " + special + "/calls.db: its file " + journal_fifo + kFifo},
+      {"--db", kinds + "/calls.db",
+       "cannot open the database " + kinds + "/calls.db: its file " + journal_fifo + kFifo},
   };
   const ClosedPort closed;
   for (const Case& c : cases) {
@@ -82,7 +82,7 @@ TEST_F(HostEndToEnd, AFileOptionThatNamesNoRegularFileIsRefusedAtOnceWithWhatItI
     EXPECT_EQ(host->Wait(milliseconds(30000)), 2) << c.option << " " << c.path;
     EXPECT_NE(ReadFile(F("host.err")).find("kalvenor-host: " + c.message + "\n"), std::string::npos)
         << c.option << " " << c.path << ": " << ReadFile(F("host.err"));
-    EXPECT_EQ(Names(special), made) << c.option << " " << c.path << " left a file";
+    EXPECT_EQ(Names(kinds), made) << c.option << " " << c.path << " left a file";
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.option;
   }
   ::close(listener);
