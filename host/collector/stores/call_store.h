@@ -25,11 +25,14 @@ enum class StoreResult {
   kAlreadyStored,  // held already, with the same amount
   kConflict,       // held already, with another amount: the stored one is kept, the
                    // delivery is recorded in the conflicts table by the same batch
+  kRefused,        // the database refused it (its encoding, a constraint): not stored, and kept
+                   // with the reason where the store keeps refused calls
 };
 
 struct StoreOutcome {
   StoreResult result = StoreResult::kNew;
   double stored_amount = 0.0;  // for a conflict: the amount the database holds
+  std::string reason;          // for a refusal: the database's
 };
 
 // A batch's calls have distinct keys; the host starts a new batch before a
@@ -47,7 +50,8 @@ class CallStore {
   // The same in two steps, so that the host may go on receiving while the
   // database works: SendBatch begins storing the calls (false: nothing
   // could be begun), FinishBatch with the same calls waits for the end and
-  // gives the outcomes. Pump lets a store move a sent batch on meanwhile.
+  // gives the outcomes; the calls stay as they are in between. Pump lets a
+  // store move a sent batch on meanwhile.
   // Without an override the work is done in FinishBatch.
   virtual bool SendBatch(const std::vector<CallRow>&) { return true; }
   virtual void Pump() {}

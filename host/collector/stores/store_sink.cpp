@@ -134,6 +134,12 @@ void StoreSink::LogConflict(const CallRow& call, double stored_amount) {
                           "; the stored amount is kept, and call_conflicts holds this key with this amount (once)");
 }
 
+void StoreSink::LogRefused(const CallRow& call, const std::string& reason) {
+  log_->HostMessage("kalvenor-host: refused: the database refused the call of " + call.number + " to " + call.called +
+                    " at " + call.start + " (" + reason +
+                    "); it is kept in refused_calls with its delivered bytes, and the other calls are stored");
+}
+
 // Counts what became of each call of a batch; after a failure the rest of
 // the poll is not tried: a locked database would otherwise hold every batch
 // for the whole busy time-out.
@@ -168,6 +174,10 @@ void StoreSink::Account(const std::vector<CallRow>& calls, bool stored, const st
         counts_.conflicts += 1;
         LogConflict(calls[i], outcomes[i].stored_amount);
         break;
+      case StoreResult::kRefused:
+        counts_.refused += 1;
+        LogRefused(calls[i], outcomes[i].reason);
+        break;
     }
   }
 }
@@ -186,12 +196,14 @@ void StoreSink::FinishInFlight() {
 void StoreSink::WriteBatch() {
   FinishInFlight();
   if (batch_.calls.empty()) return;
-  if (failed_ || !db_->SendBatch(batch_.calls)) {
-    Account(batch_.calls, false, {});
-  } else {
-    in_flight_ = std::move(batch_.calls);
-  }
+  // The store may read the calls until FinishBatch: they stay where they
+  // are sent from.
+  in_flight_ = std::move(batch_.calls);
   batch_.Clear();
+  if (failed_ || !db_->SendBatch(in_flight_)) {
+    Account(in_flight_, false, {});
+    in_flight_.clear();
+  }
 }
 
 // A SQLite file deleted or replaced (its name no longer names the file the
@@ -273,6 +285,7 @@ void StoreSink::FinishPoll(PollStats* stats, PollFailures*) {
   stats->stored_new += counts_.stored_new;
   stats->stored_existing += counts_.stored_existing;
   stats->conflicts += counts_.conflicts;
+  stats->refused += counts_.refused;
   stats->not_stored += counts_.not_stored;
   stats->spooled += counts_.spooled;
   stats->already_spooled += counts_.already_spooled;

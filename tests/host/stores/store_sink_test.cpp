@@ -173,7 +173,8 @@ namespace kalvenor::host {
 namespace {
 
 // A store in memory that keeps a poll's batches until EndPoll, as SQLite
-// does; each key once, another amount a conflict; it can be made to fail.
+// does; each key once, another amount a conflict; it can be made to fail,
+// or to refuse the calls of one number.
 class MemoryCallStore final : public CallStore {
  public:
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override {
@@ -184,16 +185,20 @@ class MemoryCallStore final : public CallStore {
     }
     outcomes->clear();
     for (const CallRow& call : calls) {
+      if (call.number == refused_number) {
+        outcomes->push_back(StoreOutcome{StoreResult::kRefused, 0.0, "23514: no"});
+        continue;
+      }
       const std::string key = call.start + "|" + std::to_string(call.duration_seconds) + "|" + call.number + "|" +
                               call.called;
       const auto held = stored.find(key);
       if (held == stored.end()) {
         stored[key] = call.amount;
         order.push_back(call.number);
-        outcomes->push_back(StoreOutcome{StoreResult::kNew, 0.0});
+        outcomes->push_back(StoreOutcome{StoreResult::kNew, 0.0, {}});
       } else {
         outcomes->push_back(StoreOutcome{
-            held->second == call.amount ? StoreResult::kAlreadyStored : StoreResult::kConflict, held->second});
+            held->second == call.amount ? StoreResult::kAlreadyStored : StoreResult::kConflict, held->second, {}});
       }
     }
     return true;
@@ -217,6 +222,7 @@ class MemoryCallStore final : public CallStore {
   bool fail_batches = false;
   size_t fail_after_batches = SIZE_MAX;  // the batches after this many fail
   bool fail_commit = false;
+  std::string refused_number;  // the number of the calls the store refuses
   std::string error = "disk I/O error";
   std::string name = "calls.db";
 };
@@ -262,6 +268,20 @@ TEST(StoreSinkTest, CallsGoInBoundedBatchesAndARepeatedKeyWaitsForTheNextBatch) 
                                    0),
             0U)
       << s.lines.lines[0];
+}
+
+TEST(StoreSinkTest, ARefusedCallIsCountedAndLoggedAndTheOthersOfItsBatchAreStored) {
+  StoreSinkAlone s;
+  s.db.refused_number = "7";
+  const PollStats stats = s.Poll({Call(6), Call(7), Call(8)});
+  EXPECT_EQ(stats.stored_new, 2);
+  EXPECT_EQ(stats.refused, 1);
+  EXPECT_EQ(stats.not_stored, 0);
+  EXPECT_TRUE(stats.failures.empty());
+  EXPECT_EQ(s.lines.lines, (std::vector<std::string>{
+                               "kalvenor-host: refused: the database refused the call of 7 to 01 at 2024-02-29 "
+                               "12:00:00 (23514: no); it is kept in refused_calls with its delivered bytes, and the "
+                               "other calls are stored"}));
 }
 
 TEST(StoreSinkTest, AFailureKeepsTheRestOfThePollOutAndTheNextPollTriesAgain) {

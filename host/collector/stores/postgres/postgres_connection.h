@@ -38,6 +38,10 @@ class PostgresConnection {
   // Waits for the answer to what was sent (sent false: sending failed);
   // gives the connection up when a stop or the time limit ends the wait.
   PGresult* Await(bool sent);
+  // The answer to what was sent, as far as it has come, without waiting:
+  // false while more is to come; true once it is whole, with *answer as
+  // Await gives it (null: the connection failed or is gone).
+  bool Poll(PGresult** answer);
   PGresult* Exec(const char* sql);
   PGresult* ExecParams(const char* sql, int count, const char* const* values);
   // The same, checked: the result of a command or query, else null with
@@ -83,6 +87,7 @@ class PostgresConnection {
   bool StartConnection(std::string* why);
 
   PGconn* conn_ = nullptr;
+  PGresult* partial_ = nullptr;  // what Poll took of an answer that is not whole yet
   std::vector<std::pair<std::string, std::string>> parameters_;
   WaitLimits limits_;
   std::string last_error_;

@@ -25,7 +25,7 @@ constexpr Right kRights[] = {
     {"calls", "SELECT"},          {"calls", "INSERT"},          {"calls_file_export", "SELECT"},
     {"calls_file_export", "INSERT"}, {"calls_file_export", "UPDATE"}, {"call_conflicts", "SELECT"},
     {"call_conflicts", "INSERT"}, {"schema_version", "SELECT"}, {"exchanges", "SELECT"},
-    {"exchanges", "INSERT"},
+    {"exchanges", "INSERT"}, {"refused_calls", "SELECT"}, {"refused_calls", "INSERT"},
 };
 constexpr char kHasRight[] = "SELECT has_table_privilege($1, $2)";
 constexpr char kSchemaThere[] = "SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = $1)";

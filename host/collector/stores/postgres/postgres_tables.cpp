@@ -90,6 +90,15 @@ const std::vector<PostgresTable>& Tables() {
         {"delivered_amount", "numeric", false, nullptr},
         {"delivered_at", "timestamp with time zone", true, "DEFAULT now()"}},
        "id", nullptr, kKey},
+      // A call the server refused: its fields as delivered (UTF-8,
+      // tab-separated: start, duration, number, called, amount) and why.
+      {"refused_calls",
+       {{"id", "bigint", true, "GENERATED ALWAYS AS IDENTITY"},
+        {"aoc_server", "text", true, nullptr},
+        {"call", "bytea", true, nullptr},
+        {"reason", "text", true, nullptr},
+        {"refused_at", "timestamp with time zone", true, "DEFAULT now()"}},
+       "id", nullptr, "aoc_server"},
       {"schema_version", {{"version", "integer", true, nullptr}}, "version", nullptr, nullptr},
       // The exchanges that a host named (--exchange): each canonical URL
       // belongs to one name, which every host polling that URL stores under.
