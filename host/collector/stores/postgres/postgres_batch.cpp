@@ -1,9 +1,14 @@
 #include "host/collector/stores/postgres/postgres_batch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string_view>
+
+#include "host/reference/system/cp1250.h"
+#include "host/reference/system/file_names.h"
 
 namespace kalvenor::host {
 namespace {
@@ -83,6 +88,44 @@ void AppendCopyRows(const std::string& server, const std::vector<CallRow>& calls
     rows->append(std::isnan(call.amount) ? std::string("\\N") : AmountText(call.amount));
     rows->push_back('\n');
   }
+}
+
+std::string DeliveredBytes(const CallRow& call) {
+  // The code page's letters by their UTF-8 form.
+  static const std::map<std::string, char> bytes = [] {
+    std::map<std::string, char> of;
+    const Cp1250Table table = BuildCp1250Table();
+    for (size_t byte = 128; byte < table.size(); ++byte) {
+      of.emplace(std::string(table[byte].bytes, table[byte].size), static_cast<char>(byte));
+    }
+    return of;
+  }();
+  const std::string text = call.start + '\t' + std::to_string(call.duration_seconds) + '\t' + call.number + '\t' +
+                           call.called + '\t' + FormatAmount(call.amount);
+  std::string cp1250;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = std::max<size_t>(1, std::min(Utf8SequenceLength(text, at), text.size() - at));
+    const auto found = length > 1 ? bytes.find(text.substr(at, length)) : bytes.end();
+    if (found != bytes.end()) {
+      cp1250.push_back(found->second);
+    } else {
+      cp1250.append(text, at, length);
+    }
+    at += length;
+  }
+  return cp1250;
+}
+
+std::string ByteaText(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "\\x";
+  text.reserve(2 + bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text;
 }
 
 void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]) {

@@ -26,6 +26,13 @@ int64_t ReadInteger(PGresult* result, int row, int column);
 // COPY's text format: one line per call, the fields of kCopyBatch.
 void AppendCopyRows(const std::string& server, const std::vector<CallRow>& calls, std::string* rows);
 
+// A call's fields as the driver delivered them, in code page 1250 (start,
+// duration, number, called number and amount, tab-separated): what
+// refused_calls keeps of a call the database could not take.
+std::string DeliveredBytes(const CallRow& call);
+// bytea's hex form of bytes.
+std::string ByteaText(const std::string& bytes);
+
 // The parameters $2 to $6 of kStoreBatch: array literals of start,
 // duration, number, called and amount.
 void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]);

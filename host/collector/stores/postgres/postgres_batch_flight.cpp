@@ -48,20 +48,6 @@ bool RefusesCall(const std::string& state) {
 // a serialization failure.
 bool SendsAgain(const std::string& state) { return state == "23505" || state == "40P01" || state == "40001"; }
 
-// A call's fields as delivered, tab-separated, as bytea's hex form.
-std::string CallBytes(const CallRow& call) {
-  const std::string text = call.start + '\t' + std::to_string(call.duration_seconds) + '\t' + call.number + '\t' +
-                           call.called + '\t' + AmountText(call.amount);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex = "\\x";
-  hex.reserve(2 + text.size() * 2);
-  for (const unsigned char c : text) {
-    hex.push_back(kHex[c >> 4]);
-    hex.push_back(kHex[c & 15]);
-  }
-  return hex;
-}
-
 }  // namespace
 
 PostgresBatchFlight::~PostgresBatchFlight() = default;
@@ -262,9 +248,8 @@ bool PostgresBatchFlight::StorePart(const std::vector<CallRow>& calls, std::vect
 }
 
 bool PostgresBatchFlight::Refuse(const CallRow& call, StoreOutcome* outcome) {
-  const std::string state = db_.last_state();
-  const std::string reason = db_.last_error() + " (SQLSTATE " + state + ")";
-  const std::string bytes = CallBytes(call);
+  const std::string reason = db_.last_state() + ": " + db_.last_message();
+  const std::string bytes = ByteaText(DeliveredBytes(call));
   const char* const values[] = {server_.c_str(), bytes.c_str(), reason.c_str()};
   PGresult* result = db_.Run(kRefuseCall.name, kRefuseCall.parameters, values);
   PQclear(result);

@@ -50,6 +50,8 @@ void PostgresConnection::Fail(PGresult* result) {
   const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   last_state_ = state != nullptr ? state : "";
+  const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  last_message_ = primary != nullptr ? OneLine(primary) : "";
   if (message != nullptr && *message != '\0') {
     last_error_ = OneLine(message);
   } else if (!wait_error_.empty()) {

@@ -79,6 +79,9 @@ class PostgresConnection {
   const std::string& last_error() const { return last_error_; }
   // The SQLSTATE of the last failure (empty when the server gave none).
   const std::string& last_state() const { return last_state_; }
+  // The server's own message of the last failed result (its primary text,
+  // one line), or empty.
+  const std::string& last_message() const { return last_message_; }
   std::string TakeNote();
   void AddNote(const std::string& note);
   void SetName(const std::string& masked) { name_ = masked; }
@@ -92,6 +95,7 @@ class PostgresConnection {
   WaitLimits limits_;
   std::string last_error_;
   std::string last_state_;
+  std::string last_message_;
   std::string wait_error_;
   std::string note_;
   std::string schema_;

@@ -56,10 +56,14 @@ inline constexpr Statement kStoreBatch = {
     " ORDER BY 1",
     6};
 // A call the database refused (its encoding, a constraint): its fields as
-// delivered ($2, bytea: start, duration, number, called and amount in
-// UTF-8, tab-separated) and the server's reason.
+// delivered ($2, bytea, DeliveredBytes) and the server's reason, once per
+// call and reason, so that a call the server sends at every poll is kept
+// once.
 inline constexpr Statement kRefuseCall = {
-    "refuse_call", "INSERT INTO refused_calls (aoc_server, call, reason) VALUES ($1, $2::bytea, $3)", 3};
+    "refuse_call",
+    "INSERT INTO refused_calls (aoc_server, call, reason) SELECT $1, $2::bytea, $3 WHERE NOT EXISTS"
+    " (SELECT 1 FROM refused_calls WHERE aoc_server = $1 AND call = $2::bytea AND reason = $3)",
+    3};
 inline constexpr Statement kStoredAmount = {
     "amount",
     "SELECT amount, amount IS NULL, amount IS DISTINCT FROM $6::numeric FROM calls WHERE number = $4"
