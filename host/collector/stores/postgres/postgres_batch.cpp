@@ -143,23 +143,32 @@ void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]) {
   for (std::string& array : arrays) array.push_back('}');
 }
 
-// The answer's columns: place (from 1), seen, held amount, held is null,
-// the amounts differ.
-bool ReadBatchAnswer(PGresult* result, size_t calls, std::vector<StoreOutcome>* outcomes,
+// The answer's columns: place (from 1), what the call is, the held amount
+// and whether it is null.
+bool ReadBatchAnswer(PGresult* result, const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes,
                      std::vector<size_t>* unseen) {
-  outcomes->assign(calls, StoreOutcome{});
+  outcomes->assign(calls.size(), StoreOutcome{StoreResult::kAlreadyStored, 0.0, {}});
+  for (size_t i = 0; i < calls.size(); ++i) (*outcomes)[i].stored_amount = calls[i].amount;
   unseen->clear();
   for (int row = 0; row < PQntuples(result); ++row) {
     const int64_t place = ReadInteger(result, row, 0);
-    if (place < 1 || static_cast<uint64_t>(place) > calls) return false;
+    if (place < 1 || static_cast<uint64_t>(place) > calls.size()) return false;
     const size_t i = static_cast<size_t>(place - 1);
     StoreOutcome& outcome = (*outcomes)[i];
-    if (!True(result, row, 1)) {
-      unseen->push_back(i);
-      continue;
+    switch (*PQgetvalue(result, row, 1)) {
+      case 'n':
+        outcome = StoreOutcome{};
+        break;
+      case 'c':
+        outcome.result = StoreResult::kConflict;
+        outcome.stored_amount = ReadAmount(result, row, 2, 3);
+        break;
+      case 'u':
+        unseen->push_back(i);
+        break;
+      default:
+        return false;
     }
-    outcome.stored_amount = ReadAmount(result, row, 2, 3);
-    outcome.result = True(result, row, 4) ? StoreResult::kConflict : StoreResult::kAlreadyStored;
   }
   return true;
 }

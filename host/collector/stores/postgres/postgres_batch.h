@@ -37,11 +37,11 @@ std::string ByteaText(const std::string& bytes);
 // duration, number, called and amount.
 void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]);
 
-// Fills outcomes from kStoreBatch's answer: every call not in it is new.
-// *unseen gets the calls that were held but not seen by the statement
-// (committed by another host meanwhile), which need a look of their own. False when the
-// answer does not fit the batch.
-bool ReadBatchAnswer(PGresult* result, size_t calls, std::vector<StoreOutcome>* outcomes,
+// Fills outcomes from kStoreBatch's answer: every call not in it is held
+// already with its amount. *unseen gets the calls that were held but not
+// seen by the statement (committed by another session meanwhile), which
+// need a look of their own. False when the answer does not fit the batch.
+bool ReadBatchAnswer(PGresult* result, const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes,
                      std::vector<size_t>* unseen);
 
 }  // namespace kalvenor::host

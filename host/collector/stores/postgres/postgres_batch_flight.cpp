@@ -121,7 +121,7 @@ void PostgresBatchFlight::Advance(PGresult* answer) {
       phase_ = Phase::kDone;
       return;
     case Phase::kStatement: {
-      const bool fits = ReadBatchAnswer(answer, calls.size(), &outcomes_, &unseen_);
+      const bool fits = ReadBatchAnswer(answer, calls, &outcomes_, &unseen_);
       PQclear(answer);
       if (!fits) {
         db_.SetError("the database answered the batch of " + std::to_string(calls.size()) +
@@ -223,7 +223,7 @@ bool PostgresBatchFlight::StorePart(const std::vector<CallRow>& calls, std::vect
                                   arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
     PGresult* answer = db_.Run(kStoreBatch.name, kStoreBatch.parameters, values);
     std::vector<size_t> unseen;
-    const bool fits = answer != nullptr && ReadBatchAnswer(answer, calls.size(), outcomes, &unseen);
+    const bool fits = answer != nullptr && ReadBatchAnswer(answer, calls, outcomes, &unseen);
     PQclear(answer);
     if (answer != nullptr && !fits) {
       RollBack();

@@ -23,23 +23,35 @@ inline constexpr char kCopyBatch[] =
     "COPY calls (aoc_server, start, duration_s, number, called, amount) FROM STDIN; COMMIT";
 
 // Stores a batch in one statement: the calls come as arrays ($2 to $6, in
-// the batch's order); each is looked up through the key's index, the calls
+// the batch's order); each is looked up (below), the calls
 // not found are inserted (ON CONFLICT DO NOTHING, for a host of an older
 // version that does not take the exchange's lock), and a call held with
-// another amount is recorded in call_conflicts. The answer has a row for
-// each call that was not added, in order: its place in the batch (from 1),
-// whether the held row was seen, its amount, and whether that amount
-// differs from the delivered one. A call that another session committed
-// only while the insert waited on its key is not seen; kStoredAmount reads
-// that one afterwards.
+// another amount is recorded in call_conflicts. The answer has a row only
+// for a call that is not held already with the same amount, so that a
+// batch stored already comes back empty: its place in the batch (from 1),
+// what it is ('n' added, 'c' held with another amount, 'u' neither: another
+// session committed it only while the insert waited on its key, and
+// kStoredAmount reads it afterwards), and the held amount of a conflict.
 inline constexpr Statement kStoreBatch = {
     "store_batch",
     "WITH batch AS (SELECT * FROM unnest($2::timestamp[], $3::bigint[], $4::text[], $5::text[], $6::numeric[])"
     " WITH ORDINALITY AS b (start, duration_s, number, called, amount, n)),"
+    // The stored calls of the batch's span of starts, read once through
+    // the index on (aoc_server, start) and joined in memory: a day query's
+    // batch meets its own calls there. When the span holds more than twice
+    // the batch (calls that do not come in the order of time), each call is
+    // looked up through the key's index instead.
+    " span AS MATERIALIZED (SELECT number, start, called, duration_s, amount FROM calls WHERE aoc_server = $1"
+    " AND start BETWEEN (SELECT min(start) FROM batch) AND (SELECT max(start) FROM batch)"
+    " LIMIT 2 * cardinality($4::text[]) + 1),"
+    " near AS (SELECT (SELECT count(*) FROM span) <= 2 * cardinality($4::text[]) AS yes),"
     " held AS (SELECT b.n, b.start, b.duration_s, b.number, b.called, b.amount, c.amount AS held,"
-    " c.amount IS DISTINCT FROM b.amount AS differs FROM batch AS b CROSS JOIN LATERAL (SELECT amount"
-    " FROM calls AS c WHERE c.number = b.number AND c.start = b.start AND c.called = b.called"
-    " AND c.duration_s = b.duration_s AND c.aoc_server = $1 LIMIT 1) AS c),"
+    " c.amount IS DISTINCT FROM b.amount AS differs FROM batch AS b JOIN span AS c ON c.number = b.number"
+    " AND c.start = b.start AND c.called = b.called AND c.duration_s = b.duration_s WHERE (SELECT yes FROM near)"
+    " UNION ALL SELECT b.n, b.start, b.duration_s, b.number, b.called, b.amount, c.amount, c.amount IS DISTINCT"
+    " FROM b.amount FROM batch AS b CROSS JOIN LATERAL (SELECT amount FROM calls AS c WHERE c.number = b.number"
+    " AND c.start = b.start AND c.called = b.called AND c.duration_s = b.duration_s AND c.aoc_server = $1"
+    " LIMIT 1) AS c WHERE NOT (SELECT yes FROM near)),"
     " rest AS (SELECT * FROM batch AS b WHERE NOT EXISTS (SELECT 1 FROM held AS h WHERE h.n = b.n)),"
     " added AS (INSERT INTO calls (aoc_server, start, duration_s, number, called, amount)"
     " SELECT $1, start, duration_s, number, called, amount FROM rest ORDER BY n"
@@ -50,9 +62,9 @@ inline constexpr Statement kStoreBatch = {
     " WHERE h.differs AND NOT EXISTS (SELECT 1 FROM call_conflicts AS k WHERE k.number = h.number"
     " AND k.start = h.start AND k.called = h.called AND k.duration_s = h.duration_s AND k.aoc_server = $1"
     " AND k.delivered_amount IS NOT DISTINCT FROM h.amount) ON CONFLICT DO NOTHING)"
-    " SELECT n, true, held, held IS NULL, differs FROM held"
-    " UNION ALL SELECT n, false, NULL, true, false FROM rest AS r WHERE NOT EXISTS (SELECT 1 FROM added AS a"
-    " WHERE a.number = r.number AND a.start = r.start AND a.called = r.called AND a.duration_s = r.duration_s)"
+    " SELECT n, 'c', held, held IS NULL FROM held WHERE differs"
+    " UNION ALL SELECT n, CASE WHEN EXISTS (SELECT 1 FROM added AS a WHERE a.number = r.number AND a.start = r.start"
+    " AND a.called = r.called AND a.duration_s = r.duration_s) THEN 'n' ELSE 'u' END, NULL, true FROM rest AS r"
     " ORDER BY 1",
     6};
 // A call the database refused (its encoding, a constraint): its fields as
