@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -237,9 +236,10 @@ std::string CreateIn(const std::string& name, const std::string& encoding) {
 
 TEST_F(WithPostgres, ADatabaseWhoseEncodingLacksCodePage1250IsRefusedAtStartBeforeAnyTable) {
   const ClosedPort closed;
-  for (const std::string encoding : {"LATIN2", "LATIN1", "ISO_8859_5"}) {
-    std::string name = encoding;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // LATIN2 has the Croatian letters but not the rest of the code page.
+  const std::pair<std::string, std::string> cases[] = {
+      {"LATIN2", "latin2"}, {"LATIN1", "latin1"}, {"ISO_8859_5", "cyrillic"}};
+  for (const auto& [encoding, name] : cases) {
     ASSERT_EQ(pg_.Execute("postgres", CreateIn(name, encoding)), "");
     EXPECT_EQ(RunHost(HostArgs(closed.port(), {"--once", "--db", pg_.Conninfo(name)})), 2) << encoding;
     const std::string refusal = "kalvenor-host: cannot prepare the database " + pg_.Conninfo(name) +
