@@ -3,9 +3,8 @@
 // call_conflicts and the table refused_calls, in a new database and
 // reached by the upgrade from version 3 (repeated conflicts deleted, a row
 // that breaks a constraint refused with its name, a reader's lock waited
-// for); a database of this
-// version without one of them refused; and the database's encoding,
-// checked at start.
+// for); a database of this version without one of them refused; and the
+// database's encoding, checked at start.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
