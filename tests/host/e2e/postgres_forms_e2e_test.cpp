@@ -6,7 +6,6 @@
 // for); a database of this version without one of them refused; and the
 // database's encoding, checked at start.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,12 +109,8 @@ TEST_F(HostPostgres, TheUpgradeFromVersion3WaitsForAReadersTransactionNamingItAn
   ASSERT_GT(port, 0);
   ASSERT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 0) << ReadFile(F("host.err"));
   ASSERT_EQ(pg_.Execute("calls", kBackToVersion3), "");
-  // A person's report that read calls and left its transaction open.
-  PGconn* reader = PQconnectdb((Db() + " application_name=billing-report").c_str());
-  ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
-  PGresult* read = PQexec(reader, "BEGIN; SELECT count(*) FROM calls");
-  ASSERT_EQ(PQresultStatus(read), PGRES_TUPLES_OK) << PQresultErrorMessage(read);
-  PQclear(read);
+  OpenReport reader(Db());
+  ASSERT_EQ(reader.error(), "");
 
   auto host = StartNamedHost("upgrading", port, {"--once"});
   ASSERT_TRUE(testing::WaitForText(F("upgrading.log"), "; trying again in ", milliseconds(30000)))
@@ -123,15 +118,12 @@ TEST_F(HostPostgres, TheUpgradeFromVersion3WaitsForAReadersTransactionNamingItAn
   const std::string waited = ReadFile(F("upgrading.log"));
   EXPECT_NE(waited.find("cannot upgrade the database's schema from version 3 to 4: ERROR:  canceling statement due "
                         "to lock timeout; the tables are left as they were; the lock is held by process " +
-                        std::to_string(PQbackendPID(reader)) + " (user postgres, application \"billing-report\""),
+                        std::to_string(reader.pid()) + " (user postgres, application \"billing-report\""),
             std::string::npos)
       << waited;
   EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"3"}));
 
-  read = PQexec(reader, "COMMIT");
-  EXPECT_EQ(PQresultStatus(read), PGRES_COMMAND_OK);
-  PQclear(read);
-  PQfinish(reader);
+  EXPECT_TRUE(reader.Commit());
   EXPECT_EQ(host->Wait(milliseconds(120000)), 0) << ReadFile(F("upgrading.log"));
   EXPECT_NE(ReadFile(F("upgrading.log")).find("upgraded the database's schema from version 3 to 4 ("),
             std::string::npos)

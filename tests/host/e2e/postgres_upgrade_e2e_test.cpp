@@ -6,7 +6,6 @@
 // other readers (the hosts wait for it, and a lost session or a stop ends
 // the wait as a fault or a stop), and a newer version is refused.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <signal.h>
 
 #include <cmath>
@@ -244,15 +243,11 @@ TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindI
   const int port = StartSimNamed("sim", 300, 23);
   ASSERT_GT(port, 0);
   ASSERT_EQ(pg_.Execute("calls", kVersion1Tables), "");
-  // A person's report that read calls and left its transaction open.
-  PGconn* reader = PQconnectdb((Db() + " application_name=billing-report").c_str());
-  ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
-  PGresult* read = PQexec(reader, "BEGIN; SELECT count(*) FROM calls");
-  ASSERT_EQ(PQresultStatus(read), PGRES_TUPLES_OK) << PQresultErrorMessage(read);
-  PQclear(read);
+  OpenReport reader(Db());
+  ASSERT_EQ(reader.error(), "");
   // Named among the holders (beside another host's schema lock, for one
   // that waited on it).
-  const std::string holder = "process " + std::to_string(PQbackendPID(reader)) +
+  const std::string holder = "process " + std::to_string(reader.pid()) +
                              " (user postgres, application \"billing-report\", idle in transaction since ";
 
   // A host whose session is ended while it waits: a fault that heals, not
@@ -295,10 +290,7 @@ TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindI
             std::string::npos)
       << ReadFile(F("stopped.log"));
 
-  read = PQexec(reader, "COMMIT");
-  EXPECT_EQ(PQresultStatus(read), PGRES_COMMAND_OK);
-  PQclear(read);
-  PQfinish(reader);
+  EXPECT_TRUE(reader.Commit());
   EXPECT_EQ(first->Wait(milliseconds(120000)), 0) << ReadFile(F("first.log"));
   EXPECT_EQ(second->Wait(milliseconds(120000)), 0) << ReadFile(F("second.log"));
   int upgrades = 0;
