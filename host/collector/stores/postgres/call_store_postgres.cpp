@@ -8,6 +8,7 @@
 #include "host/collector/stores/postgres/postgres_batch.h"
 #include "host/collector/stores/postgres/postgres_blockers.h"
 #include "host/collector/stores/postgres/postgres_conninfo.h"
+#include "host/collector/stores/postgres/postgres_encoding.h"
 #include "host/collector/stores/postgres/postgres_other_key.h"
 #include "host/collector/stores/postgres/postgres_schema.h"
 #include "host/collector/stores/postgres/postgres_statements.h"
@@ -61,6 +62,8 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   }
   std::string problem;
   if (!db_.SetUpSession()) {
+    problem = db_.last_error();
+  } else if (!EncodingHoldsCodePage1250(db_)) {
     problem = db_.last_error();
   } else if (!db_.Command(kStartLockTimeout)) {
     problem = db_.last_error();
