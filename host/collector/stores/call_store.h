@@ -36,9 +36,14 @@ struct StoreOutcome {
 };
 
 // A batch's calls have distinct keys; the host starts a new batch before a
-// key comes again. Bounds of one batch, in calls and in bytes of text.
+// key comes again. Bounds of one batch, in calls and in bytes of text: the
+// stores' own unless one says otherwise.
 inline constexpr size_t kBatchCalls = 5000;
 inline constexpr size_t kBatchBytes = 2u << 20;
+struct BatchBounds {
+  size_t calls = kBatchCalls;
+  size_t bytes = kBatchBytes;
+};
 
 class CallStore {
  public:
@@ -64,6 +69,8 @@ class CallStore {
   // then loses every call of the poll. False: each batch is committed by
   // StoreBatch.
   virtual bool HoldsPollTransaction() const { return false; }
+  // How large the host makes the batches for this store.
+  virtual BatchBounds Bounds() const { return {}; }
   // Commits what HoldsPollTransaction keeps open; false with LastError.
   virtual bool EndPoll() { return true; }
   // A poll begins: the store's waits for other processes' locks share one

@@ -16,7 +16,9 @@ std::string FormatAmountForLog(double amount) {
 
 StoreSink::StoreSink(CallStore* db, HostLines* log, PollFailures* failures, const ProcessLock* db_file,
                      std::string db_file_path)
-    : db_(db), log_(log), failures_(failures), db_file_(db_file), db_file_path_(std::move(db_file_path)) {}
+    : db_(db), log_(log), failures_(failures), db_file_(db_file), db_file_path_(std::move(db_file_path)) {
+  batch_.bounds = db_->Bounds();
+}
 
 // The calls that wait in the poll's transaction are lost with it: those
 // kept go to the spool.
@@ -65,6 +67,7 @@ void StoreSink::StoreSpool() {
   size_t sent = 0;
   size_t committed = 0;
   CallBatch batch;
+  batch.bounds = db_->Bounds();
   std::vector<StoreOutcome> outcomes;
   const auto store = [&]() {
     if (batch.calls.empty()) return true;
@@ -74,6 +77,7 @@ void StoreSink::StoreSpool() {
     if (!stored) return false;
     for (size_t i = 0; i < outcomes.size() && i < batch.calls.size(); ++i) {
       if (outcomes[i].result == StoreResult::kConflict) LogConflict(batch.calls[i], outcomes[i].stored_amount);
+      if (outcomes[i].result == StoreResult::kRefused) LogRefused(batch.calls[i], outcomes[i].reason);
     }
     sent += batch.calls.size();
     if (!db_->HoldsPollTransaction()) committed = sent;

@@ -177,6 +177,7 @@ namespace {
 // or to refuse the calls of one number.
 class MemoryCallStore final : public CallStore {
  public:
+  explicit MemoryCallStore(BatchBounds limits = {}) : bounds(limits) {}
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override {
     batches.push_back(calls.size());
     if (fail_batches || batches.size() > fail_after_batches) {
@@ -212,7 +213,9 @@ class MemoryCallStore final : public CallStore {
   const std::string& path() const override { return name; }
   void PollBegins() override { polls_begun += 1; }
   std::string Vanished() override { return vanished; }
+  BatchBounds Bounds() const override { return bounds; }
 
+  BatchBounds bounds;
   std::map<std::string, double> stored;
   int polls_begun = 0;
   std::string vanished;  // what Vanished says
@@ -233,6 +236,7 @@ CallRow Call(int number, double amount = 1.0) {
 
 // The sink alone: a poll's events and its end.
 struct StoreSinkAlone {
+  explicit StoreSinkAlone(BatchBounds bounds = {}) : db(bounds) {}
   PollStats Poll(const std::vector<CallRow>& calls) {
     sink.PollStarted();
     for (const CallRow& call : calls) sink.CallDelivered(DeliveredCall(call));
@@ -248,6 +252,28 @@ struct StoreSinkAlone {
   PollFailures failures{&lines};
   StoreSink sink{&db, &lines, &failures};
 };
+
+TEST(StoreSinkTest, TheBatchesKeepTheBoundsTheStoreAsksFor) {
+  struct Case {
+    BatchBounds bounds;
+    int calls;
+    std::vector<size_t> batches;
+  };
+  // A call's text counts 2 + 2 + 19 + 56 bytes here.
+  const Case cases[] = {
+      {{3, 1u << 20}, 7, {3, 3, 1}},
+      {{20000, 8u << 20}, 20001, {20000, 1}},
+      {{100, 2 * 79}, 5, {2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    StoreSinkAlone s(c.bounds);
+    std::vector<CallRow> calls;
+    for (int i = 10; i < 10 + c.calls; ++i) calls.push_back(Call(i));
+    const PollStats stats = s.Poll(calls);
+    EXPECT_EQ(s.db.batches, c.batches) << c.bounds.calls;
+    EXPECT_EQ(stats.stored_new, c.calls) << c.bounds.calls;
+  }
+}
 
 TEST(StoreSinkTest, CallsGoInBoundedBatchesAndARepeatedKeyWaitsForTheNextBatch) {
   StoreSinkAlone s;

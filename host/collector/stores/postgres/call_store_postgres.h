@@ -62,6 +62,10 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   const std::string& LastError() const override;
   std::string TakeNote() override;
   const std::string& path() const override { return conninfo_; }
+  // Larger batches than the default: each costs three round trips, which a
+  // server one network hop away would otherwise wait on (bench/README.md,
+  // "PostgreSQL").
+  BatchBounds Bounds() const override { return {20000, 8u << 20}; }
 
   // A stop request that ends any wait on the database within a fraction of
   // a second (the poll then fails with that cause); set before Open.
