@@ -11,8 +11,8 @@
 #            default durability settings), when its binaries are installed
 #   postgresql-again  a second poll of the same calls into the tables the
 #            postgresql row left: every call stored already (the steady
-#            state of a day query); and the server's log is checked for
-#            ERROR lines after it
+#            state of a day query); the server's log is checked for ERROR
+#            lines after every postgresql row
 #   copy     psql's \copy of the same rows into a table of the form the host
 #            gives calls (CREATE TABLE ... (LIKE calls INCLUDING ALL): the
 #            same types, identity and key), timed from psql's start to its
@@ -159,7 +159,8 @@ poll_row() {
         -c "DROP TABLE IF EXISTS calls, calls_file_export, call_conflicts, refused_calls, schema_version, exchanges CASCADE" \
         postgres >/dev/null 2>&1 || true
       args=(--db "$([ "$store" = postgresql ] && echo "$pg_local" || echo "$pg_remote")")
-      stored=", $lines new, 0 already stored" ;;
+      stored=", $lines new, 0 already stored"
+      log_lines="$(wc -l <"$work/server.log")" ;;
     postgresql-again | postgresql-remote-again)
       args=(--db "$([ "$store" = postgresql-again ] && echo "$pg_local" || echo "$pg_remote")")
       stored=", 0 new, $lines already stored"
@@ -184,7 +185,7 @@ poll_row() {
     *"poll 1 succeeded: $lines lines received, $lines calls delivered, 0 invalid, 0 dropped$stored, "*) ;;
     *) echo "bench-store: the $row poll did not deliver every call: $summary" >&2; return 1 ;;
   esac
-  if [[ "$store" == *-again ]] && tail -n +"$((log_lines + 1))" "$work/server.log" | grep -q ERROR; then
+  if [[ "$store" == postgresql* ]] && tail -n +"$((log_lines + 1))" "$work/server.log" | grep -q ERROR; then
     echo "bench-store: the $row poll wrote ERROR lines to the server's log:" >&2
     tail -n +"$((log_lines + 1))" "$work/server.log" | grep ERROR | head -n 3 >&2
     return 1

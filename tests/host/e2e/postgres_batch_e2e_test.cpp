@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,63 @@ size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// A call at minute m of a day, of number n.
+CallRow At(int minute, const std::string& number, double amount = 1.0) {
+  CallRow call = Call(number, amount);
+  char start[32];
+  std::snprintf(start, sizeof start, "2026-12-01 %02d:%02d:00", minute / 60, minute % 60);
+  call.start = start;
+  return call;
+}
+
+// Every way a batch can go gives each call its outcome: all new by COPY,
+// a day query's batch whose span holds its own stored calls, and a batch
+// whose span holds far more stored calls than itself (calls out of the
+// order of time), looked up call by call; and a refused call in each.
+TEST_F(WithPostgres, EveryWayABatchGoesGivesEachCallItsOutcome) {
+  PostgresCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(Db(), "aoc:80/", &error)) << error;
+  ASSERT_EQ(pg_.Execute("calls", "ALTER TABLE calls ADD CONSTRAINT no_bad CHECK (number NOT LIKE 'BAD%')"), "");
+
+  // All new, in the order of time: by COPY; the refused call is halved out.
+  std::vector<CallRow> day;
+  Texts expected;
+  for (int minute = 0; minute < 600; ++minute) {
+    day.push_back(At(minute, std::to_string(1000 + minute)));
+    expected.push_back("new");
+  }
+  day[77] = At(77, "BAD-77");
+  expected[77] = "refused";
+  EXPECT_EQ(Outcomes(store, day), expected);
+
+  // The day again with 100 calls more at its end, one of them refused, and
+  // one with another amount.
+  for (std::string& outcome : expected) outcome = outcome == "new" ? "stored" : outcome;
+  for (int minute = 600; minute < 700; ++minute) {
+    day.push_back(At(minute, std::to_string(1000 + minute)));
+    expected.push_back("new");
+  }
+  day[650] = At(650, "BAD-650");
+  expected[650] = "refused";
+  day[10].amount = 2.5;
+  expected[10] = "conflict 1";
+  EXPECT_EQ(Outcomes(store, day), expected);
+
+  // Three calls whose span (morning to evening) holds the 698 stored:
+  // each is looked up by the key.
+  EXPECT_EQ(Outcomes(store, {At(5, "1005"), At(300, "new-300"), At(690, "1690", 3)}),
+            (Texts{"stored", "new", "conflict 1"}));
+  // And one refused among them.
+  EXPECT_EQ(Outcomes(store, {At(6, "1006"), At(301, "BAD-301"), At(691, "new-691")}),
+            (Texts{"stored", "refused", "new"}));
+
+  EXPECT_EQ(pg_.Rows("calls", "SELECT count(*) FROM calls"), (Texts{"700"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT number, stored_amount, delivered_amount FROM call_conflicts ORDER BY id"),
+            (Texts{"1010|1|2.5", "1690|1|3"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT count(*), count(DISTINCT call) FROM refused_calls"), (Texts{"3|3"}));
 }
 
 TEST_F(WithPostgres, ACallTheServerRefusesIsKeptApartWithItsBytesAndTheOthersAreStored) {
