@@ -188,6 +188,10 @@ bool PostgresConnection::SetUpSession() {
   if (limit_ms <= 0 && !Command(kStatementLimit)) return false;
   if (limit_ms > 0) limits_.limit = std::chrono::milliseconds(limit_ms) + kAnswerGrace;
   if (!schema_.empty() && !Command(("SET search_path = \"" + schema_ + "\"").c_str())) return false;
+  // The batch statement's plan for any batch (bench/README.md,
+  // "PostgreSQL"): a plan made for the first batches' values joined the
+  // span by a nested loop, 560 ms for 20,000 calls against 40 ms.
+  if (PQserverVersion(conn_) >= 120000 && !Command("SET plan_cache_mode = force_generic_plan")) return false;
   return Command("SET datestyle = 'ISO, YMD'");
 }
 
