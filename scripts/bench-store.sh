@@ -9,6 +9,10 @@
 #            (scripts/lib/pg-server.sh, the tests' starter: initdb and
 #            pg_ctl in a temporary folder, a Unix socket; here with the
 #            default durability settings), when its binaries are installed
+#   postgresql-again  a second poll of the same calls into the tables the
+#            postgresql row left: every call stored already (the steady
+#            state of a day query); the server's log is checked for ERROR
+#            lines after every postgresql row
 #   copy     psql's \copy of the same rows into a table of the form the host
 #            gives calls (CREATE TABLE ... (LIKE calls INCLUDING ALL): the
 #            same types, identity and key), timed from psql's start to its
@@ -30,11 +34,12 @@
 # whose calls are all distinct; above, kalvenor-e2e-bench serve, whose lines
 # repeat a pattern of 4,096 calls, so the database rows are left out there.
 #
-# With --db-latency-ms N the postgresql row reaches its server over TCP
-# through kalvenor-delay-proxy (bench/delay_proxy.cpp, the command line of
-# the tests' TCP proxy), which holds every piece N ms in each direction
-# (a round trip N * 2 ms longer), so its figure is that of a database one
-# network hop away; the copy row stays local.
+# With --db-latency-ms N the rows postgresql-remote and
+# postgresql-remote-again do the same as postgresql and postgresql-again
+# over TCP through kalvenor-delay-proxy (bench/delay_proxy.cpp, the command
+# line of the tests' TCP proxy), which holds every piece N ms in each
+# direction (a round trip N * 2 ms longer), so their figures are those of a
+# database one network hop away; the copy row stays local.
 #
 # Usage: scripts/bench-store.sh [--quick] [--lines N] [--rounds R] [--rows LIST] [--before DIR]
 #                               [--db-latency-ms N]
@@ -90,7 +95,9 @@ repeated=0
 if [ -z "$rows" ]; then
   rows="driver,none,calls"
   [ "$repeated" -eq 0 ] && rows="$rows,sqlite"
-  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && rows="$rows,postgresql,copy"
+  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && rows="$rows,postgresql,postgresql-again,copy"
+  [ "$repeated" -eq 0 ] && [ -n "$pg_bin" ] && [ "$latency" -gt 0 ] &&
+    rows="$rows,postgresql-remote,postgresql-remote-again"
   if [ -n "$before" ]; then
     rows="$rows,none-before,calls-before"
     [ "$repeated" -eq 0 ] && rows="$rows,sqlite-before"
@@ -114,7 +121,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [[ ",$rows," == *,postgresql,* || ",$rows," == *,copy,* ]]; then
+if [[ ",$rows," == *,postgresql* || ",$rows," == *,copy,* ]]; then
   pg_server_init "$work"
   pg_server_start "$work"
   pg_started=1
@@ -134,7 +141,7 @@ port="${port%%/*}"
 # One poll of a row: prints "seconds peak_kib".
 poll_row() {
   local row="$1" host="$bin/kalvenor-host" module="$bin/Kalvenor.so" store="${1%-before}"
-  local log="$work/$row.log" args=() stored=""
+  local log="$work/$row.log" args=() stored="" log_lines=0
   if [[ "$row" == *-before ]]; then host="$before/kalvenor-host"; module="$before/Kalvenor.so"; fi
   rm -f "$work/$row".*
   case "$store" in
@@ -147,11 +154,17 @@ poll_row() {
     none) ;;
     calls) args=(--calls "$work/$row.csv") ;;
     sqlite) args=(--db "$work/$row.db"); stored=", $lines new, 0 already stored" ;;
-    postgresql)
+    postgresql | postgresql-remote)
       pg_server_as "$work" "$pg_bin/psql" -h "$work" -U postgres -q \
-        -c "DROP TABLE IF EXISTS calls, calls_file_export, call_conflicts, schema_version CASCADE" \
+        -c "DROP TABLE IF EXISTS calls, calls_file_export, call_conflicts, refused_calls, schema_version, exchanges CASCADE" \
         postgres >/dev/null 2>&1 || true
-      args=(--db "$pg_db"); stored=", $lines new, 0 already stored" ;;
+      args=(--db "$([ "$store" = postgresql ] && echo "$pg_local" || echo "$pg_remote")")
+      stored=", $lines new, 0 already stored"
+      log_lines="$(wc -l <"$work/server.log")" ;;
+    postgresql-again | postgresql-remote-again)
+      args=(--db "$([ "$store" = postgresql-again ] && echo "$pg_local" || echo "$pg_remote")")
+      stored=", 0 new, $lines already stored"
+      log_lines="$(wc -l <"$work/server.log")" ;;
     copy)
       psql_pg -c "DROP TABLE IF EXISTS copy_calls" -c "CREATE TABLE copy_calls (LIKE copy_form INCLUDING ALL)" >/dev/null
       local begin end loaded
@@ -172,6 +185,11 @@ poll_row() {
     *"poll 1 succeeded: $lines lines received, $lines calls delivered, 0 invalid, 0 dropped$stored, "*) ;;
     *) echo "bench-store: the $row poll did not deliver every call: $summary" >&2; return 1 ;;
   esac
+  if [[ "$store" == postgresql* ]] && tail -n +"$((log_lines + 1))" "$work/server.log" | grep -q ERROR; then
+    echo "bench-store: the $row poll wrote ERROR lines to the server's log:" >&2
+    tail -n +"$((log_lines + 1))" "$work/server.log" | grep ERROR | head -n 3 >&2
+    return 1
+  fi
   if [ "$store" = calls ] && [ "$(wc -l <"$work/$row.csv")" -ne $((lines + 1)) ]; then
     echo "bench-store: the $row calls file does not hold every call" >&2
     return 1
@@ -194,21 +212,22 @@ if [[ ",$rows," == *,copy,* ]]; then
     -c "ALTER TABLE copy_form ALTER COLUMN aoc_server SET DEFAULT 'http://127.0.0.1:80/'" >/dev/null
 fi
 
-# The postgresql row's database: on the Unix socket, or through the delaying
-# proxy over TCP.
-pg_db="host=$work user=postgres dbname=postgres"
-if [ "$latency" -gt 0 ] && [[ ",$rows," == *,postgresql,* ]]; then
+# The postgresql rows' database: on the Unix socket, or for the remote rows
+# through the delaying proxy over TCP.
+pg_local="host=$work user=postgres dbname=postgres"
+pg_remote=""
+if [ "$latency" -gt 0 ] && [[ ",$rows," == *,postgresql-remote* ]]; then
   "$bin/kalvenor-delay-proxy" --delay-ms "$latency" --to-unix "$work/.s.PGSQL.5432" >"$work/proxy.out" 2>&1 &
   proxy_pid=$!
   for _ in $(seq 100); do grep -q 'listening' "$work/proxy.out" 2>/dev/null && break; sleep 0.1; done
   proxy_port="$(sed -n 's/.*listening on 127.0.0.1:\([0-9]*\).*/\1/p' "$work/proxy.out")"
   [ -n "$proxy_port" ] || { echo "bench-store: the delay proxy did not start: $(cat "$work/proxy.out")" >&2; exit 1; }
-  pg_db="host=127.0.0.1 port=$proxy_port user=postgres dbname=postgres sslmode=disable"
+  pg_remote="host=127.0.0.1 port=$proxy_port user=postgres dbname=postgres sslmode=disable"
 fi
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "one poll of $lines valid lines, $rounds rounds interleaved, log in $work ($(df -T "$work" | awk 'NR==2 { print $2 }'))"
-[ "$latency" -gt 0 ] && echo "postgresql over TCP through a proxy that holds every piece $latency ms each way"
+[ -n "$pg_remote" ] && echo "postgresql-remote over TCP through a proxy that holds every piece $latency ms each way"
 results="$work/results.txt"
 : >"$results"
 for round in $(seq "$rounds"); do
@@ -232,11 +251,11 @@ awk -v rows="$rows" -v lines="$lines" '
   END {
     n = split(rows, order, ",")
     for (i = 1; i <= n; i++) med[order[i]] = median(order[i])
-    printf "%-14s %9s %9s %12s %10s %10s\n", "row", "min s", "median s", "calls/s", "peak MiB", "x driver"
+    printf "%-24s %9s %9s %12s %10s %10s\n", "row", "min s", "median s", "calls/s", "peak MiB", "x driver"
     for (i = 1; i <= n; i++) {
       r = order[i]
       ratio = ("driver" in med && med["driver"] > 0) ? sprintf("%.2f", med[r] / med["driver"]) : "-"
-      printf "%-14s %9.2f %9.2f %12.0f %10.1f %10s\n", r, low[r], med[r], lines / med[r], peak[r] / 1024, ratio
+      printf "%-24s %9.2f %9.2f %12.0f %10.1f %10s\n", r, low[r], med[r], lines / med[r], peak[r] / 1024, ratio
     }
     if (("driver" in med) && ("none" in med)) {
       v = med["none"] / med["driver"]
@@ -251,8 +270,23 @@ awk -v rows="$rows" -v lines="$lines" '
       printf "budget: SQLite at most 1.5x the host with no store: %.2f: %s\n", v, v <= 1.5 ? "met" : "MISSED"
     }
     if (("postgresql" in med) && ("copy" in med)) {
-      v = med["copy"] / med["postgresql"]
-      printf "budget: PostgreSQL at least half the rate of \\copy: %.2f of it: %s\n", v, (v >= 0.5 ? "met" : "MISSED")
+      v = med["postgresql"] / med["copy"]
+      printf "budget: PostgreSQL, first poll, at most 1.1x the time of \\copy: %.2f: %s\n", v, (v <= 1.1 ? "met" : "MISSED")
+    }
+    if (("postgresql-again" in med) && ("postgresql" in med)) {
+      v = med["postgresql-again"] / med["postgresql"]
+      printf "budget: PostgreSQL, every call stored already, no slower than the first poll: %.2f: %s\n", v,
+        (v <= 1 ? "met" : "MISSED")
+    }
+    if (("postgresql-remote" in med) && ("copy" in med)) {
+      v = med["copy"] / med["postgresql-remote"]
+      printf "budget: PostgreSQL one hop away at least 0.9 of the rate of local \\copy: %.2f of it: %s\n", v,
+        (v >= 0.9 ? "met" : "MISSED")
+    }
+    if (("postgresql-remote-again" in med) && ("postgresql-remote" in med)) {
+      v = med["postgresql-remote-again"] / med["postgresql-remote"]
+      printf "budget: PostgreSQL one hop away, every call stored already, no slower than the first poll: %.2f: %s\n",
+        v, (v <= 1 ? "met" : "MISSED")
     }
     if (("postgresql" in med) && ("sqlite" in med)) {
       v = med["postgresql"] / med["sqlite"]

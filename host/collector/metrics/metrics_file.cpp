@@ -96,6 +96,7 @@ void AddPoll(MetricsTotals* totals, PollOutcome outcome, const PollStats& stats,
   totals->calls_new += stats.stored_new;
   totals->calls_already_stored += stats.stored_existing;
   totals->calls_conflicting += stats.conflicts;
+  totals->calls_refused += stats.refused;
   totals->calls_not_stored += stats.not_stored;
   totals->calls_spooled += stats.spooled;
   totals->calls_unspooled += stats.unspooled;
@@ -124,10 +125,11 @@ std::string FormatMetrics(const MetricsTotals& t, const std::string& exchange) {
   w.Sample("kalvenor_calls_delivered_total", "", t.calls_delivered);
   w.Family("kalvenor_calls_stored_total", "counter",
            "Delivered calls by what the database made of them (with a database only): new, already stored, "
-           "conflicting (stored with another amount) or not stored.");
+           "conflicting (stored with another amount), refused (by the database, kept apart) or not stored.");
   w.Sample("kalvenor_calls_stored_total", Result("new"), t.calls_new);
   w.Sample("kalvenor_calls_stored_total", Result("already_stored"), t.calls_already_stored);
   w.Sample("kalvenor_calls_stored_total", Result("conflicting"), t.calls_conflicting);
+  w.Sample("kalvenor_calls_stored_total", Result("refused"), t.calls_refused);
   w.Sample("kalvenor_calls_stored_total", Result("not_stored"), t.calls_not_stored);
   w.Family("kalvenor_calls_spooled_total", "counter",
            "Calls the database could not take, kept in the spool until it takes them.");

@@ -25,6 +25,7 @@ struct MetricsTotals {
   int64_t calls_new = 0;
   int64_t calls_already_stored = 0;
   int64_t calls_conflicting = 0;
+  int64_t calls_refused = 0;
   int64_t calls_not_stored = 0;
   int64_t calls_spooled = 0;
   int64_t calls_unspooled = 0;

@@ -38,6 +38,7 @@ class BackgroundStore final : public CallStore, public StoredCalls {
   bool SendBatch(const std::vector<CallRow>& calls) override;
   bool FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override;
   bool HoldsPollTransaction() const override { return store_->HoldsPollTransaction(); }
+  BatchBounds Bounds() const override { return store_->Bounds(); }
   bool EndPoll() override;
   void PollBegins() override;
   std::string Vanished() override;

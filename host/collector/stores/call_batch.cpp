@@ -7,9 +7,13 @@
 namespace kalvenor::host {
 namespace {
 
-// At most half of the slots are taken, so a search ends soon.
-constexpr size_t kFirstSlots = 2 * 8192;
-static_assert(kFirstSlots >= 2 * kBatchCalls);
+// At most half of the slots are taken, so a search ends soon: a power of
+// two of at least twice the bound (and at least 16,384).
+size_t FirstSlots(size_t calls) {
+  size_t slots = 2 * 8192;
+  while (slots < 2 * calls) slots *= 2;
+  return slots;
+}
 
 size_t KeyHash(const CallRow& call) {
   const std::hash<std::string_view> text;
@@ -37,9 +41,9 @@ void CallBatch::Rebuild(size_t slots) {
 }
 
 bool CallBatch::Add(const CallRow& call) {
-  if (slots_.empty()) Rebuild(kFirstSlots);
+  if (slots_.empty()) Rebuild(FirstSlots(bounds.calls));
   if (2 * (calls.size() + 1) > slots_.size()) Rebuild(2 * slots_.size());
-  if (calls.capacity() == 0) calls.reserve(kBatchCalls);
+  if (calls.capacity() == 0) calls.reserve(bounds.calls);
   const size_t mask = slots_.size() - 1;
   size_t at = KeyHash(call) & mask;
   for (; slots_[at] != 0; at = (at + 1) & mask) {

@@ -15,10 +15,11 @@ namespace kalvenor::host {
 struct CallBatch {
   std::vector<CallRow> calls;
   size_t bytes = 0;
+  BatchBounds bounds;
 
   // False, and nothing added, when the call's key is in the batch already.
   bool Add(const CallRow& call);
-  bool Full() const { return calls.size() >= kBatchCalls || bytes >= kBatchBytes; }
+  bool Full() const { return calls.size() >= bounds.calls || bytes >= bounds.bytes; }
   void Clear();
 
  private:

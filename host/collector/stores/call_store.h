@@ -25,17 +25,25 @@ enum class StoreResult {
   kAlreadyStored,  // held already, with the same amount
   kConflict,       // held already, with another amount: the stored one is kept, the
                    // delivery is recorded in the conflicts table by the same batch
+  kRefused,        // the database refused it (its encoding, a constraint): not stored, and kept
+                   // with the reason where the store keeps refused calls
 };
 
 struct StoreOutcome {
   StoreResult result = StoreResult::kNew;
   double stored_amount = 0.0;  // for a conflict: the amount the database holds
+  std::string reason;          // for a refusal: the database's
 };
 
 // A batch's calls have distinct keys; the host starts a new batch before a
-// key comes again. Bounds of one batch, in calls and in bytes of text.
+// key comes again. Bounds of one batch, in calls and in bytes of text: the
+// stores' own unless one says otherwise.
 inline constexpr size_t kBatchCalls = 5000;
 inline constexpr size_t kBatchBytes = 2u << 20;
+struct BatchBounds {
+  size_t calls = kBatchCalls;
+  size_t bytes = kBatchBytes;
+};
 
 class CallStore {
  public:
@@ -47,7 +55,8 @@ class CallStore {
   // The same in two steps, so that the host may go on receiving while the
   // database works: SendBatch begins storing the calls (false: nothing
   // could be begun), FinishBatch with the same calls waits for the end and
-  // gives the outcomes. Pump lets a store move a sent batch on meanwhile.
+  // gives the outcomes; the calls stay as they are in between. Pump lets a
+  // store move a sent batch on meanwhile.
   // Without an override the work is done in FinishBatch.
   virtual bool SendBatch(const std::vector<CallRow>&) { return true; }
   virtual void Pump() {}
@@ -60,6 +69,8 @@ class CallStore {
   // then loses every call of the poll. False: each batch is committed by
   // StoreBatch.
   virtual bool HoldsPollTransaction() const { return false; }
+  // How large the host makes the batches for this store.
+  virtual BatchBounds Bounds() const { return {}; }
   // Commits what HoldsPollTransaction keeps open; false with LastError.
   virtual bool EndPoll() { return true; }
   // A poll begins: the store's waits for other processes' locks share one

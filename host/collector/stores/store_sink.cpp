@@ -16,7 +16,9 @@ std::string FormatAmountForLog(double amount) {
 
 StoreSink::StoreSink(CallStore* db, HostLines* log, PollFailures* failures, const ProcessLock* db_file,
                      std::string db_file_path)
-    : db_(db), log_(log), failures_(failures), db_file_(db_file), db_file_path_(std::move(db_file_path)) {}
+    : db_(db), log_(log), failures_(failures), db_file_(db_file), db_file_path_(std::move(db_file_path)) {
+  batch_.bounds = db_->Bounds();
+}
 
 // The calls that wait in the poll's transaction are lost with it: those
 // kept go to the spool.
@@ -65,6 +67,7 @@ void StoreSink::StoreSpool() {
   size_t sent = 0;
   size_t committed = 0;
   CallBatch batch;
+  batch.bounds = db_->Bounds();
   std::vector<StoreOutcome> outcomes;
   const auto store = [&]() {
     if (batch.calls.empty()) return true;
@@ -74,6 +77,7 @@ void StoreSink::StoreSpool() {
     if (!stored) return false;
     for (size_t i = 0; i < outcomes.size() && i < batch.calls.size(); ++i) {
       if (outcomes[i].result == StoreResult::kConflict) LogConflict(batch.calls[i], outcomes[i].stored_amount);
+      if (outcomes[i].result == StoreResult::kRefused) LogRefused(batch.calls[i], outcomes[i].reason);
     }
     sent += batch.calls.size();
     if (!db_->HoldsPollTransaction()) committed = sent;
@@ -134,6 +138,12 @@ void StoreSink::LogConflict(const CallRow& call, double stored_amount) {
                           "; the stored amount is kept, and call_conflicts holds this key with this amount (once)");
 }
 
+void StoreSink::LogRefused(const CallRow& call, const std::string& reason) {
+  log_->HostMessage("kalvenor-host: refused: the database refused the call of " + call.number + " to " + call.called +
+                    " at " + call.start + " (" + reason +
+                    "); it is kept in refused_calls with its delivered bytes, and the other calls are stored");
+}
+
 // Counts what became of each call of a batch; after a failure the rest of
 // the poll is not tried: a locked database would otherwise hold every batch
 // for the whole busy time-out.
@@ -168,6 +178,10 @@ void StoreSink::Account(const std::vector<CallRow>& calls, bool stored, const st
         counts_.conflicts += 1;
         LogConflict(calls[i], outcomes[i].stored_amount);
         break;
+      case StoreResult::kRefused:
+        counts_.refused += 1;
+        LogRefused(calls[i], outcomes[i].reason);
+        break;
     }
   }
 }
@@ -186,12 +200,14 @@ void StoreSink::FinishInFlight() {
 void StoreSink::WriteBatch() {
   FinishInFlight();
   if (batch_.calls.empty()) return;
-  if (failed_ || !db_->SendBatch(batch_.calls)) {
-    Account(batch_.calls, false, {});
-  } else {
-    in_flight_ = std::move(batch_.calls);
-  }
+  // The store may read the calls until FinishBatch: they stay where they
+  // are sent from.
+  in_flight_ = std::move(batch_.calls);
   batch_.Clear();
+  if (failed_ || !db_->SendBatch(in_flight_)) {
+    Account(in_flight_, false, {});
+    in_flight_.clear();
+  }
 }
 
 // A SQLite file deleted or replaced (its name no longer names the file the
@@ -273,6 +289,7 @@ void StoreSink::FinishPoll(PollStats* stats, PollFailures*) {
   stats->stored_new += counts_.stored_new;
   stats->stored_existing += counts_.stored_existing;
   stats->conflicts += counts_.conflicts;
+  stats->refused += counts_.refused;
   stats->not_stored += counts_.not_stored;
   stats->spooled += counts_.spooled;
   stats->already_spooled += counts_.already_spooled;

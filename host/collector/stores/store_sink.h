@@ -55,6 +55,7 @@ class StoreSink final : public PollSink {
   void CommitSpool(PollFailures* failures);
   std::string Kept() const;
   void LogConflict(const CallRow& call, double stored_amount);
+  void LogRefused(const CallRow& call, const std::string& reason);
   void FinishInFlight();
   void WriteBatch();
 

@@ -17,6 +17,7 @@ struct PollStats {
   int64_t stored_existing = 0;  // calls it already held with the same amount
   int64_t conflicts = 0;        // deliveries of calls it held with another amount (call_conflicts gets
                                 // a row only for a key and amount it does not hold yet)
+  int64_t refused = 0;          // calls the database refused (its encoding, a constraint), kept apart
   int64_t not_stored = 0;       // calls that could not be stored or handled (or whose commit failed)
   int64_t spooled = 0;          // calls the database could not take, kept in the spool (synced)
   int64_t already_spooled = 0;  // deliveries of calls the spool held already

@@ -32,6 +32,7 @@ std::string FormatPollSummary(int poll_number, PollOutcome outcome, const PollSt
               FormatLocalTime(static_cast<std::time_t>(stats.spool_since));
     }
   }
+  if (stats.refused > 0) text += ", " + std::to_string(stats.refused) + " refused by the database";
   if (stats.not_stored > 0) text += ", " + std::to_string(stats.not_stored) + " not stored";
   char duration[32];
   std::snprintf(duration, sizeof duration, ", %.2f s", seconds);

@@ -180,6 +180,7 @@ TEST_F(HostMetrics, TheFileSumsThePollSummariesThroughFaultsAndPromtoolAcceptsIt
       {"kalvenor_calls_stored_total{" + x + ",result=\"new\"}", static_cast<double>(sums.fresh)},
       {"kalvenor_calls_stored_total{" + x + ",result=\"already_stored\"}", static_cast<double>(sums.existing)},
       {"kalvenor_calls_stored_total{" + x + ",result=\"conflicting\"}", static_cast<double>(sums.conflicting)},
+      {"kalvenor_calls_stored_total{" + x + ",result=\"refused\"}", 0},  // only a server's database refuses
       {"kalvenor_calls_stored_total{" + x + ",result=\"not_stored\"}", static_cast<double>(sums.not_stored)},
       {"kalvenor_calls_spooled_total{" + x + "}", static_cast<double>(sums.spooled)},
       {"kalvenor_calls_unspooled_total{" + x + "}", static_cast<double>(sums.unspooled)},

@@ -209,7 +209,7 @@ TEST_F(HostPostgres, RowsOfAnEarlierHostUnderTheSettingsAsWrittenAreMovedToTheCa
   EXPECT_EQ(StoredKeys(Server(port)), keys);
   EXPECT_EQ(StoredKeys(former).size(), 1U);
   EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server FROM calls_file_export"), (std::vector<std::string>{Server(port)}));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"4"}));
 }
 
 TEST_F(HostPostgres, AMarkUnderTheTextAnOlderHostWasGivenIsRekeyedAndACutFileGetsItsCallsAgain) {

@@ -5,6 +5,7 @@
 #define KALVENOR_TESTS_HOST_E2E_POSTGRES_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <cmath>
 #include <memory>
@@ -62,6 +63,35 @@ inline std::vector<std::string> Outcomes(CallStore& store, const std::vector<Cal
 }
 
 using Texts = std::vector<std::string>;
+
+// A person's report (application billing-report) that read calls and left
+// its transaction open, holding the table against an upgrade until Commit.
+class OpenReport {
+ public:
+  explicit OpenReport(const std::string& conninfo)
+      : conn_(PQconnectdb((conninfo + " application_name=billing-report").c_str())) {
+    PGresult* read = PQstatus(conn_) == CONNECTION_OK ? PQexec(conn_, "BEGIN; SELECT count(*) FROM calls") : nullptr;
+    if (PQresultStatus(read) != PGRES_TUPLES_OK) error_ = PQerrorMessage(conn_);
+    PQclear(read);
+  }
+  ~OpenReport() { PQfinish(conn_); }
+  OpenReport(const OpenReport&) = delete;
+  OpenReport& operator=(const OpenReport&) = delete;
+
+  // Empty once the transaction is open, else why not.
+  const std::string& error() const { return error_; }
+  int pid() const { return PQbackendPID(conn_); }
+  bool Commit() {
+    PGresult* done = PQexec(conn_, "COMMIT");
+    const bool ok = PQresultStatus(done) == PGRES_COMMAND_OK;
+    PQclear(done);
+    return ok;
+  }
+
+ private:
+  PGconn* conn_;
+  std::string error_;
+};
 
 class HostPostgres : public WithPostgres {
  protected:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/host/e2e/postgres_fixture.h"
+#include "tests/host/e2e/postgres_versions.h"
 
 namespace kalvenor::host {
 namespace {
@@ -31,7 +32,7 @@ class PostgresKeys : public HostPostgres {
     return "GRANT CONNECT ON DATABASE calls TO " + role + "; GRANT USAGE ON SCHEMA public TO " + role +
            "; GRANT SELECT, INSERT ON calls TO " + role + "; GRANT SELECT, INSERT, UPDATE ON calls_file_export TO " +
            role + "; GRANT SELECT, INSERT ON call_conflicts TO " + role + "; GRANT SELECT ON schema_version TO " +
-           role + "; GRANT SELECT, INSERT ON exchanges TO " + role;
+           role + "; GRANT SELECT, INSERT ON exchanges TO " + role + "; GRANT SELECT, INSERT ON refused_calls TO " + role;
   }
   std::string As(const std::string& role) const { return "host=" + pg_.folder() + " dbname=calls user=" + role; }
 };
@@ -104,7 +105,7 @@ TEST_F(PostgresKeys, TheQueryIsNoPartOfTheKeyAndRowsOfVersion2KeyedWithItMoveInT
   // in the query: the calls keyed with it, one of them under both keys.
   const std::string with_query = Server(port) + "?day=1&apikey=s3cret";
   ASSERT_EQ(pg_.Execute("calls",
-                        "UPDATE calls SET aoc_server = '" + with_query +
+                        std::string(kBackToVersion3) + "UPDATE calls SET aoc_server = '" + with_query +
                             "'; INSERT INTO calls (aoc_server, start, duration_s, number, called, amount) SELECT '" +
                             Server(port) +
                             "', start, duration_s, number, called, amount FROM calls ORDER BY id LIMIT 1;"
@@ -131,7 +132,7 @@ TEST_F(PostgresKeys, TheQueryIsNoPartOfTheKeyAndRowsOfVersion2KeyedWithItMoveInT
   EXPECT_EQ(ReadFile(F("m.prom")).find("s3cret"), std::string::npos) << ReadFile(F("m.prom"));
   EXPECT_NE(ReadFile(F("m.prom")).find("exchange=\"" + Server(port) + "\""), std::string::npos)
       << ReadFile(F("m.prom"));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"3"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"4"}));
   EXPECT_EQ(pg_.Rows("calls", "SELECT indisprimary FROM pg_index WHERE indrelid = 'schema_version'::regclass"),
             (Texts{"t"}));
   // A later poll with another query is the same exchange.
@@ -144,8 +145,8 @@ TEST_F(PostgresKeys, ARoleSearchPathMovesNoTablesAndTablesInAnotherSchemaAreRefu
   const int port = StartSimNamed("sim", 100, 13);
   ASSERT_GT(port, 0);
   ASSERT_EQ(RunOnce("owner", port, Db()), 0) << Err("owner");
-  EXPECT_NE(Log("owner").find("created the tables calls, calls_file_export, call_conflicts, schema_version, exchanges "
-                              "in schema public"),
+  EXPECT_NE(Log("owner").find("created the tables calls, calls_file_export, call_conflicts, schema_version, exchanges, "
+                              "refused_calls in schema public"),
             std::string::npos)
       << Log("owner");
   // A role that owns a second schema and searches it first; another with
@@ -169,7 +170,8 @@ TEST_F(PostgresKeys, ARoleSearchPathMovesNoTablesAndTablesInAnotherSchemaAreRefu
   // refuses with both names, and finds them when told the schema.
   ASSERT_EQ(pg_.Execute("calls", "ALTER TABLE calls SET SCHEMA elsewhere; ALTER TABLE calls_file_export SET SCHEMA "
                                  "elsewhere; ALTER TABLE call_conflicts SET SCHEMA elsewhere; ALTER TABLE "
-                                 "schema_version SET SCHEMA elsewhere; ALTER TABLE exchanges SET SCHEMA elsewhere"),
+                                 "schema_version SET SCHEMA elsewhere; ALTER TABLE exchanges SET SCHEMA elsewhere; "
+                                 "ALTER TABLE refused_calls SET SCHEMA elsewhere"),
             "");
   for (const std::string& db : {Db(), As("kalvenor_own")}) {
     EXPECT_EQ(RunOnce("public", port, db), 2) << db;
@@ -198,7 +200,8 @@ TEST_F(PostgresKeys, TheGuidesRightsAloneOnAnEmptyDatabaseSayTheTablesAreNotTher
             "");
   const ClosedPort closed;
   EXPECT_EQ(RunOnce("guide", closed.port(), As("kalvenor_guide")), 2);
-  EXPECT_NE(Err("guide").find("the tables calls, calls_file_export, call_conflicts, schema_version, exchanges are not "
+  EXPECT_NE(Err("guide").find("the tables calls, calls_file_export, call_conflicts, schema_version, exchanges, refused_calls "
+                              "are not "
                               "in schema public and cannot be created there: ERROR:  permission denied for schema "
                               "public"),
             std::string::npos)

@@ -124,13 +124,13 @@ TEST_F(WithPostgres, TablesThatAreNotTheHostsAreRefusedAtStart) {
   std::string error;
   ASSERT_TRUE(first.Open(Db(), "aoc:80/", &error)) << error;
   EXPECT_TRUE(second.Open(Db(), "aoc:80/", &error)) << error;
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"3"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (std::vector<std::string>{"4"}));
   // A schema of a newer host is refused, not written into.
-  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 4"), "");
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 5"), "");
   PostgresCallStore older;
   EXPECT_FALSE(older.Open(Db(), "aoc:80/", &error));
-  EXPECT_NE(error.find("the database is of schema version 4, written by a newer kalvenor-host; this one knows "
-                       "version 3"),
+  EXPECT_NE(error.find("the database is of schema version 5, written by a newer kalvenor-host; this one knows "
+                       "version 4"),
             std::string::npos)
       << error;
 }
@@ -149,6 +149,7 @@ TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsert
                         "GRANT SELECT, INSERT ON call_conflicts TO kalvenor_host;"
                         "GRANT SELECT ON schema_version TO kalvenor_host;"
                         "GRANT SELECT, INSERT ON exchanges TO kalvenor_host;"
+                        "GRANT SELECT, INSERT ON refused_calls TO kalvenor_host;"
                         "GRANT SELECT ON calls, calls_file_export, call_conflicts TO kalvenor_reader;"),
             "");
   const std::string host = "host=" + pg_.folder() + " dbname=calls user=";
@@ -163,7 +164,8 @@ TEST_F(WithPostgres, ARoleWithOnlyTheDocumentedRightsCanStoreAndOneWithoutInsert
   EXPECT_FALSE(reader.Open(host + "kalvenor_reader", "aoc:80/", &error));
   // The refusal names every right that is missing, and only those.
   EXPECT_NE(error.find("the role lacks the rights INSERT on calls, INSERT on calls_file_export, UPDATE on "
-                       "calls_file_export, INSERT on call_conflicts, SELECT on schema_version, SELECT on exchanges, INSERT on exchanges ("),
+                       "calls_file_export, INSERT on call_conflicts, SELECT on schema_version, SELECT on exchanges, INSERT on "
+                       "exchanges, SELECT on refused_calls, INSERT on refused_calls ("),
             std::string::npos)
       << error;
   EXPECT_EQ(pg_.Rows("calls", "SELECT aoc_server, number, stored_amount, delivered_amount FROM call_conflicts"),

@@ -6,7 +6,6 @@
 // other readers (the hosts wait for it, and a lost session or a stop ends
 // the wait as a fault or a stop), and a newer version is refused.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <signal.h>
 
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "tests/host/e2e/postgres_fixture.h"
+#include "tests/host/e2e/postgres_versions.h"
 
 namespace kalvenor::host {
 namespace {
@@ -34,8 +34,8 @@ constexpr char kVersion1Tables[] =
     "CREATE INDEX call_conflicts_key ON call_conflicts (aoc_server, number, called, start, duration_s);"
     "CREATE TABLE schema_version (version integer NOT NULL); INSERT INTO schema_version (version) VALUES (1)";
 
-// Tables of version 2 taken back to version 1, rows and all.
-constexpr char kBackToVersion1[] =
+// Tables of this version taken back to version 1, rows and all.
+constexpr char kBackToVersion1[] = KALVENOR_BACK_TO_VERSION_3
     "ALTER TABLE calls DROP CONSTRAINT calls_key, ALTER COLUMN start TYPE text USING"
     " to_char(start, 'YYYY-MM-DD HH24:MI:SS'), ALTER COLUMN amount TYPE double precision,"
     " ADD UNIQUE (aoc_server, number, called, start, duration_s);"
@@ -125,7 +125,14 @@ TEST_F(WithPostgres, AVersion1DatabaseIsUpgradedInPlaceAndItsCallsReadBackAsThey
                       "led by number and start) with its 7 calls in "),
             std::string::npos)
       << note;
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"3"}));
+  // The steps of version 4 follow in the same transaction.
+  EXPECT_NE(note.find("; upgraded the database's schema from version 3 to 4 (the constraint calls_duration_s_check, "
+                      "the constraint calls_number_check, the index calls_aoc_server_start_idx, the key "
+                      "call_conflicts_amount_key) in "),
+            std::string::npos)
+      << note;
+  EXPECT_NE(note.find("created the tables exchanges, refused_calls in schema public"), std::string::npos) << note;
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"4"}));
   EXPECT_EQ(pg_.Rows("calls", "SELECT attrelid::regclass || '.' || attname || ' ' || format_type(atttypid, atttypmod) "
                               "FROM pg_attribute WHERE attname IN ('start', 'amount', 'stored_amount', "
                               "'delivered_amount') AND attrelid IN ('calls'::regclass, 'call_conflicts'::regclass) "
@@ -135,7 +142,8 @@ TEST_F(WithPostgres, AVersion1DatabaseIsUpgradedInPlaceAndItsCallsReadBackAsThey
                    "calls.start timestamp without time zone"}));
   // One key, led by number and start, serves "the calls of a number in a month".
   EXPECT_EQ(pg_.Rows("calls", "SELECT indexdef FROM pg_indexes WHERE tablename = 'calls' ORDER BY indexname"),
-            (Texts{"CREATE UNIQUE INDEX calls_key ON public.calls USING btree (number, start, called, duration_s, "
+            (Texts{"CREATE INDEX calls_aoc_server_start_idx ON public.calls USING btree (aoc_server, start)",
+                   "CREATE UNIQUE INDEX calls_key ON public.calls USING btree (number, start, called, duration_s, "
                    "aoc_server)",
                    "CREATE UNIQUE INDEX calls_pkey ON public.calls USING btree (id)"}));
   EXPECT_EQ(pg_.Rows("calls", "SELECT amount::text FROM calls WHERE number IN ('0911', '0922', '0966') ORDER BY id"),
@@ -221,13 +229,13 @@ TEST_F(HostPostgres, TwoHostsStartingTogetherOnAVersion1DatabaseUpgradeItOnceAnd
 
   // A schema newer than this host's is refused: the set-up status, said in
   // the log too, and nothing written.
-  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 4"), "");
+  ASSERT_EQ(pg_.Execute("calls", "UPDATE schema_version SET version = 5"), "");
   EXPECT_EQ(RunHost(HostArgs(port, {"--once", "--db", Db()})), 2);
-  const std::string refusal = "the database is of schema version 4, written by a newer kalvenor-host; this one knows "
-                              "version 3";
+  const std::string refusal = "the database is of schema version 5, written by a newer kalvenor-host; this one knows "
+                              "version 4";
   EXPECT_NE(ReadFile(F("host.err")).find(refusal), std::string::npos) << ReadFile(F("host.err"));
   EXPECT_NE(ReadFile(F("host.log")).find(refusal), std::string::npos) << ReadFile(F("host.log"));
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"4"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"5"}));
 }
 
 TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindItAndTheHostsWaitForIt) {
@@ -235,15 +243,11 @@ TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindI
   const int port = StartSimNamed("sim", 300, 23);
   ASSERT_GT(port, 0);
   ASSERT_EQ(pg_.Execute("calls", kVersion1Tables), "");
-  // A person's report that read calls and left its transaction open.
-  PGconn* reader = PQconnectdb((Db() + " application_name=billing-report").c_str());
-  ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
-  PGresult* read = PQexec(reader, "BEGIN; SELECT count(*) FROM calls");
-  ASSERT_EQ(PQresultStatus(read), PGRES_TUPLES_OK) << PQresultErrorMessage(read);
-  PQclear(read);
+  OpenReport reader(Db());
+  ASSERT_EQ(reader.error(), "");
   // Named among the holders (beside another host's schema lock, for one
   // that waited on it).
-  const std::string holder = "process " + std::to_string(PQbackendPID(reader)) +
+  const std::string holder = "process " + std::to_string(reader.pid()) +
                              " (user postgres, application \"billing-report\", idle in transaction since ";
 
   // A host whose session is ended while it waits: a fault that heals, not
@@ -286,10 +290,7 @@ TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindI
             std::string::npos)
       << ReadFile(F("stopped.log"));
 
-  read = PQexec(reader, "COMMIT");
-  EXPECT_EQ(PQresultStatus(read), PGRES_COMMAND_OK);
-  PQclear(read);
-  PQfinish(reader);
+  EXPECT_TRUE(reader.Commit());
   EXPECT_EQ(first->Wait(milliseconds(120000)), 0) << ReadFile(F("first.log"));
   EXPECT_EQ(second->Wait(milliseconds(120000)), 0) << ReadFile(F("second.log"));
   int upgrades = 0;
@@ -298,7 +299,7 @@ TEST_F(HostPostgres, AReadersOpenTransactionDuringTheUpgradeHoldsNoReaderBehindI
                 std::string::npos;
   }
   EXPECT_EQ(upgrades, 1);
-  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"3"}));
+  EXPECT_EQ(pg_.Rows("calls", "SELECT version FROM schema_version"), (Texts{"4"}));
   EXPECT_EQ(StoredRows(), keys.size());
   EXPECT_EQ(StoredKeys(Server(port)), keys);
 }

@@ -173,9 +173,11 @@ namespace kalvenor::host {
 namespace {
 
 // A store in memory that keeps a poll's batches until EndPoll, as SQLite
-// does; each key once, another amount a conflict; it can be made to fail.
+// does; each key once, another amount a conflict; it can be made to fail,
+// or to refuse the calls of one number.
 class MemoryCallStore final : public CallStore {
  public:
+  explicit MemoryCallStore(BatchBounds limits = {}) : bounds(limits) {}
   bool StoreBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) override {
     batches.push_back(calls.size());
     if (fail_batches || batches.size() > fail_after_batches) {
@@ -184,16 +186,20 @@ class MemoryCallStore final : public CallStore {
     }
     outcomes->clear();
     for (const CallRow& call : calls) {
+      if (call.number == refused_number) {
+        outcomes->push_back(StoreOutcome{StoreResult::kRefused, 0.0, "23514: no"});
+        continue;
+      }
       const std::string key = call.start + "|" + std::to_string(call.duration_seconds) + "|" + call.number + "|" +
                               call.called;
       const auto held = stored.find(key);
       if (held == stored.end()) {
         stored[key] = call.amount;
         order.push_back(call.number);
-        outcomes->push_back(StoreOutcome{StoreResult::kNew, 0.0});
+        outcomes->push_back(StoreOutcome{StoreResult::kNew, 0.0, {}});
       } else {
         outcomes->push_back(StoreOutcome{
-            held->second == call.amount ? StoreResult::kAlreadyStored : StoreResult::kConflict, held->second});
+            held->second == call.amount ? StoreResult::kAlreadyStored : StoreResult::kConflict, held->second, {}});
       }
     }
     return true;
@@ -207,7 +213,9 @@ class MemoryCallStore final : public CallStore {
   const std::string& path() const override { return name; }
   void PollBegins() override { polls_begun += 1; }
   std::string Vanished() override { return vanished; }
+  BatchBounds Bounds() const override { return bounds; }
 
+  BatchBounds bounds;
   std::map<std::string, double> stored;
   int polls_begun = 0;
   std::string vanished;  // what Vanished says
@@ -217,6 +225,7 @@ class MemoryCallStore final : public CallStore {
   bool fail_batches = false;
   size_t fail_after_batches = SIZE_MAX;  // the batches after this many fail
   bool fail_commit = false;
+  std::string refused_number;  // the number of the calls the store refuses
   std::string error = "disk I/O error";
   std::string name = "calls.db";
 };
@@ -227,6 +236,7 @@ CallRow Call(int number, double amount = 1.0) {
 
 // The sink alone: a poll's events and its end.
 struct StoreSinkAlone {
+  explicit StoreSinkAlone(BatchBounds bounds = {}) : db(bounds) {}
   PollStats Poll(const std::vector<CallRow>& calls) {
     sink.PollStarted();
     for (const CallRow& call : calls) sink.CallDelivered(DeliveredCall(call));
@@ -242,6 +252,28 @@ struct StoreSinkAlone {
   PollFailures failures{&lines};
   StoreSink sink{&db, &lines, &failures};
 };
+
+TEST(StoreSinkTest, TheBatchesKeepTheBoundsTheStoreAsksFor) {
+  struct Case {
+    BatchBounds bounds;
+    int calls;
+    std::vector<size_t> batches;
+  };
+  // A call's text counts 2 + 2 + 19 + 56 bytes here.
+  const Case cases[] = {
+      {{3, 1u << 20}, 7, {3, 3, 1}},
+      {{20000, 8u << 20}, 20001, {20000, 1}},
+      {{100, 2 * 79}, 5, {2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    StoreSinkAlone s(c.bounds);
+    std::vector<CallRow> calls;
+    for (int i = 10; i < 10 + c.calls; ++i) calls.push_back(Call(i));
+    const PollStats stats = s.Poll(calls);
+    EXPECT_EQ(s.db.batches, c.batches) << c.bounds.calls;
+    EXPECT_EQ(stats.stored_new, c.calls) << c.bounds.calls;
+  }
+}
 
 TEST(StoreSinkTest, CallsGoInBoundedBatchesAndARepeatedKeyWaitsForTheNextBatch) {
   StoreSinkAlone s;
@@ -262,6 +294,20 @@ TEST(StoreSinkTest, CallsGoInBoundedBatchesAndARepeatedKeyWaitsForTheNextBatch) 
                                    0),
             0U)
       << s.lines.lines[0];
+}
+
+TEST(StoreSinkTest, ARefusedCallIsCountedAndLoggedAndTheOthersOfItsBatchAreStored) {
+  StoreSinkAlone s;
+  s.db.refused_number = "7";
+  const PollStats stats = s.Poll({Call(6), Call(7), Call(8)});
+  EXPECT_EQ(stats.stored_new, 2);
+  EXPECT_EQ(stats.refused, 1);
+  EXPECT_EQ(stats.not_stored, 0);
+  EXPECT_TRUE(stats.failures.empty());
+  EXPECT_EQ(s.lines.lines, (std::vector<std::string>{
+                               "kalvenor-host: refused: the database refused the call of 7 to 01 at 2024-02-29 "
+                               "12:00:00 (23514: no); it is kept in refused_calls with its delivered bytes, and the "
+                               "other calls are stored"}));
 }
 
 TEST(StoreSinkTest, AFailureKeepsTheRestOfThePollOutAndTheNextPollTriesAgain) {

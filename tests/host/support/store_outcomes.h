@@ -1,5 +1,5 @@
 // What became of each call of a batch, as the store tests compare it:
-// "new", "stored", or "conflict A" with the amount held ("null" for none).
+// "new", "stored", or "conflict A" with the amount held ("null" for none), "refused".
 #ifndef KALVENOR_TESTS_HOST_SUPPORT_STORE_OUTCOMES_H_
 #define KALVENOR_TESTS_HOST_SUPPORT_STORE_OUTCOMES_H_
 
@@ -26,6 +26,9 @@ inline std::vector<std::string> OutcomeTexts(const std::vector<StoreOutcome>& ou
         break;
       case StoreResult::kConflict:
         texts.push_back("conflict " + AmountOrNull(outcome.stored_amount));
+        break;
+      case StoreResult::kRefused:
+        texts.push_back("refused");
         break;
     }
   }

@@ -8,6 +8,7 @@
 #include "host/collector/stores/postgres/postgres_batch.h"
 #include "host/collector/stores/postgres/postgres_blockers.h"
 #include "host/collector/stores/postgres/postgres_conninfo.h"
+#include "host/collector/stores/postgres/postgres_encoding.h"
 #include "host/collector/stores/postgres/postgres_other_key.h"
 #include "host/collector/stores/postgres/postgres_schema.h"
 #include "host/collector/stores/postgres/postgres_statements.h"
@@ -62,6 +63,8 @@ bool PostgresCallStore::Open(const std::string& conninfo, const std::string& ser
   std::string problem;
   if (!db_.SetUpSession()) {
     problem = db_.last_error();
+  } else if (!EncodingHoldsCodePage1250(db_)) {
+    problem = db_.last_error();
   } else if (!db_.Command(kStartLockTimeout)) {
     problem = db_.last_error();
   } else if (PrepareSchema(db_, {schema_, url_.empty() ? server : url_}, &server_, former_servers, &problem) &&
@@ -87,7 +90,6 @@ bool PostgresCallStore::StoreBatch(const std::vector<CallRow>& calls, std::vecto
 }
 
 bool PostgresCallStore::SendBatch(const std::vector<CallRow>& calls) {
-  sent_ = Sent::kNothing;
   if (!opened_) {
     db_.SetError("the database is not open");
     return false;
@@ -96,30 +98,7 @@ bool PostgresCallStore::SendBatch(const std::vector<CallRow>& calls) {
   // A connection given up after a stop or the time limit is made again.
   if (db_.get() == nullptr && !db_.Reconnect()) return false;
   if (fresh_ && !CheckOtherKeys(calls)) return false;
-  if (!copy_next_) {
-    BuildArrays(calls, arrays_);
-    return SendStatement();
-  }
-  copy_rows_.clear();
-  AppendCopyRows(server_, calls, &copy_rows_);
-  // The server answers COPY at once (it is idle between batches); the rows
-  // follow, and the answer is read in FinishBatch. What fails here is
-  // tried again there, by the statement.
-  PGresult* started = db_.Await(PQsendQuery(db_.get(), kCopyBatch) == 1);
-  const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
-  if (!copying) db_.Fail(started);
-  PQclear(started);
-  if (!copying) return true;
-  if (PQputCopyData(db_.get(), copy_rows_.data(), static_cast<int>(copy_rows_.size())) == 1 &&
-      PQputCopyEnd(db_.get(), nullptr) == 1) {
-    sent_ = Sent::kCopyData;
-    Pump();
-  } else {
-    // The session is left within the COPY: it is given up, and FinishBatch
-    // connects again.
-    db_.Fail(nullptr);
-    db_.Abandon();
-  }
+  flight_.Send(server_, calls);
   return true;
 }
 
@@ -141,113 +120,13 @@ bool PostgresCallStore::CheckOtherKeys(const std::vector<CallRow>& calls) {
   return true;
 }
 
-bool PostgresCallStore::SendStatement() {
-  const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
-                                arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
-  if (PQsendQueryPrepared(db_.get(), kStoreBatch.name, kStoreBatch.parameters, values, nullptr, nullptr, 0) == 1) {
-    sent_ = Sent::kStatement;
-    Pump();
-  } else {
-    db_.Fail(nullptr);
-  }
-  // Sent again in FinishBatch, on a new connection when this one is gone.
-  return true;
-}
-
-// Sends more of the batch when the socket takes it; costs nothing once all
-// of it is sent (the answer comes only after the whole batch).
-void PostgresCallStore::Pump() {
-  if (sent_ != Sent::kNothing && db_.get() != nullptr) PQflush(db_.get());
-}
-
-bool PostgresCallStore::FinishCopy(size_t calls, std::vector<StoreOutcome>* outcomes, bool* retry) {
-  PGresult* result = db_.Await(true);
-  if (PQresultStatus(result) == PGRES_COMMAND_OK) {
-    PQclear(result);
-    outcomes->assign(calls, StoreOutcome{});
-    return true;
-  }
-  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-  // A call held already: this batch and the next go by the statement.
-  *retry = false;
-  for (const char* retried : kCopyRetried) *retry = *retry || (state != nullptr && std::strcmp(state, retried) == 0);
-  if (*retry) copy_next_ = false;
-  db_.Fail(result);
-  PQclear(result);
-  return false;
-}
-
-// The answer to the batch statement, sent now when the batch is not sent
-// yet or went by COPY (retry) or the connection was lost.
-PGresult* PostgresCallStore::FinishStatement(const std::vector<CallRow>& calls, bool retry) {
-  const bool sent = sent_ == Sent::kStatement;
-  sent_ = Sent::kNothing;
-  if (sent) {
-    PGresult* result = db_.Await(true);
-    if (PQresultStatus(result) == PGRES_TUPLES_OK) return result;
-    db_.Fail(result);
-    PQclear(result);
-  }
-  // A server restarted since the last batch shows only when it is used: the
-  // batch is sent again once on a new connection. That is safe, since the
-  // statement stores each call and each conflict once.
-  if (!retry && !db_.Reconnect()) return nullptr;
-  BuildArrays(calls, arrays_);
-  const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
-                                arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
-  return db_.Run(kStoreBatch.name, kStoreBatch.parameters, values);
-}
+// Moves the batch in flight on while the host receives the next.
+void PostgresCallStore::Pump() { flight_.Pump(); }
 
 bool PostgresCallStore::FinishBatch(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
   outcomes->clear();
   if (calls.empty()) return true;
-  bool retry = false;
-  if (sent_ == Sent::kCopyData) {
-    sent_ = Sent::kNothing;
-    if (FinishCopy(calls.size(), outcomes, &retry)) return true;
-  }
-  PGresult* result = FinishStatement(calls, retry);
-  if (result == nullptr) return false;
-  std::vector<size_t> unseen;
-  const bool fits = ReadBatchAnswer(result, calls.size(), outcomes, &unseen);
-  copy_next_ = PQntuples(result) == 0;
-  PQclear(result);
-  if (!fits) {
-    outcomes->clear();
-    db_.SetError("the database answered the batch of " + std::to_string(calls.size()) +
-                 " calls with rows that are not of it");
-    return false;
-  }
-  for (const size_t i : unseen) {
-    if (!StoreSeenLate(calls[i], &(*outcomes)[i])) {
-      outcomes->clear();
-      return false;
-    }
-  }
-  return true;
-}
-
-// A call that another host committed while the batch waited on its key:
-// its amount read now, and a conflict recorded.
-bool PostgresCallStore::StoreSeenLate(const CallRow& call, StoreOutcome* outcome) {
-  const std::string duration = std::to_string(call.duration_seconds);
-  const std::string amount = AmountText(call.amount);
-  const char* const values[] = {server_.c_str(),     call.start.c_str(), duration.c_str(), call.number.c_str(),
-                                call.called.c_str(), amount.empty() ? nullptr : amount.c_str()};
-  PGresult* result = db_.Run(kStoredAmount.name, kStoredAmount.parameters, values);
-  if (result == nullptr) return false;
-  const bool found = PQntuples(result) == 1;
-  outcome->stored_amount = found ? ReadAmount(result, 0, 0, 1) : call.amount;
-  const bool differs = found && std::string_view(PQgetvalue(result, 0, 2)) == "t";
-  PQclear(result);
-  outcome->result = differs ? StoreResult::kConflict : StoreResult::kAlreadyStored;
-  if (!differs) return true;
-  const std::string held = AmountText(outcome->stored_amount);
-  const char* const conflict[] = {values[0], values[1], values[2], values[3], values[4],
-                                  held.empty() ? nullptr : held.c_str(), values[5]};
-  result = db_.Run(kKeepConflict.name, kKeepConflict.parameters, conflict);
-  PQclear(result);
-  return result != nullptr;
+  return flight_.Finish(calls, outcomes);
 }
 
 bool PostgresCallStore::LastMark(int64_t* rowid) {

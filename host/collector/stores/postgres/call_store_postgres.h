@@ -1,9 +1,10 @@
 // Delivered calls in a PostgreSQL database, through libpq. Many hosts may
 // share one database: the key holds the AOC server a call came from beside
 // number, called number, start and duration, so each call is stored once
-// however many hosts and polls deliver it. A batch goes by COPY while the
-// batches come back all new, else by INSERT ... ON CONFLICT DO NOTHING,
-// each in a short transaction of its own. The schema (version 3) is made
+// however many hosts and polls deliver it. Each batch goes in a short
+// transaction of its own under its exchange's lock: by COPY when it holds
+// no stored call, else by a statement that looks the calls up before it
+// inserts (postgres_batch_flight.h). The schema (version 3) is made
 // ready at start (postgres_schema.h). A batch that meets a lost session,
 // or one that cannot write or was ended by the server, connects again once
 // and is sent again; when that fails the poll fails, and the next poll
@@ -18,6 +19,7 @@
 
 #include "host/collector/stores/call_store.h"
 #include "host/reference/export/stored_calls.h"
+#include "host/collector/stores/postgres/postgres_batch_flight.h"
 #include "host/collector/stores/postgres/postgres_connection.h"
 
 namespace kalvenor::host {
@@ -60,6 +62,10 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   const std::string& LastError() const override;
   std::string TakeNote() override;
   const std::string& path() const override { return conninfo_; }
+  // Larger batches than the default: each costs three round trips, which a
+  // server one network hop away would otherwise wait on (bench/README.md,
+  // "PostgreSQL").
+  BatchBounds Bounds() const override { return {20000, 8u << 20}; }
 
   // A stop request that ends any wait on the database within a fraction of
   // a second (the poll then fails with that cause); set before Open.
@@ -88,18 +94,9 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   OpenFailure failure() const { return failure_; }
 
  private:
-  // How the batch in flight was sent.
-  enum class Sent { kNothing, kCopyAsked, kCopyData, kStatement };
-
-  bool SendStatement();
   // False when the batch is refused as stored under another key, or the
   // look-up failed.
   bool CheckOtherKeys(const std::vector<CallRow>& calls);
-  // The answer to a batch sent by COPY: true with every call new, or false
-  // with *retry when the batch is to go by the statement instead.
-  bool FinishCopy(size_t calls, std::vector<StoreOutcome>* outcomes, bool* retry);
-  PGresult* FinishStatement(const std::vector<CallRow>& calls, bool retry);
-  bool StoreSeenLate(const CallRow& call, StoreOutcome* outcome);
   bool ForEachInBatch(const char* statement, int64_t mark, const std::function<bool(int64_t, const CallRow&)>& take);
 
   PostgresConnection db_;
@@ -112,11 +109,8 @@ class PostgresCallStore final : public CallStore, public StoredCalls {
   // other keys before it is stored (postgres_other_key.h).
   bool fresh_ = false;
   OpenFailure failure_ = OpenFailure::kRefused;
-  Sent sent_ = Sent::kNothing;
-  // While the batches come back all new, the next goes by COPY.
-  bool copy_next_ = true;
-  std::string copy_rows_;  // the batch in flight, as COPY rows
-  std::string arrays_[5];  // the batch in flight, as arrays, to send again after a reconnect
+  PostgresBatchFlight flight_{db_};
+  std::string arrays_[5];  // the look-up under the other keys
 };
 
 }  // namespace kalvenor::host

@@ -58,30 +58,47 @@ bool Failed(const PGresult* result) {
   return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
 }
 
+// Takes the results that can be had without blocking: the last one, or the
+// first that failed; COPY FROM STDIN's request for the data ends the answer.
+bool TakeAvailable(PGconn* conn, PGresult** kept) {
+  while (!PQisBusy(conn)) {
+    PGresult* result = PQgetResult(conn);
+    if (result == nullptr) return true;
+    const bool copy_in = PQresultStatus(result) == PGRES_COPY_IN;
+    if (*kept != nullptr && Failed(*kept) && !copy_in) {
+      PQclear(result);
+    } else {
+      PQclear(*kept);
+      *kept = result;
+    }
+    if (copy_in) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-PGresult* AwaitResult(PGconn* conn, const WaitLimits& limits, std::string* why, bool* abandoned) {
+PGresult* AwaitResult(PGconn* conn, const WaitLimits& limits, std::string* why, bool* abandoned, PGresult* kept) {
   *abandoned = false;
   const Clock::time_point deadline = Clock::now() + limits.limit;
-  PGresult* kept = nullptr;
   for (;;) {
     if (!WaitUntilReadable(conn, limits, deadline, why, abandoned)) {
       PQclear(kept);
       return nullptr;
     }
-    PGresult* result = PQgetResult(conn);
-    if (result == nullptr) break;
-    // COPY FROM STDIN waits for the data: its start is the answer.
-    if (PQresultStatus(result) == PGRES_COPY_IN && kept == nullptr) return result;
-    if (kept != nullptr && Failed(kept)) {
-      PQclear(result);
-    } else {
-      PQclear(kept);
-      kept = result;
-    }
+    if (TakeAvailable(conn, &kept)) break;
   }
   if (kept == nullptr) *why = Message(conn);
   return kept;
+}
+
+bool TakeResults(PGconn* conn, PGresult** kept, bool* failed, std::string* why) {
+  *failed = PQflush(conn) < 0 || !PQconsumeInput(conn);
+  if (*failed) {
+    *why = Message(conn);
+    return false;
+  }
+  return TakeAvailable(conn, kept);
 }
 
 bool AwaitConnection(PGconn* conn, bool connect, const WaitLimits& limits, std::string* why) {

@@ -23,7 +23,15 @@ struct WaitLimits {
 // FROM STDIN, the result that asks for the data). Null when no
 // answer came: *why says why, and *abandoned is true when the stop or the
 // limit ended the wait (the connection is then unusable).
-PGresult* AwaitResult(PGconn* conn, const WaitLimits& limits, std::string* why, bool* abandoned);
+// kept: the part of the answer taken already by TakeResults (or null).
+PGresult* AwaitResult(PGconn* conn, const WaitLimits& limits, std::string* why, bool* abandoned,
+                      PGresult* kept = nullptr);
+
+// Reads what has arrived and takes the results that are whole into *kept
+// as AwaitResult keeps them, without waiting: true once the answer is
+// whole, false while more is to come or (with *why) when the connection
+// failed (*kept is then left as it is).
+bool TakeResults(PGconn* conn, PGresult** kept, bool* failed, std::string* why);
 
 // Drives a connection attempt begun with PQconnectStartParams (connect true)
 // or PQresetStart to its end; false with *why when it failed or was stopped.

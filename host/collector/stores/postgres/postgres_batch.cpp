@@ -1,9 +1,14 @@
 #include "host/collector/stores/postgres/postgres_batch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string_view>
+
+#include "host/reference/system/cp1250.h"
+#include "host/reference/system/file_names.h"
 
 namespace kalvenor::host {
 namespace {
@@ -85,6 +90,44 @@ void AppendCopyRows(const std::string& server, const std::vector<CallRow>& calls
   }
 }
 
+std::string DeliveredBytes(const CallRow& call) {
+  // The code page's letters by their UTF-8 form.
+  static const std::map<std::string, char> bytes = [] {
+    std::map<std::string, char> of;
+    const Cp1250Table table = BuildCp1250Table();
+    for (size_t byte = 128; byte < table.size(); ++byte) {
+      of.emplace(std::string(table[byte].bytes, table[byte].size), static_cast<char>(byte));
+    }
+    return of;
+  }();
+  const std::string text = call.start + '\t' + std::to_string(call.duration_seconds) + '\t' + call.number + '\t' +
+                           call.called + '\t' + FormatAmount(call.amount);
+  std::string cp1250;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = std::max<size_t>(1, std::min(Utf8SequenceLength(text, at), text.size() - at));
+    const auto found = length > 1 ? bytes.find(text.substr(at, length)) : bytes.end();
+    if (found != bytes.end()) {
+      cp1250.push_back(found->second);
+    } else {
+      cp1250.append(text, at, length);
+    }
+    at += length;
+  }
+  return cp1250;
+}
+
+std::string ByteaText(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "\\x";
+  text.reserve(2 + bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text;
+}
+
 void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]) {
   for (std::string& array : arrays) {
     array.clear();
@@ -100,23 +143,32 @@ void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]) {
   for (std::string& array : arrays) array.push_back('}');
 }
 
-// The answer's columns: place (from 1), seen, held amount, held is null,
-// the amounts differ.
-bool ReadBatchAnswer(PGresult* result, size_t calls, std::vector<StoreOutcome>* outcomes,
+// The answer's columns: place (from 1), what the call is, the held amount
+// and whether it is null.
+bool ReadBatchAnswer(PGresult* result, const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes,
                      std::vector<size_t>* unseen) {
-  outcomes->assign(calls, StoreOutcome{});
+  outcomes->assign(calls.size(), StoreOutcome{StoreResult::kAlreadyStored, 0.0, {}});
+  for (size_t i = 0; i < calls.size(); ++i) (*outcomes)[i].stored_amount = calls[i].amount;
   unseen->clear();
   for (int row = 0; row < PQntuples(result); ++row) {
     const int64_t place = ReadInteger(result, row, 0);
-    if (place < 1 || static_cast<uint64_t>(place) > calls) return false;
+    if (place < 1 || static_cast<uint64_t>(place) > calls.size()) return false;
     const size_t i = static_cast<size_t>(place - 1);
     StoreOutcome& outcome = (*outcomes)[i];
-    if (!True(result, row, 1)) {
-      unseen->push_back(i);
-      continue;
+    switch (*PQgetvalue(result, row, 1)) {
+      case 'n':
+        outcome = StoreOutcome{};
+        break;
+      case 'c':
+        outcome.result = StoreResult::kConflict;
+        outcome.stored_amount = ReadAmount(result, row, 2, 3);
+        break;
+      case 'u':
+        unseen->push_back(i);
+        break;
+      default:
+        return false;
     }
-    outcome.stored_amount = ReadAmount(result, row, 2, 3);
-    outcome.result = True(result, row, 4) ? StoreResult::kConflict : StoreResult::kAlreadyStored;
   }
   return true;
 }

@@ -26,15 +26,22 @@ int64_t ReadInteger(PGresult* result, int row, int column);
 // COPY's text format: one line per call, the fields of kCopyBatch.
 void AppendCopyRows(const std::string& server, const std::vector<CallRow>& calls, std::string* rows);
 
+// A call's fields as the driver delivered them, in code page 1250 (start,
+// duration, number, called number and amount, tab-separated): what
+// refused_calls keeps of a call the database could not take.
+std::string DeliveredBytes(const CallRow& call);
+// bytea's hex form of bytes.
+std::string ByteaText(const std::string& bytes);
+
 // The parameters $2 to $6 of kStoreBatch: array literals of start,
 // duration, number, called and amount.
 void BuildArrays(const std::vector<CallRow>& calls, std::string (&arrays)[5]);
 
-// Fills outcomes from kStoreBatch's answer: every call not in it is new.
-// *unseen gets the calls that were held but not seen by the statement
-// (committed by another host meanwhile), which need a look of their own. False when the
-// answer does not fit the batch.
-bool ReadBatchAnswer(PGresult* result, size_t calls, std::vector<StoreOutcome>* outcomes,
+// Fills outcomes from kStoreBatch's answer: every call not in it is held
+// already with its amount. *unseen gets the calls that were held but not
+// seen by the statement (committed by another session meanwhile), which
+// need a look of their own. False when the answer does not fit the batch.
+bool ReadBatchAnswer(PGresult* result, const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes,
                      std::vector<size_t>* unseen);
 
 }  // namespace kalvenor::host

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "host/collector/stores/postgres/postgres_blockers.h"
 #include "host/collector/stores/postgres/postgres_conninfo.h"
@@ -43,14 +44,14 @@ WaitLimits ConnectLimits(PGconn* conn, WaitLimits limits) {
 
 }  // namespace
 
-PostgresConnection::~PostgresConnection() {
-  if (conn_ != nullptr) PQfinish(conn_);
-}
+PostgresConnection::~PostgresConnection() { Abandon(); }
 
 void PostgresConnection::Fail(PGresult* result) {
   const char* message = result != nullptr ? PQresultErrorMessage(result) : nullptr;
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   last_state_ = state != nullptr ? state : "";
+  const char* primary = result != nullptr ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  last_message_ = primary != nullptr ? OneLine(primary) : "";
   if (message != nullptr && *message != '\0') {
     last_error_ = OneLine(message);
   } else if (!wait_error_.empty()) {
@@ -78,7 +79,7 @@ PGresult* PostgresConnection::Await(bool sent) {
     return nullptr;
   }
   bool abandoned = false;
-  PGresult* result = AwaitResult(conn_, limits_, &wait_error_, &abandoned);
+  PGresult* result = AwaitResult(conn_, limits_, &wait_error_, &abandoned, std::exchange(partial_, nullptr));
   wait_error_ = OneLine(wait_error_.c_str());
   // The statement may still run; the session is given up, and the server
   // ends it when it sees the connection closed.
@@ -86,7 +87,26 @@ PGresult* PostgresConnection::Await(bool sent) {
   return result;
 }
 
+bool PostgresConnection::Poll(PGresult** answer) {
+  *answer = nullptr;
+  wait_error_.clear();
+  if (conn_ == nullptr) {
+    wait_error_ = "the connection to the database is closed";
+    return true;
+  }
+  bool failed = false;
+  if (TakeResults(conn_, &partial_, &failed, &wait_error_)) {
+    *answer = std::exchange(partial_, nullptr);
+    return true;
+  }
+  if (!failed) return false;
+  wait_error_ = OneLine(wait_error_.c_str());
+  PQclear(std::exchange(partial_, nullptr));
+  return true;
+}
+
 void PostgresConnection::Abandon() {
+  PQclear(std::exchange(partial_, nullptr));
   if (conn_ != nullptr) PQfinish(conn_);
   conn_ = nullptr;
 }
@@ -168,6 +188,10 @@ bool PostgresConnection::SetUpSession() {
   if (limit_ms <= 0 && !Command(kStatementLimit)) return false;
   if (limit_ms > 0) limits_.limit = std::chrono::milliseconds(limit_ms) + kAnswerGrace;
   if (!schema_.empty() && !Command(("SET search_path = \"" + schema_ + "\"").c_str())) return false;
+  // The batch statement's plan for any batch (bench/README.md,
+  // "PostgreSQL"): a plan made for the first batches' values joined the
+  // span by a nested loop, 560 ms for 20,000 calls against 40 ms.
+  if (PQserverVersion(conn_) >= 120000 && !Command("SET plan_cache_mode = force_generic_plan")) return false;
   return Command("SET datestyle = 'ISO, YMD'");
 }
 
@@ -196,6 +220,7 @@ bool PostgresConnection::Reconnect() {
   // fault; after a stop nothing is tried again.
   if (!SessionFault()) return false;
   if (limits_.stop != nullptr && limits_.stop()) return false;
+  PQclear(std::exchange(partial_, nullptr));
   const std::string cause = last_error_;
   // A session that works but cannot write is ended: a new one reads the
   // settings again, and with several hosts in the string libpq picks the

@@ -38,6 +38,10 @@ class PostgresConnection {
   // Waits for the answer to what was sent (sent false: sending failed);
   // gives the connection up when a stop or the time limit ends the wait.
   PGresult* Await(bool sent);
+  // The answer to what was sent, as far as it has come, without waiting:
+  // false while more is to come; true once it is whole, with *answer as
+  // Await gives it (null: the connection failed or is gone).
+  bool Poll(PGresult** answer);
   PGresult* Exec(const char* sql);
   PGresult* ExecParams(const char* sql, int count, const char* const* values);
   // The same, checked: the result of a command or query, else null with
@@ -75,6 +79,9 @@ class PostgresConnection {
   const std::string& last_error() const { return last_error_; }
   // The SQLSTATE of the last failure (empty when the server gave none).
   const std::string& last_state() const { return last_state_; }
+  // The server's own message of the last failed result (its primary text,
+  // one line), or empty.
+  const std::string& last_message() const { return last_message_; }
   std::string TakeNote();
   void AddNote(const std::string& note);
   void SetName(const std::string& masked) { name_ = masked; }
@@ -83,10 +90,12 @@ class PostgresConnection {
   bool StartConnection(std::string* why);
 
   PGconn* conn_ = nullptr;
+  PGresult* partial_ = nullptr;  // what Poll took of an answer that is not whole yet
   std::vector<std::pair<std::string, std::string>> parameters_;
   WaitLimits limits_;
   std::string last_error_;
   std::string last_state_;
+  std::string last_message_;
   std::string wait_error_;
   std::string note_;
   std::string schema_;

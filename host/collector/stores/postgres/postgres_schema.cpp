@@ -1,5 +1,6 @@
 #include "host/collector/stores/postgres/postgres_schema.h"
 
+#include <algorithm>
 #include <set>
 
 #include "host/collector/stores/postgres/postgres_tables.h"
@@ -25,7 +26,7 @@ constexpr Right kRights[] = {
     {"calls", "SELECT"},          {"calls", "INSERT"},          {"calls_file_export", "SELECT"},
     {"calls_file_export", "INSERT"}, {"calls_file_export", "UPDATE"}, {"call_conflicts", "SELECT"},
     {"call_conflicts", "INSERT"}, {"schema_version", "SELECT"}, {"exchanges", "SELECT"},
-    {"exchanges", "INSERT"},
+    {"exchanges", "INSERT"},      {"refused_calls", "SELECT"},  {"refused_calls", "INSERT"},
 };
 constexpr char kHasRight[] = "SELECT has_table_privilege($1, $2)";
 constexpr char kSchemaThere[] = "SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = $1)";
@@ -73,6 +74,20 @@ bool FoundVersion(PostgresConnection& db, const std::set<std::string>& present, 
   return true;
 }
 
+// A database that says it is of this version, whose tables are all made
+// together, lacks none of them: one missing was dropped, and is not made
+// anew.
+std::string CheckWhole(const std::set<std::string>& present, int version) {
+  if (version < kSchemaVersion || present.count(kVersionTable) == 0) return std::string();
+  std::string missing;
+  for (const PostgresTable& table : Tables()) {
+    if (present.count(table.name) == 0) missing += (missing.empty() ? "" : ", ") + std::string(table.name);
+  }
+  if (missing.empty()) return std::string();
+  return "the database is of schema version " + std::to_string(version) + " but has no table " + missing +
+         ": its tables are not the ones kalvenor-host made";
+}
+
 bool WriteVersion(PostgresConnection& db, const std::set<std::string>& present, int found) {
   if (found == kSchemaVersion && present.count(kVersionTable) > 0) return true;
   const std::string set = "DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (" +
@@ -89,7 +104,7 @@ bool CreateMissing(PostgresConnection& db, const std::string& schema, const std:
   if (made.empty()) return true;
   for (const PostgresTable& table : Tables()) {
     if (present.count(table.name) > 0) continue;
-    const std::string create = CreateTable(table);
+    const std::string create = CreateTable(table, TakesNullsNotDistinct(db));
     if (!db.Command(create.c_str())) {
       *problem = "the tables " + made + " are not in schema " + schema + " and cannot be created there: " +
                  db.last_error() + " (create them once as their owner, or set --db-schema to their schema)";
@@ -165,6 +180,7 @@ bool PrepareLocked(PostgresConnection& db, const SchemaPlace& place, std::string
     return false;
   }
   *problem = CheckTables(db, present, version == 0 ? kSchemaVersion : version);
+  if (problem->empty()) *problem = CheckWhole(present, version);
   if (!problem->empty()) return false;
   if (version == 1) {
     std::string done;
@@ -174,6 +190,11 @@ bool PrepareLocked(PostgresConnection& db, const SchemaPlace& place, std::string
   if (version > 0 && version < kVersionKeyedSince) {
     std::string done;
     if (!UpgradeKeys(db, present, &done, problem)) return false;
+    db.AddNote(done);
+  }
+  if (version > 0 && version < kSchemaVersion) {
+    std::string done;
+    if (!UpgradeForms(db, present, std::max(version, kVersion1UpgradeReaches), &done, problem)) return false;
     db.AddNote(done);
   }
   if (!CreateMissing(db, place.schema, present, problem)) return false;

@@ -2,7 +2,7 @@
 // lock in one transaction, so that hosts starting together do not race:
 // the tables that are missing are made, and logged, in the one schema the
 // session searches (a role that may not create tables uses the ones their
-// owner made), a database of version 1 or 2 is upgraded in place, the
+// owner made), a database of version 1, 2 or 3 is upgraded in place, the
 // exchange's name is found or recorded, rows under an exchange's former
 // keys are moved to its key; then
 // the tables are checked against this version's form, the rights the host

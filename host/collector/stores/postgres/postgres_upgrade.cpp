@@ -24,45 +24,46 @@ constexpr char kUpgradeLimits[] =
     "SET LOCAL statement_timeout = '1h'; SET LOCAL lock_timeout = '2s'; SET LOCAL extra_float_digits = 1";
 constexpr std::chrono::milliseconds kUpgradeWait{3600000 + 10000};
 
-std::string Quoted(PGconn* conn, const std::string& name) {
-  char* quoted = PQescapeIdentifier(conn, name.c_str(), name.size());
-  if (quoted == nullptr) return std::string();
-  std::string text = quoted;
-  PQfreemem(quoted);
-  return text;
-}
+// The keys and indexes that the upgrade from version 1 remakes: those of
+// the version it reaches.
+bool Remade(const PostgresIndex& form) { return form.since <= kVersion1UpgradeReaches; }
 
-// Drops the version 1 key and index, which the new ones replace (dropped
-// first, so that the rewrite does not build them again).
+// Drops the version 1 keys and indexes, which the new ones replace
+// (dropped first, so that the rewrite does not build them again).
 bool DropOldKeys(PostgresConnection& db, const PostgresTable& table) {
-  if (table.index != nullptr) {
-    const std::string drop = "DROP INDEX IF EXISTS " + KeyName(table);
+  for (const PostgresIndex& index : table.indexes) {
+    if (!Remade(index)) continue;
+    const std::string drop = "DROP INDEX IF EXISTS " + std::string(index.name);
     if (!db.Command(drop.c_str())) return false;
   }
-  if (table.unique_key == nullptr) return true;
-  const std::string columns = SortedColumns(table.unique_key);
-  const char* const values[] = {table.name, columns.c_str()};
-  PGresult* result = db.Query(kKeyConstraints, 2, values);
-  if (result == nullptr) return false;
-  std::vector<std::string> names;
-  for (int row = 0; row < PQntuples(result); ++row) names.emplace_back(PQgetvalue(result, row, 0));
-  PQclear(result);
-  for (const std::string& name : names) {
-    const std::string drop = "ALTER TABLE " + std::string(table.name) + " DROP CONSTRAINT " + Quoted(db.get(), name);
-    if (!db.Command(drop.c_str())) return false;
+  for (const PostgresIndex& key : table.unique_keys) {
+    if (!Remade(key)) continue;
+    const std::string columns = SortedColumns(key.columns);
+    const char* const values[] = {table.name, columns.c_str()};
+    PGresult* result = db.Query(kKeyConstraints, 2, values);
+    if (result == nullptr) return false;
+    std::vector<std::string> names;
+    for (int row = 0; row < PQntuples(result); ++row) names.emplace_back(PQgetvalue(result, row, 0));
+    PQclear(result);
+    for (const std::string& name : names) {
+      const std::string drop =
+          "ALTER TABLE " + std::string(table.name) + " DROP CONSTRAINT " + QuotedName(db.get(), name);
+      if (!db.Command(drop.c_str())) return false;
+    }
   }
   return true;
 }
 
 bool AddNewKeys(PostgresConnection& db, const PostgresTable& table) {
-  if (table.unique_key != nullptr) {
-    const std::string add = "ALTER TABLE " + std::string(table.name) + " ADD CONSTRAINT " + KeyName(table) +
-                            " UNIQUE (" + table.unique_key + ")";
+  for (const PostgresIndex& key : table.unique_keys) {
+    if (!Remade(key)) continue;
+    const std::string add = "ALTER TABLE " + std::string(table.name) + " ADD " + KeyClause(key, false);
     if (!db.Command(add.c_str())) return false;
   }
-  if (table.index == nullptr) return true;
-  const std::string add = "CREATE INDEX " + KeyName(table) + " ON " + table.name + " (" + table.index + ")";
-  return db.Command(add.c_str());
+  for (const PostgresIndex& index : table.indexes) {
+    if (Remade(index) && !db.Command(CreateIndex(table, index).c_str())) return false;
+  }
+  return true;
 }
 
 // ALTER TABLE with every column of the table that version 1 typed
@@ -90,34 +91,57 @@ bool UpgradeTable(PostgresConnection& db, const PostgresTable& table, std::strin
 
 }  // namespace
 
-bool UpgradeFromVersion1(PostgresConnection& db, const std::set<std::string>& present, std::string* done,
-                         std::string* problem) {
+std::string QuotedName(PGconn* conn, const std::string& name) {
+  char* quoted = PQescapeIdentifier(conn, name.c_str(), name.size());
+  if (quoted == nullptr) return std::string();
+  std::string text = quoted;
+  PQfreemem(quoted);
+  return text;
+}
+
+std::string UpgradeProblem(const PostgresConnection& db, const std::string& steps) {
+  // Only a refused right is the role's to mend; a lock or a lost session
+  // heals with a new try.
+  const bool refused = db.last_state() == "42501";
+  return "cannot upgrade the database's schema " + steps + ": " + db.last_error() +
+         "; the tables are left as they were" + (refused ? " (run the host once as the tables' owner)" : "");
+}
+
+bool UnderUpgradeLimits(PostgresConnection& db, const std::function<bool()>& steps, std::string* seconds) {
   const auto started = std::chrono::steady_clock::now();
   const std::chrono::milliseconds usual = db.limits().limit;
   db.limits().limit = kUpgradeWait;
-  std::string changed;
-  bool ok = db.Command(kUpgradeLimits);
-  for (const PostgresTable& table : Tables()) {
-    if (ok && present.count(table.name) > 0) ok = UpgradeTable(db, table, &changed);
-  }
-  std::string calls = "0";
-  const char* const none[] = {nullptr};
-  if (ok && present.count("calls") > 0) ok = db.Value("SELECT count(*) FROM calls", 0, none, &calls);
+  const bool ok = db.Command(kUpgradeLimits) && steps();
   db.limits().limit = usual;
+  char took[32];
+  std::snprintf(took, sizeof took, "%.1f",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  *seconds = took;
+  return ok;
+}
+
+bool UpgradeFromVersion1(PostgresConnection& db, const std::set<std::string>& present, std::string* done,
+                         std::string* problem) {
+  std::string changed;
+  std::string calls = "0";
+  std::string took;
+  const bool ok = UnderUpgradeLimits(
+      db,
+      [&] {
+        for (const PostgresTable& table : Tables()) {
+          if (present.count(table.name) > 0 && !UpgradeTable(db, table, &changed)) return false;
+        }
+        const char* const none[] = {nullptr};
+        return present.count("calls") == 0 || db.Value("SELECT count(*) FROM calls", 0, none, &calls);
+      },
+      &took);
+  const std::string steps = "from version 1 to " + std::to_string(kVersion1UpgradeReaches);
   if (!ok) {
-    // Only a refused right is the role's to mend; a lock or a lost session
-    // heals with a new try.
-    const bool refused = db.last_state() == "42501";
-    *problem = "cannot upgrade the database's schema from version 1 to " + std::to_string(kSchemaVersion) + ": " +
-               db.last_error() + "; the tables are left as they were" +
-               (refused ? " (run the host once as the tables' owner)" : "");
+    *problem = UpgradeProblem(db, steps);
     return false;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  char took[32];
-  std::snprintf(took, sizeof took, "%.1f", seconds);
-  *done = "upgraded the database's schema from version 1 to " + std::to_string(kSchemaVersion) + " (" + changed +
-          ", the keys led by number and start) with its " + calls + " calls in " + took + " s";
+  *done = "upgraded the database's schema " + steps + " (" + changed + ", the keys led by number and start) with its " +
+          calls + " calls in " + took + " s";
   return true;
 }
 
