@@ -77,7 +77,10 @@ void StoreSink::StoreSpool() {
     if (!stored) return false;
     for (size_t i = 0; i < outcomes.size() && i < batch.calls.size(); ++i) {
       if (outcomes[i].result == StoreResult::kConflict) LogConflict(batch.calls[i], outcomes[i].stored_amount);
-      if (outcomes[i].result == StoreResult::kRefused) LogRefused(batch.calls[i], outcomes[i].reason);
+      if (outcomes[i].result == StoreResult::kRefused) {
+        LogRefused(batch.calls[i], outcomes[i].reason);
+        counts_.refused += 1;
+      }
     }
     sent += batch.calls.size();
     if (!db_->HoldsPollTransaction()) committed = sent;

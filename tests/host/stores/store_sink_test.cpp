@@ -440,6 +440,27 @@ TEST(StoreSinkTest, ALostPollTransactionSpoolsItsCallsInTheOrderTheyCame) {
   for (size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(spool.calls()[i].call.number, calls[i].number) << i;
 }
 
+TEST(StoreSinkTest, ASpooledCallTheDatabaseRefusesLaterIsCountedAndLogged) {
+  testing::TempDir dir;
+  CallSpool spool;
+  std::string note, error;
+  ASSERT_TRUE(spool.Open(dir.File("calls.db.spool"), 100, &note, &error)) << error;
+  StoreSinkAlone s;
+  s.sink.UseSpool(&spool, &SpoolClock);
+  s.db.fail_batches = true;
+  EXPECT_EQ(s.Poll(Calls({1, 2, 3})).spooled, 3);
+  s.db.fail_batches = false;
+  s.db.refused_number = "2";
+  s.lines.lines.clear();
+  const PollStats healed = s.Poll({});
+  EXPECT_EQ(healed.unspooled, 3);
+  EXPECT_EQ(healed.refused, 1);
+  EXPECT_EQ(s.db.order, (std::vector<std::string>{"1", "3"}));
+  ASSERT_EQ(s.lines.lines.size(), 1U);
+  EXPECT_EQ(s.lines.lines[0].rfind("kalvenor-host: refused: the database refused the call of 2 to 01 at ", 0), 0U)
+      << s.lines.lines[0];
+}
+
 TEST(StoreSinkTest, AFullSpoolLeavesTheRestNotStoredWithItsOwnFailure) {
   testing::TempDir dir;
   const std::string path = dir.File("calls.db.spool");
