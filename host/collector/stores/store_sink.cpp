@@ -265,9 +265,15 @@ void StoreSink::CallDelivered(const DeliveredCall& delivered) {
   }
   if (batch_.Full()) {
     WriteBatch();
-  } else if (!in_flight_.empty()) {
+  } else if (!in_flight_.empty() && ++pumps_ % kPumpEvery == 0) {
     db_->Pump();
   }
+}
+
+// While the transfer waits, the batch in flight moves on at the driver's
+// ticks.
+void StoreSink::Tick() {
+  if (!in_flight_.empty()) db_->Pump();
 }
 
 void StoreSink::FinishPoll(PollStats* stats, PollFailures*) {

@@ -44,6 +44,7 @@ class StoreSink final : public PollSink {
   void CallDelivered(const DeliveredCall& delivered) override;
   // Writes the waiting batch, reads the answer to the one in flight and
   // commits the poll's calls; adds the counts to stats.
+  void Tick() override;
   void FinishPoll(PollStats* stats, PollFailures* failures) override;
 
  private:
@@ -67,6 +68,11 @@ class StoreSink final : public PollSink {
   PollStats counts_;               // the store's counts of this poll
   CallBatch batch_;                // calls waiting to be stored, with distinct keys
   std::vector<CallRow> in_flight_;  // a batch sent to the database, its answer not read yet
+  // The store looks at its batch in flight every this many calls: often
+  // enough that its next step goes out at once, seldom enough to cost
+  // nothing.
+  static constexpr unsigned kPumpEvery = 16;
+  unsigned pumps_ = 0;
   int64_t pending_new_ = 0;        // new calls in a transaction the store holds until the poll ends
   std::vector<CallRow> pending_;   // with a spool: those calls (up to its limit), to spool if it is lost
   CallSpool* spool_ = nullptr;

@@ -78,6 +78,43 @@ TEST_F(WithPostgres, EveryWayABatchGoesGivesEachCallItsOutcome) {
   EXPECT_EQ(pg_.Rows("calls", "SELECT count(*), count(DISTINCT call) FROM refused_calls"), (Texts{"3|3"}));
 }
 
+// Between its steps a batch waits on the host (its pump, or its end): no
+// transaction is open meanwhile, so idle_in_transaction_session_timeout
+// never ends the session, and the exchange's lock is held only on the way
+// to a COPY.
+TEST_F(WithPostgres, NoTransactionIsOpenWhileABatchWaitsOnTheHost) {
+  PostgresCallStore store;
+  std::string error;
+  ASSERT_TRUE(store.Open(Db(), "aoc:80/", &error)) << error;
+  std::vector<CallRow> calls;
+  for (int minute = 0; minute < 50; ++minute) calls.push_back(At(minute, std::to_string(2000 + minute)));
+  struct Case {
+    const char* way;
+    const char* outcome;
+    const char* locks;  // advisory locks the session holds meanwhile
+  };
+  const Case cases[] = {{"copy", "new", "1"}, {"statement", "stored", "0"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store.SendBatch(calls)) << c.way;
+    // The probe's answer is in when the session is no longer active.
+    const auto state = [this] {
+      return pg_.Rows("calls", "SELECT state, pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND"
+                               " datname = 'calls' AND query LIKE 'SELECT pg_advisory_lock(%' AND state <> 'active'");
+    };
+    ASSERT_TRUE(testing::WaitUntil([&state] { return !state().empty(); }, milliseconds(10000))) << c.way;
+    const std::string session = state().at(0);
+    EXPECT_EQ(session.substr(0, session.find('|')), "idle") << c.way;
+    EXPECT_EQ(pg_.Rows("calls", "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND pid = " +
+                                    session.substr(session.find('|') + 1)),
+              (Texts{c.locks}))
+        << c.way;
+    std::vector<StoreOutcome> outcomes;
+    ASSERT_TRUE(store.FinishBatch(calls, &outcomes)) << store.LastError();
+    EXPECT_EQ(testing::OutcomeTexts(outcomes), Texts(calls.size(), c.outcome)) << c.way;
+  }
+  EXPECT_EQ(pg_.Rows("calls", "SELECT count(*) FROM calls"), (Texts{"50"}));
+}
+
 TEST_F(WithPostgres, ACallTheServerRefusesIsKeptApartWithItsBytesAndTheOthersAreStored) {
   struct Case {
     const char* refusal;  // what makes the calls of number BAD... refused

@@ -14,10 +14,6 @@ namespace {
 // two-number form, which no lock of one number meets).
 constexpr char kExchangeLockClass[] = "1263421";
 
-// Pump looks at the socket at every this many calls: often enough that the
-// next step goes out within microseconds, seldom enough to cost nothing.
-constexpr unsigned kPumpEvery = 16;
-
 std::string Literal(PGconn* conn, const std::string& text) {
   char* quoted = conn != nullptr ? PQescapeLiteral(conn, text.c_str(), text.size()) : nullptr;
   if (quoted == nullptr) return std::string();
@@ -26,9 +22,9 @@ std::string Literal(PGconn* conn, const std::string& text) {
   return literal;
 }
 
-// The transaction's start under the exchange's lock.
-std::string Begin(const std::string& server) {
-  return "BEGIN; SELECT pg_advisory_xact_lock(" + std::string(kExchangeLockClass) + ", hashtext(" + server + "))";
+// The exchange's lock as arguments of the advisory lock functions.
+std::string LockOf(const std::string& key) {
+  return std::string(kExchangeLockClass) + ", hashtext(" + key + ")";
 }
 
 bool Ok(const PGresult* result) {
@@ -65,17 +61,25 @@ void PostgresBatchFlight::Send(const std::string& server, const std::vector<Call
   const auto [first, last] = std::minmax_element(
       calls.begin(), calls.end(), [](const CallRow& a, const CallRow& b) { return a.start < b.start; });
   const std::string key = Literal(db_.get(), server);
-  const std::string probe = Begin(key) + "; SELECT EXISTS (SELECT 1 FROM calls WHERE aoc_server = " + key +
-                            " AND start BETWEEN " + Literal(db_.get(), first->start) + " AND " +
-                            Literal(db_.get(), last->start) + ")";
+  // The exchange's lock is a session's, so that no transaction is open
+  // while the next step waits on the host: kept for the COPY, which gives
+  // it back, or given back at once when the span holds stored calls (the
+  // statement then takes it for its own transaction).
+  const std::string probe = "SELECT pg_advisory_lock(" + LockOf(key) + "); SELECT holds, CASE WHEN holds THEN " +
+                            "pg_advisory_unlock(" + LockOf(key) + ") END FROM (SELECT EXISTS (SELECT 1 FROM calls" +
+                            " WHERE aoc_server = " + key + " AND start BETWEEN " + Literal(db_.get(), first->start) +
+                            " AND " + Literal(db_.get(), last->start) + ")) AS probe (holds)";
+  // The lock is given back only after the COPY's commit: within one query
+  // string the statements would share a transaction that commits last.
+  copy_query_ = "BEGIN; " + std::string(kCopyBatch) + "; COMMIT; SELECT pg_advisory_unlock(" + LockOf(key) + ")";
   if (key.empty() || PQsendQuery(db_.get(), probe.c_str()) != 1) return;
+  locked_ = true;
   phase_ = Phase::kProbing;
   Pump();
 }
 
 void PostgresBatchFlight::Pump() {
   if (phase_ == Phase::kIdle || phase_ == Phase::kDone || phase_ == Phase::kFailed) return;
-  if (++pumps_ % kPumpEvery != 0) return;
   PGresult* answer = nullptr;
   if (db_.Poll(&answer)) Advance(answer);
 }
@@ -91,12 +95,13 @@ void PostgresBatchFlight::Advance(PGresult* answer) {
       const bool holds = PQntuples(answer) == 1 && std::string_view(PQgetvalue(answer, 0, 0)) == "t";
       PQclear(answer);
       if (holds) {
+        locked_ = false;
         SendStatement(calls);
         return;
       }
       copy_rows_.clear();
       AppendCopyRows(server_, calls, &copy_rows_);
-      phase_ = PQsendQuery(db_.get(), kCopyBatch) == 1 ? Phase::kCopyAsked : Phase::kFailed;
+      phase_ = PQsendQuery(db_.get(), copy_query_.c_str()) == 1 ? Phase::kCopyAsked : Phase::kFailed;
       if (phase_ == Phase::kFailed) db_.Fail(nullptr);
       return;
     }
@@ -117,6 +122,7 @@ void PostgresBatchFlight::Advance(PGresult* answer) {
     }
     case Phase::kCopying:
       PQclear(answer);
+      locked_ = false;
       outcomes_.assign(calls.size(), StoreOutcome{});
       phase_ = Phase::kDone;
       return;
@@ -129,14 +135,9 @@ void PostgresBatchFlight::Advance(PGresult* answer) {
         phase_ = Phase::kFailed;
         return;
       }
-      phase_ = PQsendQuery(db_.get(), "COMMIT") == 1 ? Phase::kCommitting : Phase::kFailed;
-      if (phase_ == Phase::kFailed) db_.Fail(nullptr);
-      return;
-    }
-    case Phase::kCommitting:
-      PQclear(answer);
       phase_ = Phase::kDone;
       return;
+    }
     default:
       PQclear(answer);
       return;
@@ -161,18 +162,22 @@ void PostgresBatchFlight::Failed(PGresult* answer) {
   phase_ = Phase::kFailed;
 }
 
-bool PostgresBatchFlight::RollBack() {
+// After a failure: gives the exchange's lock back when the failed step held
+// it, so that the session may go on.
+bool PostgresBatchFlight::GiveBack() {
   PGconn* conn = db_.get();
   if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) return false;
-  if (PQtransactionStatus(conn) == PQTRANS_IDLE) return true;
-  // The failure's cause is kept: the roll-back only makes the session
-  // usable again.
+  if (!locked_ && PQtransactionStatus(conn) == PQTRANS_IDLE) return true;
+  // The failure's cause is kept.
   const std::string error = db_.last_error();
   const std::string state = db_.last_state();
-  PGresult* result = db_.Exec("ROLLBACK");
+  const std::string message = db_.last_message();
+  PGresult* result = db_.Exec(PQtransactionStatus(conn) == PQTRANS_IDLE ? "SELECT pg_advisory_unlock_all()"
+                                                                         : "ROLLBACK; SELECT pg_advisory_unlock_all()");
   const bool ok = Ok(result);
   PQclear(result);
-  db_.SetError(error, state);
+  if (ok) locked_ = false;
+  db_.SetError(error, state, message);
   return ok;
 }
 
@@ -184,6 +189,8 @@ bool PostgresBatchFlight::Finish(const std::vector<CallRow>& calls, std::vector<
     Advance(db_.Await(true));
   }
   const Phase ended = std::exchange(phase_, Phase::kIdle);
+  // A session that is gone took its lock with it.
+  if (db_.get() == nullptr || PQstatus(db_.get()) != CONNECTION_OK) locked_ = false;
   if (ended == Phase::kDone) {
     if (!CheckSeenLate(calls, unseen_, &outcomes_)) return false;
     *outcomes = std::move(outcomes_);
@@ -196,7 +203,7 @@ bool PostgresBatchFlight::Finish(const std::vector<CallRow>& calls, std::vector<
   const std::string state = db_.last_state();
   if (db_.get() == nullptr || db_.SessionFault()) {
     if (!db_.Reconnect()) return false;
-  } else if (sent && !RollBack()) {
+  } else if (sent && !GiveBack()) {
     return false;
   } else if (sent && !SendsAgain(state) && !RefusesCall(state)) {
     return false;
@@ -212,29 +219,20 @@ bool PostgresBatchFlight::StoreByStatement(const std::vector<CallRow>& calls, st
 // Stores calls with the statement in a transaction of its own; a call the
 // server refuses is found by halving, and kept in refused_calls.
 bool PostgresBatchFlight::StorePart(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
-  const std::string key = Literal(db_.get(), server_);
-  if (key.empty()) {
-    db_.Fail(nullptr);
+  BuildArrays(calls, arrays_);
+  const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
+                                arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
+  PGresult* answer = db_.Run(kStoreBatch.name, kStoreBatch.parameters, values);
+  if (answer != nullptr) {
+    std::vector<size_t> unseen;
+    const bool fits = ReadBatchAnswer(answer, calls, outcomes, &unseen);
+    PQclear(answer);
+    if (fits) return CheckSeenLate(calls, unseen, outcomes);
+    db_.SetError("the database answered the batch of " + std::to_string(calls.size()) +
+                 " calls with rows that are not of it");
     return false;
   }
-  if (db_.Command(Begin(key).c_str())) {
-    BuildArrays(calls, arrays_);
-    const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
-                                  arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
-    PGresult* answer = db_.Run(kStoreBatch.name, kStoreBatch.parameters, values);
-    std::vector<size_t> unseen;
-    const bool fits = answer != nullptr && ReadBatchAnswer(answer, calls, outcomes, &unseen);
-    PQclear(answer);
-    if (answer != nullptr && !fits) {
-      RollBack();
-      db_.SetError("the database answered the batch of " + std::to_string(calls.size()) +
-                   " calls with rows that are not of it");
-      return false;
-    }
-    if (fits && db_.Command("COMMIT")) return CheckSeenLate(calls, unseen, outcomes);
-  }
-  const std::string state = db_.last_state();
-  if (!RollBack() || !RefusesCall(state)) return false;
+  if (!RefusesCall(db_.last_state())) return false;
   if (calls.size() == 1) return Refuse(calls[0], &(*outcomes)[0]);
   const size_t half = calls.size() / 2;
   const std::vector<CallRow> first(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(half));

@@ -57,9 +57,10 @@ class PostgresConnection {
   // statement that ran out of time or of lock waiting names who holds the
   // tables locked against writes.
   void Fail(PGresult* result);
-  void SetError(std::string error, std::string state = std::string()) {
+  void SetError(std::string error, std::string state = std::string(), std::string message = std::string()) {
     last_error_ = std::move(error);
     last_state_ = std::move(state);
+    last_message_ = std::move(message);
   }
 
   // After a failure: makes the connection again when it was lost or the

@@ -12,15 +12,14 @@ struct Statement {
   int parameters;
 };
 
-// A batch goes in a transaction of its own under its exchange's lock
-// (postgres_batch_flight.h): a probe asks whether the exchange holds any
-// call in the batch's span of start times. None: the batch goes by COPY,
-// the bulk load's way, which the lock keeps from meeting a call another
-// host stores meanwhile. Else it goes by kStoreBatch, which looks every
-// call up first and inserts only the calls it does not find, so that no
-// statement fails on a call held already and the server logs no error.
-inline constexpr char kCopyBatch[] =
-    "COPY calls (aoc_server, start, duration_s, number, called, amount) FROM STDIN; COMMIT";
+// A batch goes under its exchange's lock (postgres_batch_flight.h): a
+// probe asks whether the exchange holds any call in the batch's span of
+// start times. None: the batch goes by COPY, the bulk load's way, which the
+// lock keeps from meeting a call another host stores meanwhile. Else it
+// goes by kStoreBatch, which looks every call up first and inserts only the
+// calls it does not find, so that no statement fails on a call held already
+// and the server logs no error.
+inline constexpr char kCopyBatch[] = "COPY calls (aoc_server, start, duration_s, number, called, amount) FROM STDIN";
 
 // Stores a batch in one statement: the calls come as arrays ($2 to $6, in
 // the batch's order); each is looked up (below), the calls
@@ -41,7 +40,11 @@ inline constexpr Statement kStoreBatch = {
     // batch meets its own calls there. When the span holds more than twice
     // the batch (calls that do not come in the order of time), each call is
     // looked up through the key's index instead.
+    // The exchange's lock for the statement's transaction, taken before
+    // calls is read: the span reads it first.
+    " exchange AS MATERIALIZED (SELECT pg_advisory_xact_lock(1263421, hashtext($1)) IS NULL AS locked),"
     " span AS MATERIALIZED (SELECT number, start, called, duration_s, amount FROM calls WHERE aoc_server = $1"
+    " AND (SELECT count(*) FROM exchange) = 1"
     " AND start BETWEEN (SELECT min(start) FROM batch) AND (SELECT max(start) FROM batch)"
     " LIMIT 2 * cardinality($4::text[]) + 1),"
     " near AS (SELECT (SELECT count(*) FROM span) <= 2 * cardinality($4::text[]) AS yes),"
