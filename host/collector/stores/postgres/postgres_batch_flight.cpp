@@ -202,6 +202,8 @@ bool PostgresBatchFlight::Finish(const std::vector<CallRow>& calls, std::vector<
   const bool sent = ended == Phase::kFailed;
   const std::string state = db_.last_state();
   if (db_.get() == nullptr || db_.SessionFault()) {
+    // A new session holds no lock.
+    locked_ = false;
     if (!db_.Reconnect()) return false;
   } else if (sent && !GiveBack()) {
     return false;
