@@ -75,7 +75,8 @@ void PostgresBatchFlight::Send(const std::string& server, const std::vector<Call
   if (key.empty() || PQsendQuery(db_.get(), probe.c_str()) != 1) return;
   locked_ = true;
   phase_ = Phase::kProbing;
-  Pump();
+  // Sent now; its answer is taken by the next Pump.
+  PQflush(db_.get());
 }
 
 void PostgresBatchFlight::Pump() {
