@@ -1,8 +1,6 @@
 #include "host/collector/stores/postgres/call_store_postgres.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
 
 #include "host/collector/stores/db_target.h"
 #include "host/collector/stores/postgres/postgres_batch.h"

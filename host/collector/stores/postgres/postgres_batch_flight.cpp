@@ -127,18 +127,9 @@ void PostgresBatchFlight::Advance(PGresult* answer) {
       outcomes_.assign(calls.size(), StoreOutcome{});
       phase_ = Phase::kDone;
       return;
-    case Phase::kStatement: {
-      const bool fits = ReadBatchAnswer(answer, calls, &outcomes_, &unseen_);
-      PQclear(answer);
-      if (!fits) {
-        db_.SetError("the database answered the batch of " + std::to_string(calls.size()) +
-                     " calls with rows that are not of it");
-        phase_ = Phase::kFailed;
-        return;
-      }
-      phase_ = Phase::kDone;
+    case Phase::kStatement:
+      phase_ = ReadAnswer(answer, calls, &outcomes_, &unseen_) ? Phase::kDone : Phase::kFailed;
       return;
-    }
     default:
       PQclear(answer);
       return;
@@ -146,15 +137,34 @@ void PostgresBatchFlight::Advance(PGresult* answer) {
 }
 
 void PostgresBatchFlight::SendStatement(const std::vector<CallRow>& calls) {
-  BuildArrays(calls, arrays_);
-  const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
-                                arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
-  if (PQsendQueryPrepared(db_.get(), kStoreBatch.name, kStoreBatch.parameters, values, nullptr, nullptr, 0) == 1) {
+  const Parameters values = StatementParameters(calls);
+  if (PQsendQueryPrepared(db_.get(), kStoreBatch.name, kStoreBatch.parameters, values.data(), nullptr, nullptr, 0) ==
+      1) {
     phase_ = Phase::kStatement;
   } else {
     db_.Fail(nullptr);
     phase_ = Phase::kFailed;
   }
+}
+
+// kStoreBatch's parameters for calls: the key and the calls as arrays.
+PostgresBatchFlight::Parameters PostgresBatchFlight::StatementParameters(const std::vector<CallRow>& calls) {
+  BuildArrays(calls, arrays_);
+  return {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
+          arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
+}
+
+// Reads kStoreBatch's answer into outcomes; false (with the error set) when
+// it does not fit the batch.
+bool PostgresBatchFlight::ReadAnswer(PGresult* answer, const std::vector<CallRow>& calls,
+                                     std::vector<StoreOutcome>* outcomes, std::vector<size_t>* unseen) {
+  const bool fits = ReadBatchAnswer(answer, calls, outcomes, unseen);
+  PQclear(answer);
+  if (!fits) {
+    db_.SetError("the database answered the batch of " + std::to_string(calls.size()) +
+                 " calls with rows that are not of it");
+  }
+  return fits;
 }
 
 void PostgresBatchFlight::Failed(PGresult* answer) {
@@ -211,10 +221,6 @@ bool PostgresBatchFlight::Finish(const std::vector<CallRow>& calls, std::vector<
   } else if (sent && !SendsAgain(state) && !RefusesCall(state)) {
     return false;
   }
-  return StoreByStatement(calls, outcomes);
-}
-
-bool PostgresBatchFlight::StoreByStatement(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
   outcomes->assign(calls.size(), StoreOutcome{});
   return StorePart(calls, outcomes);
 }
@@ -222,18 +228,11 @@ bool PostgresBatchFlight::StoreByStatement(const std::vector<CallRow>& calls, st
 // Stores calls with the statement in a transaction of its own; a call the
 // server refuses is found by halving, and kept in refused_calls.
 bool PostgresBatchFlight::StorePart(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes) {
-  BuildArrays(calls, arrays_);
-  const char* const values[] = {server_.c_str(),    arrays_[0].c_str(), arrays_[1].c_str(),
-                                arrays_[2].c_str(), arrays_[3].c_str(), arrays_[4].c_str()};
-  PGresult* answer = db_.Run(kStoreBatch.name, kStoreBatch.parameters, values);
+  const Parameters values = StatementParameters(calls);
+  PGresult* answer = db_.Run(kStoreBatch.name, kStoreBatch.parameters, values.data());
   if (answer != nullptr) {
     std::vector<size_t> unseen;
-    const bool fits = ReadBatchAnswer(answer, calls, outcomes, &unseen);
-    PQclear(answer);
-    if (fits) return CheckSeenLate(calls, unseen, outcomes);
-    db_.SetError("the database answered the batch of " + std::to_string(calls.size()) +
-                 " calls with rows that are not of it");
-    return false;
+    return ReadAnswer(answer, calls, outcomes, &unseen) && CheckSeenLate(calls, unseen, outcomes);
   }
   if (!RefusesCall(db_.last_state())) return false;
   if (calls.size() == 1) return Refuse(calls[0], &(*outcomes)[0]);

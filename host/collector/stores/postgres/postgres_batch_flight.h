@@ -23,6 +23,7 @@
 
 #include <libpq-fe.h>
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -56,11 +57,14 @@ class PostgresBatchFlight {
 
   // Handles one whole answer to the step in flight.
   void Advance(PGresult* answer);
+  using Parameters = std::array<const char*, 6>;
   void SendStatement(const std::vector<CallRow>& calls);
+  Parameters StatementParameters(const std::vector<CallRow>& calls);
+  bool ReadAnswer(PGresult* answer, const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes,
+                  std::vector<size_t>* unseen);
   void Failed(PGresult* answer);
   // The batch the slow, sure way: the statement in a transaction of its own,
   // halved around a call the server refuses.
-  bool StoreByStatement(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes);
   bool StorePart(const std::vector<CallRow>& calls, std::vector<StoreOutcome>* outcomes);
   bool Refuse(const CallRow& call, StoreOutcome* outcome);
   bool CheckSeenLate(const std::vector<CallRow>& calls, const std::vector<size_t>& unseen,
